@@ -1,0 +1,17 @@
+#pragma once
+// Window placement shared by Corvinel and Pelvaro.
+#include <QPoint>
+#include <QSize>
+
+class QWidget;
+
+namespace corvinel {
+
+// Offset that centres a window of `janela` size on a screen of `ecra` size (integer halves;
+// negative when the screen is smaller).
+QPoint offset_centrado(QSize ecra, QSize janela);
+
+// Places `janela` with the given size in the middle of its screen.
+void centralizar_janela(QWidget* janela, int largura = 920, int altura = 740);
+
+}  // namespace corvinel

@@ -1,0 +1,25 @@
+#pragma once
+// Text helpers shared by every subsystem: Unicode white space, trimming, UTF-8 decoding.
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace corvinel {
+
+// Unicode white space: tab, line feed, vertical tab, form feed, carriage return, the no-break
+// space and every other Unicode space or line/paragraph separator.
+bool e_espaco(char32_t c);
+
+// Removes white space (as above) at both ends.
+QString aparar(const QString& texto);
+
+// Replaces every run of white space by `substituto`.
+QString colapsar_espacos(const QString& texto, const QString& substituto);
+
+// Decodes UTF-8, dropping every invalid byte sequence (never fails).
+QString utf8_descartando_invalidos(const QByteArray& bytes);
+
+// Decodes UTF-8 strictly: absent when the bytes are not valid UTF-8.
+std::optional<QString> utf8_estrito(const QByteArray& bytes);
+
+}  // namespace corvinel
