@@ -1,0 +1,67 @@
+#include "configuracao.h"
+
+#include <QFileInfo>
+
+#include "common/ficheiros.h"
+#include "common/texto.h"
+
+namespace corvinel {
+
+using nlohmann::ordered_json;
+
+static QString texto_de(const ordered_json& objeto, const char* chave) {
+  auto it = objeto.find(chave);
+  if (it == objeto.end()) return {};
+  // Anything but a string is taken as the plain form, as a failed read of the JSON form.
+  return QString::fromStdString(it->get<std::string>());
+}
+
+LeituraConfiguracao ler_configuracao(const QString& caminho) {
+  LeituraConfiguracao r;
+  if (!QFileInfo::exists(caminho)) return r;
+  QString erro;
+  const auto bytes = ler_ficheiro(caminho, &erro);
+  if (!bytes) {
+    r.forma = LeituraConfiguracao::Forma::Ilegivel;
+    r.erro = erro;
+    return r;
+  }
+  const auto texto = utf8_estrito(*bytes);
+  if (!texto) {
+    r.forma = LeituraConfiguracao::Forma::Ilegivel;
+    r.erro = QStringLiteral("o ficheiro não está em UTF-8 válido");
+    return r;
+  }
+  const QString aparado = aparar(*texto);
+  try {
+    const auto j = ordered_json::parse(aparado.toStdString());
+    if (j.is_object()) {
+      Configuracao c;
+      c.pasta_base = texto_de(j, "pasta_base");
+      c.pasta_origem = texto_de(j, "pasta_origem");
+      c.ultimo_cliente = texto_de(j, "ultimo_cliente");
+      r.forma = LeituraConfiguracao::Forma::Json;
+      r.valores = c;
+      return r;
+    }
+  } catch (const std::exception&) {
+    // not JSON, or a value that is not text: the older plain form
+  }
+  r.forma = LeituraConfiguracao::Forma::Simples;
+  r.valores.pasta_base = aparado;
+  return r;
+}
+
+QByteArray serializar_configuracao(const Configuracao& c) {
+  ordered_json j;
+  j["pasta_base"] = aparar(c.pasta_base).toStdString();
+  j["pasta_origem"] = aparar(c.pasta_origem).toStdString();
+  j["ultimo_cliente"] = aparar(c.ultimo_cliente).toStdString();
+  return QByteArray::fromStdString(json_ascii(j));
+}
+
+std::optional<QString> escrever_configuracao(const QString& caminho, const Configuracao& c) {
+  return escrever_atomico(caminho, serializar_configuracao(c));
+}
+
+}  // namespace corvinel

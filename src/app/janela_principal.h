@@ -1,0 +1,114 @@
+#pragma once
+// Corvinel's one main window: every control, the settings writer and the window's side of
+// the runs (status line, progress bar, busy cursor).
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "app/acoes.h"
+#include "app/scroll_check_list.h"
+
+class QComboBox;
+class QLineEdit;
+class QCheckBox;
+class QProgressBar;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace corvinel {
+
+class Dialogos;
+class Desktop;
+
+class JanelaPrincipal : public QWidget {
+  Q_OBJECT
+ public:
+  static inline const QString TITULO = QStringLiteral("Corvinel Web/Local V5.0");
+
+  JanelaPrincipal(Dialogos& dialogos, Desktop& desktop, QWidget* parent = nullptr);
+
+  // Start-up after the registry is loaded: bring to front, centre, build the rows, read the
+  // settings (then `reselecionar_cliente` for a remembered client), attach the settings
+  // writer, build the rest, make `temp`.
+  void arrancar();
+
+  // Called at start-up with the last client named by the settings file (not empty).
+  std::function<void(const QString&)> reselecionar_cliente;
+
+  // Folder fields. Every set after start-up runs the settings writer, even with the same text.
+  QString texto_pasta_base() const;
+  QString texto_pasta_origem() const;
+  void definir_pasta_base(const QString& texto);
+  void definir_pasta_origem(const QString& texto);
+  QString texto_cliente() const;
+
+  // Action box.
+  std::optional<Acao> get_selected_action() const;
+  int posicao_acao() const;
+
+  bool semqr_pasta() const;
+  bool semqr_individual() const;
+
+  // Status line, progress bar, cursor.
+  void definir_estado(const QString& texto);
+  QString estado() const;
+  void definir_progresso_maximo(int maximo);
+  void definir_progresso(int valor);
+  void cursor_ocupado(bool ligado);
+  void processar_eventos();
+
+  // Checklist.
+  ScrollCheckList* checklist() const { return checklist_; }
+  void limpar_lista_pdfs();
+
+  // Controls that could start another action, off while one is under way.
+  void bloquear_acoes(bool bloquear);
+
+  QComboBox* caixa_cliente() const { return caixa_cliente_; }
+  QPushButton* botao_gerir_clientes() const { return botao_gerir_; }
+  QPushButton* botao_pasta_base() const { return botao_pasta_base_; }
+  QPushButton* botao_pasta_origem() const { return botao_pasta_origem_; }
+  QPushButton* botao_carregar() const { return botao_carregar_; }
+  QPushButton* botao_processar() const { return botao_processar_; }
+
+  // True once the settings writer is attached (after start-up).
+  bool escritor_ligado() const { return escritor_ligado_; }
+
+  void _write_config();
+  void _on_semqr_pasta_toggle(bool ligado);
+  void _on_semqr_individual_toggle(bool ligado);
+
+ private:
+  void construir_cabecalho();
+  void construir_linha_cliente();
+  void construir_bloco_pastas();
+  void construir_resto();
+  void ler_configuracao_arranque();
+  void criar_pasta_temp();
+
+  Dialogos& dialogos_;
+  Desktop& desktop_;
+  QVBoxLayout* pilha_ = nullptr;
+  QComboBox* caixa_cliente_ = nullptr;
+  QPushButton* botao_gerir_ = nullptr;
+  QLineEdit* campo_base_ = nullptr;
+  QLineEdit* campo_origem_ = nullptr;
+  QPushButton* botao_pasta_base_ = nullptr;
+  QPushButton* botao_pasta_origem_ = nullptr;
+  QPushButton* botao_carregar_ = nullptr;
+  QWidget* linha_botoes_topo_ = nullptr;
+  QComboBox* caixa_acao_ = nullptr;
+  QCheckBox* opcao_semqr_pasta_ = nullptr;
+  QCheckBox* opcao_semqr_individual_ = nullptr;
+  ScrollCheckList* checklist_ = nullptr;
+  QPushButton* botao_selecionar_todos_ = nullptr;
+  QPushButton* botao_limpar_selecao_ = nullptr;
+  QPushButton* botao_processar_ = nullptr;
+  QProgressBar* barra_progresso_ = nullptr;
+  QLabel* linha_estado_ = nullptr;
+  bool escritor_ligado_ = false;
+  int cursores_ocupados_ = 0;
+};
+
+}  // namespace corvinel

@@ -1,0 +1,23 @@
+#pragma once
+#include <QString>
+
+namespace corvinel {
+
+// One listed PDF: a Drive file id or, in local mode, the file's full local path.
+struct PdfEntry {
+  QString id;
+  QString name;
+  // Size in bytes as decimal text (Drive reports text; local sizes are written the same way).
+  // Empty when the source reported none.
+  QString size;
+
+  // Whole kilobytes, remainder dropped; a missing or unreadable size counts as 0.
+  qint64 kb() const {
+    bool ok = false;
+    const qint64 bytes = size.trimmed().toLongLong(&ok);
+    return ok && bytes > 0 ? bytes / 1024 : 0;
+  }
+  bool operator==(const PdfEntry&) const = default;
+};
+
+}  // namespace corvinel

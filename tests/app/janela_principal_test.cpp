@@ -1,0 +1,197 @@
+#include "app/janela_principal.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "support/desktop_registo.h"
+#include "support/dialogos_roteiro.h"
+#include "support/pasta_trabalho.h"
+
+using namespace corvinel;
+
+namespace {
+
+// The main window built as at start-up, in a temporary working directory.
+struct JanelaTeste {
+  teste::PastaTrabalho pasta;
+  teste::DialogosRoteiro dialogos;
+  teste::DesktopRegisto desktop;
+  std::unique_ptr<JanelaPrincipal> janela;
+  QStringList reselecoes;
+
+  void arrancar() {
+    janela = std::make_unique<JanelaPrincipal>(dialogos, desktop);
+    janela->reselecionar_cliente = [this](const QString& nome) { reselecoes << nome; };
+    janela->arrancar();
+  }
+  QLineEdit* campo(const char* nome) { return janela->findChild<QLineEdit*>(QString::fromLatin1(nome)); }
+  QByteArray config() { return pasta.ler(QStringLiteral("web_config.txt")); }
+};
+
+}  // namespace
+
+TEST(JanelaPrincipal, ArranqueSemConfiguracao) {
+  JanelaTeste t;
+  testing::internal::CaptureStdout();
+  t.arrancar();
+  const std::string saida = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(saida, "");
+  EXPECT_EQ(t.janela->windowTitle(), QStringLiteral("Corvinel Web/Local V5.0"));
+  EXPECT_EQ(t.janela->texto_pasta_base(), QString());
+  EXPECT_EQ(t.janela->texto_pasta_origem(), QString());
+  EXPECT_EQ(t.janela->texto_cliente(), QString());
+  EXPECT_EQ(t.janela->estado(), QStringLiteral("Pronto."));
+  EXPECT_FALSE(QFileInfo::exists(t.pasta.caminho(QStringLiteral("web_config.txt"))));
+  EXPECT_TRUE(QFileInfo(t.pasta.caminho(QStringLiteral("temp"))).isDir());
+  EXPECT_TRUE(t.reselecoes.isEmpty());
+}
+
+TEST(JanelaPrincipal, ArranqueLeConfiguracaoSemARescrever) {
+  const struct {
+    const char* nome;
+    QByteArray conteudo;
+    const char* base;
+    const char* origem;
+    QStringList reselecoes;
+  } casos[] = {
+      {"simples", "  pasta antiga  \n", "pasta antiga", "", {}},
+      {"json", "{\n  \"pasta_base\": \"B1\",\n  \"pasta_origem\": \"O1\",\n  \"ultimo_cliente\": \"\"\n}", "B1", "O1",
+       {}},
+      {"json com cliente", "{\"pasta_base\": \"B\", \"pasta_origem\": \"O\", \"ultimo_cliente\": \"Ana\"}", "B", "O",
+       {QStringLiteral("Ana")}},
+  };
+  for (const auto& c : casos) {
+    JanelaTeste t;
+    t.pasta.escrever(QStringLiteral("web_config.txt"), c.conteudo);
+    t.arrancar();
+    EXPECT_EQ(t.janela->texto_pasta_base(), QString::fromUtf8(c.base)) << c.nome;
+    EXPECT_EQ(t.janela->texto_pasta_origem(), QString::fromUtf8(c.origem)) << c.nome;
+    EXPECT_EQ(t.reselecoes, c.reselecoes) << c.nome;
+    EXPECT_EQ(t.config(), c.conteudo) << c.nome << ": start-up must not rewrite the settings";
+  }
+}
+
+TEST(JanelaPrincipal, ConfiguracaoIlegivelDaLinhaDeAviso) {
+  JanelaTeste t;
+  t.pasta.escrever(QStringLiteral("web_config.txt"), "{\"pasta_base\": \"\xE9\"}");
+  testing::internal::CaptureStdout();
+  t.arrancar();
+  const QString saida = QString::fromStdString(testing::internal::GetCapturedStdout());
+  EXPECT_TRUE(saida.startsWith(QStringLiteral("⚠️ Erro a ler web_config.txt: "))) << saida.toStdString();
+  EXPECT_TRUE(saida.endsWith(QLatin1Char('\n')));
+  EXPECT_EQ(t.janela->texto_pasta_base(), QString());
+}
+
+TEST(JanelaPrincipal, CadaTeclaReescreveAConfiguracao) {
+  JanelaTeste t;
+  t.arrancar();
+  QLineEdit* origem = t.campo("campo_origem");
+  origem->setFocus();
+  const QString texto = QStringLiteral("a b");
+  for (int i = 0; i < texto.size(); ++i) {
+    t.pasta.escrever(QStringLiteral("web_config.txt"), "marca");  // each key must replace it
+    QTest::keyClick(origem, texto.at(i).toLatin1());
+    const QString esperado = texto.left(i + 1).trimmed();
+    EXPECT_EQ(t.config(), QByteArray("{\n  \"pasta_base\": \"\",\n  \"pasta_origem\": \"") + esperado.toUtf8() +
+                              "\",\n  \"ultimo_cliente\": \"\"\n}");
+  }
+}
+
+TEST(JanelaPrincipal, EscritaDoProgramaComOMesmoTextoTambemGrava) {
+  JanelaTeste t;
+  t.arrancar();
+  t.janela->definir_pasta_base(QStringLiteral("X"));
+  t.pasta.escrever(QStringLiteral("web_config.txt"), "marca");
+  t.janela->definir_pasta_base(QStringLiteral("X"));
+  EXPECT_NE(t.config(), QByteArray("marca"));
+}
+
+TEST(JanelaPrincipal, NomeEscritoNaCaixaDeClienteVaiParaAConfiguracao) {
+  JanelaTeste t;
+  t.arrancar();
+  t.janela->caixa_cliente()->setEditText(QStringLiteral("Novo Cliente"));
+  EXPECT_FALSE(QFileInfo::exists(t.pasta.caminho(QStringLiteral("web_config.txt"))));  // the box alone writes nothing
+  QTest::keyClick(t.campo("campo_base"), 'z');
+  EXPECT_EQ(t.config(),
+            QByteArray("{\n  \"pasta_base\": \"z\",\n  \"pasta_origem\": \"\",\n  \"ultimo_cliente\": \"Novo Cliente\"\n}"));
+}
+
+TEST(JanelaPrincipal, FalhaAGravarDaLinhaDeAviso) {
+  JanelaTeste t;
+  t.arrancar();
+  QDir(t.pasta.caminho()).mkdir(QStringLiteral("web_config.txt"));  // a folder in the way
+  testing::internal::CaptureStdout();
+  t.janela->definir_pasta_base(QStringLiteral("y"));
+  const QString saida = QString::fromStdString(testing::internal::GetCapturedStdout());
+  EXPECT_TRUE(saida.startsWith(QStringLiteral("⚠️ Erro ao gravar web_config.txt: "))) << saida.toStdString();
+  EXPECT_EQ(t.janela->texto_pasta_base(), QStringLiteral("y"));
+}
+
+TEST(JanelaPrincipal, PastaTempImpossivelDaLinhaDeAviso) {
+  JanelaTeste t;
+  t.pasta.escrever(QStringLiteral("temp"), "um ficheiro no caminho");
+  testing::internal::CaptureStdout();
+  t.arrancar();
+  const QString saida = QString::fromStdString(testing::internal::GetCapturedStdout());
+  EXPECT_TRUE(saida.startsWith(QStringLiteral("⚠️ Não foi possível criar a pasta temporária: "))) << saida.toStdString();
+  EXPECT_TRUE(t.janela->isVisible());
+}
+
+TEST(JanelaPrincipal, OpcoesSemQrExcluemSe) {
+  JanelaTeste t;
+  t.arrancar();
+  auto* pasta = t.janela->findChild<QCheckBox*>(QStringLiteral("opcao_semqr_pasta"));
+  auto* individual = t.janela->findChild<QCheckBox*>(QStringLiteral("opcao_semqr_individual"));
+  ASSERT_TRUE(pasta && individual);
+  EXPECT_FALSE(pasta->isChecked() || individual->isChecked());
+  individual->click();
+  pasta->click();
+  EXPECT_TRUE(pasta->isChecked());
+  EXPECT_FALSE(individual->isChecked());
+  pasta->click();
+  EXPECT_FALSE(pasta->isChecked() || individual->isChecked());
+  pasta->click();
+  individual->click();
+  EXPECT_TRUE(individual->isChecked());
+  EXPECT_FALSE(pasta->isChecked());
+}
+
+TEST(JanelaPrincipal, CaixaDeAcaoTemAsCincoAcoes) {
+  JanelaTeste t;
+  t.arrancar();
+  auto* caixa = t.janela->findChild<QComboBox*>(QStringLiteral("caixa_acao"));
+  ASSERT_TRUE(caixa);
+  EXPECT_FALSE(caixa->isEditable());
+  const QStringList esperados = {
+      QStringLiteral("Renomear e mover para a pasta classificada"),
+      QStringLiteral("Copiar e renomear para a pasta classificada"),
+      QStringLiteral("Apenas renomear (ficam na origem)"),
+      QStringLiteral("Apenas gerar CSV (sem alterações)"),
+      QStringLiteral("Guardar ficheiros PDFs no disco"),
+  };
+  QStringList rotulos;
+  for (int i = 0; i < caixa->count(); ++i) rotulos << caixa->itemText(i);
+  EXPECT_EQ(rotulos, esperados);
+  EXPECT_EQ(caixa->currentIndex(), 0);
+  EXPECT_EQ(t.janela->get_selected_action(), Acao::mover);
+  QTest::keyClicks(caixa, QStringLiteral("xyz"));  // typing picks no new text
+  EXPECT_TRUE(esperados.contains(caixa->currentText()));
+  const Acao codigos[] = {Acao::mover, Acao::copiar, Acao::renomear, Acao::so_csv, Acao::guardar_local};
+  for (int i = 0; i < 5; ++i) {
+    caixa->setCurrentIndex(i);
+    EXPECT_EQ(t.janela->get_selected_action(), codigos[i]);
+    EXPECT_EQ(t.janela->posicao_acao(), i);
+  }
+}
+
+TEST(JanelaPrincipal, SempreNoTopoSoNosPrimeiros800ms) {
+  JanelaTeste t;
+  t.arrancar();
+  EXPECT_TRUE(t.janela->windowFlags() & Qt::WindowStaysOnTopHint);
+  QTRY_VERIFY_WITH_TIMEOUT(!(t.janela->windowFlags() & Qt::WindowStaysOnTopHint), 3000);
+  EXPECT_TRUE(t.janela->isVisible());
+}
