@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/acoes.h"
+#include "common/acoes.h"
 #include "app/scroll_check_list.h"
 
 class QComboBox;

@@ -1,4 +1,4 @@
-#include "acoes.h"
+#include "common/acoes.h"
 
 namespace corvinel {
 

@@ -1,0 +1,75 @@
+#include "leitura_antecipada.h"
+
+#include <QFile>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+#include <sys/stat.h>
+
+#include "common/esperar.h"
+
+namespace corvinel {
+
+LeituraAntecipada::Identidade LeituraAntecipada::identidade(const QString& caminho) {
+  struct stat st {};
+  Identidade id;
+  if (::stat(QFile::encodeName(caminho).constData(), &st) != 0) return id;
+  id.existe = true;
+  id.dispositivo = static_cast<quint64>(st.st_dev);
+  id.inode = static_cast<quint64>(st.st_ino);
+  id.tamanho = static_cast<qint64>(st.st_size);
+  id.modificado_ns = static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  return id;
+}
+
+LeituraAntecipada::LeituraAntecipada(QStringList caminhos, Leitor leitor, int em_paralelo)
+    : caminhos_(std::move(caminhos)), leitor_(std::move(leitor)),
+      em_paralelo_(em_paralelo > 0 ? em_paralelo : std::max(1, QThread::idealThreadCount())),
+      pool_(std::make_unique<QThreadPool>()), futuros_(static_cast<size_t>(caminhos_.size())) {
+  pool_->setMaxThreadCount(em_paralelo_);
+}
+
+LeituraAntecipada::~LeituraAntecipada() {
+  pool_->clear();          // reads not yet started are dropped
+  pool_->waitForDone();    // reads under way finish before the reader goes away
+}
+
+QFuture<LeituraAntecipada::Resultado> LeituraAntecipada::ler(int i) {
+  const QString caminho = caminhos_.at(i);
+  return QtConcurrent::run(pool_.get(), [caminho, leitor = leitor_]() {
+    Resultado r;
+    r.antes = identidade(caminho);
+    try {
+      r.registos = leitor(caminho);
+    } catch (...) {
+      r.erro = std::current_exception();
+    }
+    return r;
+  });
+}
+
+void LeituraAntecipada::iniciar_ate(int fim) {
+  fim = std::min<int>(fim, static_cast<int>(futuros_.size()));
+  for (int j = 0; j < fim; ++j)
+    if (!futuros_[static_cast<size_t>(j)]) futuros_[static_cast<size_t>(j)] = ler(j);
+}
+
+std::vector<FiscalFields> LeituraAntecipada::registos(int i) {
+  // Start this file and the next ones, one per core at most in flight.
+  iniciar_ate(i + em_paralelo_);
+  QFuture<Resultado> futuro = *futuros_[static_cast<size_t>(i)];
+  esperar_future(futuro);
+  Resultado r = futuro.result();
+  futuros_[static_cast<size_t>(i)] = QFuture<Resultado>();  // release the records held
+
+  if (!(r.antes == identidade(caminhos_.at(i)))) {
+    // Changed since it was read (an earlier file moved onto it, say): read it again now.
+    ++releituras_;
+    QFuture<Resultado> de_novo = ler(i);
+    esperar_future(de_novo);
+    r = de_novo.result();
+  }
+  if (r.erro) std::rethrow_exception(r.erro);
+  return r.registos;
+}
+
+}  // namespace corvinel

@@ -1,0 +1,61 @@
+#pragma once
+// Reads the QR codes of the next files of a run in the background, up to one file per core,
+// so that a run of many one-page invoices is not bound by reading them one after another.
+// Each result is handed out when the run reaches its file; a file that changed on disk after
+// it was read (identity, size or modification time) is read again.
+#include <QFuture>
+#include <QStringList>
+#include <QThreadPool>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "qr/fiscal_fields.h"
+
+namespace corvinel {
+
+class LeituraAntecipada {
+ public:
+  // Reads one file; throws when the file cannot be read.
+  using Leitor = std::function<std::vector<FiscalFields>(const QString& caminho)>;
+
+  LeituraAntecipada(QStringList caminhos, Leitor leitor, int em_paralelo = 0);
+  ~LeituraAntecipada();
+  LeituraAntecipada(const LeituraAntecipada&) = delete;
+  LeituraAntecipada& operator=(const LeituraAntecipada&) = delete;
+
+  // The records of file `i` (0-based), waiting with a local event loop while it is read;
+  // rethrows the reader's failure. Also starts reading the files after it.
+  std::vector<FiscalFields> registos(int i);
+
+  // How many files were read a second time because they changed (for tests).
+  int releituras() const { return releituras_; }
+
+  struct Identidade {
+    bool existe = false;
+    quint64 dispositivo = 0, inode = 0;
+    qint64 tamanho = 0, modificado_ns = 0;
+    bool operator==(const Identidade&) const = default;
+  };
+  static Identidade identidade(const QString& caminho);
+
+ private:
+  struct Resultado {
+    Identidade antes;
+    std::vector<FiscalFields> registos;
+    std::exception_ptr erro;
+  };
+  void iniciar_ate(int fim);
+  QFuture<Resultado> ler(int i);
+
+  QStringList caminhos_;
+  Leitor leitor_;
+  int em_paralelo_;
+  std::unique_ptr<QThreadPool> pool_;
+  std::vector<std::optional<QFuture<Resultado>>> futuros_;
+  int releituras_ = 0;
+};
+
+}  // namespace corvinel
