@@ -324,6 +324,8 @@ void JanelaPrincipal::definir_estado(const QString& texto) { linha_estado_->setT
 QString JanelaPrincipal::estado() const { return linha_estado_->text(); }
 void JanelaPrincipal::definir_progresso_maximo(int maximo) { barra_progresso_->setMaximum(maximo); }
 void JanelaPrincipal::definir_progresso(int valor) { barra_progresso_->setValue(valor); }
+int JanelaPrincipal::progresso() const { return barra_progresso_->value(); }
+int JanelaPrincipal::progresso_maximo() const { return barra_progresso_->maximum(); }
 
 void JanelaPrincipal::cursor_ocupado(bool ligado) {
   if (ligado) {

@@ -7,6 +7,7 @@
 
 #include "common/acoes.h"
 #include "app/scroll_check_list.h"
+#include "runs/janela_execucao.h"
 
 class QComboBox;
 class QLineEdit;
@@ -21,7 +22,7 @@ namespace corvinel {
 class Dialogos;
 class Desktop;
 
-class JanelaPrincipal : public QWidget {
+class JanelaPrincipal : public QWidget, public JanelaExecucao {
   Q_OBJECT
  public:
   static inline const QString TITULO = QStringLiteral("Corvinel Web/Local V5.0");
@@ -37,30 +38,33 @@ class JanelaPrincipal : public QWidget {
   std::function<void(const QString&)> reselecionar_cliente;
 
   // Folder fields. Every set after start-up runs the settings writer, even with the same text.
-  QString texto_pasta_base() const;
-  QString texto_pasta_origem() const;
-  void definir_pasta_base(const QString& texto);
+  QString texto_pasta_base() const override;
+  QString texto_pasta_origem() const override;
+  void definir_pasta_base(const QString& texto) override;
   void definir_pasta_origem(const QString& texto);
-  QString texto_cliente() const;
+  QString texto_cliente() const override;
 
   // Action box.
-  std::optional<Acao> get_selected_action() const;
-  int posicao_acao() const;
+  std::optional<Acao> get_selected_action() const override;
+  int posicao_acao() const override;
 
-  bool semqr_pasta() const;
-  bool semqr_individual() const;
+  bool semqr_pasta() const override;
+  bool semqr_individual() const override;
 
   // Status line, progress bar, cursor.
-  void definir_estado(const QString& texto);
+  void definir_estado(const QString& texto) override;
   QString estado() const;
-  void definir_progresso_maximo(int maximo);
-  void definir_progresso(int valor);
-  void cursor_ocupado(bool ligado);
-  void processar_eventos();
+  void definir_progresso_maximo(int maximo) override;
+  void definir_progresso(int valor) override;
+  int progresso() const;
+  int progresso_maximo() const;
+  void cursor_ocupado(bool ligado) override;
+  void processar_eventos() override;
 
   // Checklist.
   ScrollCheckList* checklist() const { return checklist_; }
-  void limpar_lista_pdfs();
+  void limpar_lista_pdfs() override;
+  std::vector<PdfEntry> ficheiros_selecionados() const override { return checklist_->selected_files(); }
 
   // Controls that could start another action, off while one is under way.
   void bloquear_acoes(bool bloquear);

@@ -151,7 +151,7 @@ void processar_outweb(ContextoLocal& ctx) {
         }
         pasta_destino = *ctx._semqr_pasta_escolhida;
       } else if (janela.semqr_individual()) {
-        abrir_pdf_local(ctx.desktop, caminho);
+        abrir_pdf_local(caminho, ctx.desktop);
         const auto escolhida =
             dialogos.escolher_pasta(QStringLiteral("Selecione a pasta para:\n") + ultimo_componente(caminho));
         if (!escolhida) {
@@ -161,7 +161,7 @@ void processar_outweb(ContextoLocal& ctx) {
         }
         pasta_destino = *escolhida;
       } else {
-        const auto feita = criar_pasta_local(dialogos, juntar_caminho(base, QStringLiteral("Documentos sem QRcod")));
+        const auto feita = criar_pasta_local(juntar_caminho(base, QStringLiteral("Documentos sem QRcod")), dialogos);
         if (!feita) {
           ++c.falhas;
           janela.definir_progresso(i);
@@ -172,8 +172,8 @@ void processar_outweb(ContextoLocal& ctx) {
       const QString destino = juntar_caminho(pasta_destino, ultimo_componente(caminho));
       // A file already at the destination is replaced atomically by the move or copy itself,
       // so a failed move or copy never costs the user that file.
-      const auto feito = *acao == Acao::mover ? mover_local(dialogos, caminho, destino)
-                                              : copiar_local(dialogos, caminho, destino);
+      const auto feito = *acao == Acao::mover ? mover_local(caminho, destino, dialogos)
+                                              : copiar_local(caminho, destino, dialogos);
       if (!feito) {
         ++c.falhas;
       } else {
@@ -191,7 +191,7 @@ void processar_outweb(ContextoLocal& ctx) {
     const QString nome_final = nome_final_pdf(primeiro);
 
     if (*acao == Acao::renomear) {
-      if (const auto novo = renomear_local(dialogos, caminho, nome_final)) {
+      if (const auto novo = renomear_local(caminho, nome_final, dialogos)) {
         ++c.renomeados;
         caminho = *novo;
       } else {
@@ -213,12 +213,12 @@ void processar_outweb(ContextoLocal& ctx) {
     if (const auto encontrada = encontrar_pasta_do_nif(base, nif)) {
       pasta_adq = *encontrada;
     } else {
-      const auto nome = pedir_nome_para_nif(dialogos, nif);
+      const auto nome = pedir_nome_para_nif(nif, dialogos);
       if (!nome || nome->isEmpty()) {
         ++c.ignorados;
         continue;
       }
-      const auto feita = criar_pasta_local(dialogos, juntar_caminho(base, nif + QLatin1Char('_') + *nome));
+      const auto feita = criar_pasta_local(juntar_caminho(base, nif + QLatin1Char('_') + *nome), dialogos);
       if (!feita) {
         ++c.falhas;
         continue;
@@ -227,8 +227,8 @@ void processar_outweb(ContextoLocal& ctx) {
     }
     const QString ano = primeiro.data.left(4);
     const QString mes = ano + QLatin1Char('_') + primeiro.data.mid(5, 2);
-    const auto pasta_ano = criar_pasta_local(dialogos, juntar_caminho(pasta_adq, ano));
-    const auto pasta_mes = pasta_ano ? criar_pasta_local(dialogos, juntar_caminho(*pasta_ano, mes)) : std::nullopt;
+    const auto pasta_ano = criar_pasta_local(juntar_caminho(pasta_adq, ano), dialogos);
+    const auto pasta_mes = pasta_ano ? criar_pasta_local(juntar_caminho(*pasta_ano, mes), dialogos) : std::nullopt;
     if (!pasta_mes) {
       ++c.falhas;
       continue;
@@ -236,10 +236,10 @@ void processar_outweb(ContextoLocal& ctx) {
     const QString destino = juntar_caminho(*pasta_mes, nome_final);
 
     if (*acao == Acao::mover) {
-      if (const auto novo = renomear_local(dialogos, caminho, nome_final)) {
+      if (const auto novo = renomear_local(caminho, nome_final, dialogos)) {
         ++c.renomeados;
         caminho = *novo;
-        if (const auto movido = mover_local(dialogos, caminho, destino)) {
+        if (const auto movido = mover_local(caminho, destino, dialogos)) {
           ++c.movidos;
           caminho = *movido;
         } else {
@@ -249,7 +249,7 @@ void processar_outweb(ContextoLocal& ctx) {
         ++c.falhas;
       }
     } else {
-      if (const auto copiado = copiar_local(dialogos, caminho, destino)) {
+      if (const auto copiado = copiar_local(caminho, destino, dialogos)) {
         ++c.copiados;
         caminho = *copiado;
       } else {
@@ -270,7 +270,7 @@ void processar_outweb(ContextoLocal& ctx) {
     } catch (const ErroRegisto& e) {
       dialogos.erro(QStringLiteral("Erro"), QStringLiteral("Não foi possível escrever o registo CSV:\n") + e.texto());
     }
-    if (!caminho_csv.isEmpty()) guardar_csv_local(dialogos, caminho_csv);
+    if (!caminho_csv.isEmpty()) guardar_csv_local(caminho_csv, dialogos);
   }
 
   cursor.restaurar();
