@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/configuracao.h"
+#include "common/configuracao.h"
 #include "common/dialogos.h"
 #include "common/janela.h"
 #include "common/texto.h"

@@ -1,4 +1,4 @@
-#include "configuracao.h"
+#include "common/configuracao.h"
 
 #include <QFileInfo>
 

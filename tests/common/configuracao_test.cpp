@@ -1,4 +1,4 @@
-#include "app/configuracao.h"
+#include "common/configuracao.h"
 
 #include <gtest/gtest.h>
 
