@@ -1,0 +1,207 @@
+#include "corvinel.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPushButton>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "app/janela_principal.h"
+#include "common/desktop.h"
+#include "common/dialogos.h"
+#include "common/texto.h"
+#include "drive/enderecos.h"
+#include "drive/operacoes.h"
+#include "runs/execucao_drive.h"
+#include "runs/execucao_local.h"
+#include "runs/operacoes_locais.h"
+
+namespace corvinel {
+
+namespace {
+
+void escrever_erro(const QString& texto) {
+  const QByteArray b = texto.toUtf8() + '\n';
+  std::fwrite(b.constData(), 1, static_cast<size_t>(b.size()), stderr);
+  std::fflush(stderr);
+}
+
+bool e_pasta_local(const QString& texto) { return !texto.isEmpty() && QFileInfo(texto).isDir(); }
+
+}  // namespace
+
+Corvinel::Corvinel(JanelaPrincipal& janela, Dialogos& dialogos, Desktop& desktop)
+    : janela_(janela), dialogos_(dialogos), desktop_(desktop) {}
+
+void Corvinel::ligar() {
+  connect(janela_.botao_carregar(), &QPushButton::clicked, this, [this] { como_acao([this] { carregar_lista(); }); });
+  connect(janela_.botao_pasta_base(), &QPushButton::clicked, this, [this] {
+    const QString texto = janela_.texto_pasta_base();
+    como_acao([this, texto] { abrir_pasta_drive(texto, QStringLiteral("base")); });
+  });
+  connect(janela_.botao_pasta_origem(), &QPushButton::clicked, this, [this] {
+    const QString texto = janela_.texto_pasta_origem();
+    como_acao([this, texto] { abrir_pasta_drive(texto, QStringLiteral("origem")); });
+  });
+  connect(janela_.botao_processar(), &QPushButton::clicked, this, [this] { como_acao([this] { processar(); }); });
+  connect(janela_.checklist(), &ScrollCheckList::abrir_pdf_pedido, this,
+          [this](const PdfEntry& e) { como_acao([this, e] { abrir_pdf(e); }); });
+}
+
+void Corvinel::como_acao(const std::function<void()>& handler) {
+  if (em_curso_) return;  // the controls are off; a queued click is dropped
+  em_curso_ = true;
+  janela_.bloquear_acoes(true);
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    escrever_erro(QString::fromUtf8(e.what()));
+  } catch (...) {
+    escrever_erro(QStringLiteral("Erro desconhecido."));
+  }
+  janela_.bloquear_acoes(false);
+  em_curso_ = false;
+}
+
+void Corvinel::carregar_lista() {
+  const QString origem = aparar(janela_.texto_pasta_origem());
+  if (origem.isEmpty()) {
+    dialogos_.aviso(QStringLiteral("Aviso"), QStringLiteral("Indique o ID da pasta de origem."));
+    return;
+  }
+  std::unique_ptr<DriveService> servico;
+  try {
+    servico = get_drive_service();
+  } catch (const std::exception& e) {
+    dialogos_.erro(QStringLiteral("Erro"),
+                   QStringLiteral("Falha na autorização do Google Drive:\n") + QString::fromUtf8(e.what()));
+    throw;
+  }
+  if (!validar_id_drive(*servico, origem)) {
+    executar_outweb();
+    return;
+  }
+  outweb = false;
+  std::vector<ItemDrive> itens;
+  try {
+    itens = listar_pdfs_na_pasta(*servico, origem);
+  } catch (const std::exception& e) {
+    dialogos_.erro(QStringLiteral("Erro"),
+                   QStringLiteral("Não foi possível listar os PDFs da pasta:\n") + QString::fromUtf8(e.what()));
+    throw;
+  }
+  if (itens.empty()) {
+    dialogos_.info(QStringLiteral("Info"), QStringLiteral("Nenhum PDF encontrado nessa pasta."));
+    janela_.checklist()->load_items({});
+    return;
+  }
+  std::vector<PdfEntry> entradas;
+  entradas.reserve(itens.size());
+  for (const auto& it : itens) entradas.push_back({it.id, it.name, it.size.value_or(QString())});
+  janela_.checklist()->load_items(entradas);
+  janela_.definir_estado(QStringLiteral("%1 PDF(s) listados.").arg(entradas.size()));
+}
+
+void Corvinel::executar_outweb() {
+  outweb = true;
+  if (e_pasta_local(aparar(janela_.texto_pasta_origem()))) {
+    carregar_lista_outweb();
+    return;
+  }
+  const auto escolhida = dialogos_.escolher_pasta(QStringLiteral("Selecione a pasta local de origem (com PDFs)"));
+  if (!escolhida) return;
+  janela_.definir_pasta_origem(*escolhida);
+  carregar_lista_outweb();
+}
+
+void Corvinel::carregar_lista_outweb() {
+  const QString texto = aparar(janela_.texto_pasta_origem());
+  if (e_pasta_local(texto)) {
+    listar_pdfs_locais(texto);
+    return;
+  }
+  const auto escolhida = dialogos_.escolher_pasta(QStringLiteral("Selecione a pasta local de origem (com PDFs)"));
+  if (!escolhida) return;
+  janela_.definir_pasta_origem(*escolhida);
+  listar_pdfs_locais(*escolhida);
+}
+
+void Corvinel::listar_pdfs_locais(const QString& pasta) {
+  try {
+    QDir dir(pasta);
+    if (!dir.exists()) throw std::runtime_error(std::strerror(ENOENT));
+    const QStringList nomes =
+        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    const QString sep = QDir::separator();
+    const QString prefixo = pasta.endsWith(QLatin1Char('/')) || pasta.endsWith(sep) ? pasta : pasta + sep;
+    std::vector<PdfEntry> entradas;
+    for (const QString& nome : nomes) {
+      if (!nome.toLower().endsWith(QLatin1String(".pdf"))) continue;
+      const QString id = prefixo + nome;
+      struct stat st {};
+      if (::stat(QFile::encodeName(id).constData(), &st) != 0)
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(id, QString::fromLocal8Bit(std::strerror(errno))).toStdString());
+      entradas.push_back({id, nome, QString::number(static_cast<qint64>(st.st_size))});
+    }
+    if (entradas.empty()) {
+      dialogos_.info(QStringLiteral("Info"), QStringLiteral("Ficheiros PDF não encontrados."));
+      janela_.limpar_lista_pdfs();
+      return;
+    }
+    janela_.checklist()->load_items(entradas);
+    janela_.definir_estado(QStringLiteral("%1 PDF(s) listados na pasta local.").arg(entradas.size()));
+  } catch (const std::exception& e) {
+    dialogos_.erro(QStringLiteral("Erro"), QStringLiteral("Erro ao listar PDFs locais:\n") + QString::fromUtf8(e.what()));
+    janela_.checklist()->load_items({});
+    janela_.definir_estado(QStringLiteral("Erro ao carregar PDFs locais."));
+  }
+}
+
+void Corvinel::abrir_pasta_drive(const QString& folder_id, const QString& destino) {
+  const QString texto = aparar(folder_id);
+  std::unique_ptr<DriveService> servico = get_drive_service();
+  if (!texto.isEmpty()) {
+    try {
+      if (validar_id_drive(*servico, texto) &&
+          desktop_.abrir_url(QUrl(endereco_web_drive() + QStringLiteral("/drive/folders/") + texto)))
+        return;
+    } catch (const std::exception&) {
+      // carry on with the local folder chooser
+    }
+  }
+  const auto escolhida =
+      dialogos_.escolher_pasta(QStringLiteral("Selecione a pasta local"), e_pasta_local(texto) ? texto : QString());
+  if (!escolhida) return;
+  if (destino == QLatin1String("origem"))
+    janela_.definir_pasta_origem(*escolhida);
+  else
+    janela_.definir_pasta_base(*escolhida);
+}
+
+void Corvinel::abrir_pdf(const PdfEntry& entrada) {
+  if (outweb) {
+    abrir_pdf_local(entrada.id, desktop_);
+    return;
+  }
+  try {
+    std::unique_ptr<DriveService> servico = get_drive_service();
+    const QString caminho = download_pdf_temporario(*servico, entrada.id, entrada.name);
+    if (const auto erro = desktop_.abrir_ficheiro(caminho)) throw std::runtime_error(erro->toStdString());
+  } catch (const std::exception& e) {
+    dialogos_.erro(QStringLiteral("Erro"), QStringLiteral("Não foi possível abrir o PDF:\n") + QString::fromUtf8(e.what()));
+  }
+}
+
+void Corvinel::processar() {
+  if (outweb) {
+    ContextoLocal ctx{janela_, dialogos_, desktop_, _semqr_pasta_escolhida, leitor};
+    processar_outweb(ctx);
+    return;
+  }
+  ContextoDrive ctx{janela_, dialogos_, get_drive_service, atualizar_origem_cliente, leitor};
+  processar_drive(ctx);
+}
+
+}  // namespace corvinel

@@ -1,0 +1,58 @@
+#pragma once
+// Corvinel's program-wide state and the handlers of the main window's buttons: loading the
+// list from Drive or a local folder, the folder buttons, "Abrir PDF" and "Processar
+// Selecionados".
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "common/pdf_entry.h"
+#include "drive/drive_service.h"
+#include "runs/leitura_antecipada.h"
+
+namespace corvinel {
+
+class Dialogos;
+class Desktop;
+class JanelaPrincipal;
+
+class Corvinel : public QObject {
+  Q_OBJECT
+ public:
+  Corvinel(JanelaPrincipal& janela, Dialogos& dialogos, Desktop& desktop);
+
+  // How an action obtains its authorised Drive handle (the interactive authorisation may run).
+  std::function<std::unique_ptr<DriveService>()> get_drive_service;
+  // Records a Drive run's origin folder in the current client's entry (set with the client row).
+  std::function<void()> atualizar_origem_cliente;
+  // Reads a PDF's fiscal records.
+  LeituraAntecipada::Leitor leitor;
+
+  // Connects the window's buttons and the checklist's "Abrir PDF" to the handlers below.
+  void ligar();
+
+  // Handlers.
+  void carregar_lista();
+  void executar_outweb();
+  void carregar_lista_outweb();
+  void listar_pdfs_locais(const QString& pasta);
+  void abrir_pasta_drive(const QString& folder_id, const QString& destino = QStringLiteral("origem"));
+  void abrir_pdf(const PdfEntry& entrada);
+  void processar();
+
+  bool outweb = false;
+  std::optional<QString> _semqr_pasta_escolhida;
+
+ private:
+  // Runs a handler with the controls that could start another action switched off, and
+  // reports on standard error a failure the handler did not handle.
+  void como_acao(const std::function<void()>& handler);
+
+  JanelaPrincipal& janela_;
+  Dialogos& dialogos_;
+  Desktop& desktop_;
+  bool em_curso_ = false;
+};
+
+}  // namespace corvinel

@@ -1,0 +1,59 @@
+#pragma once
+// The Drive run's pipeline: each ticked file is downloaded into `temp` and read, ahead of the
+// run, on worker threads (one download at a time, up to one read per core), so that network
+// waits, reading and the Drive requests of the current file overlap. The run takes each file's
+// outcome in its own turn, exactly as if it had downloaded and read the file itself then.
+#include <QFuture>
+#include <QSemaphore>
+#include <QString>
+#include <QThreadPool>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "common/pdf_entry.h"
+#include "drive/drive_service.h"
+#include "runs/leitura_antecipada.h"
+
+namespace corvinel {
+
+class DescargaAntecipada {
+ public:
+  struct Resultado {
+    std::optional<QString> erro_descarga;  // set: the download failed (the file is not read)
+    QString caminho_local;                 // the download in temp
+    std::vector<FiscalFields> registos;
+    bool leitura_falhou = false;           // reading failed: the file counts as one without records
+  };
+
+  // `adiante`: how many files after the current one may be under way (0: one at a time, as
+  // a plain run). `em_paralelo`: reads at once (0: one per core).
+  DescargaAntecipada(const DriveService& service, std::vector<PdfEntry> ficheiros,
+                     LeituraAntecipada::Leitor leitor, int adiante, int em_paralelo = 0);
+  ~DescargaAntecipada();
+  DescargaAntecipada(const DescargaAntecipada&) = delete;
+  DescargaAntecipada& operator=(const DescargaAntecipada&) = delete;
+
+  // Downloads and reads file `i` (0-based) unless already done, waiting with a local event
+  // loop; starts the files after it.
+  Resultado obter(int i);
+
+ private:
+  Resultado trabalhar(int i) const;
+  void iniciar_ate(int fim);
+
+  CredenciaisOAuth credenciais_;
+  QUrl raiz_api_;
+  int limite_ms_;
+  std::vector<PdfEntry> ficheiros_;
+  LeituraAntecipada::Leitor leitor_;
+  int adiante_;
+  std::unique_ptr<QThreadPool> pool_;
+  mutable std::mutex descarga_;       // one download at a time
+  mutable std::unique_ptr<QSemaphore> leituras_;
+  std::vector<std::optional<QFuture<Resultado>>> futuros_;
+};
+
+}  // namespace corvinel

@@ -1,0 +1,35 @@
+#pragma once
+// The classification run on Drive: what "Processar Selecionados" does while the list holds
+// files of a Drive origin folder.
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "drive/drive_service.h"
+#include "runs/janela_execucao.h"
+#include "runs/leitura_antecipada.h"
+
+namespace corvinel {
+
+class Dialogos;
+
+struct ContextoDrive {
+  JanelaExecucao& janela;
+  Dialogos& dialogos;
+  // Obtains the action's authorised handle (may run the interactive authorisation); throws
+  // when that fails.
+  std::function<std::unique_ptr<DriveService>()> obter_servico;
+  // Records the run's origin folder in the current client's registry entry; throws when the
+  // registry cannot be written.
+  std::function<void()> atualizar_origem_cliente;
+  // Reads a PDF's fiscal records; throws when the file cannot be read.
+  LeituraAntecipada::Leitor leitor;
+  // Files downloaded and read ahead of the current one (negative: one per core; 0: none).
+  int adiante = -1;
+};
+
+// The run after the local-mode hand-over: start checks, the per-file loop, the register, the
+// summary.
+void processar_drive(ContextoDrive& ctx);
+
+}  // namespace corvinel
