@@ -1,10 +1,11 @@
 #include "operacoes_locais.h"
 
+#include <unistd.h>
+
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
-#include <unistd.h>
 
 #include "common/esperar.h"
 #include "common/texto.h"
@@ -60,9 +61,8 @@ std::optional<QString> mover_local(const QString& origem, const QString& destino
   // A move across volumes copies the bytes: off the GUI thread, so the window keeps painting.
   if (!erro) erro = em_fundo([origem, destino] { return mover_ficheiro(origem, destino); });
   if (erro) {
-    dialogos.erro(QStringLiteral("Erro OUTWEB - Mover"),
-                  QStringLiteral("Erro ao mover ficheiro:") + kOrigem + origem + kDestino + destino + kErro +
-                      *erro);
+    dialogos.erro(QStringLiteral("Erro OUTWEB - Mover"), QStringLiteral("Erro ao mover ficheiro:") + kOrigem +
+                                                             origem + kDestino + destino + kErro + *erro);
     return std::nullopt;
   }
   return destino;
@@ -77,9 +77,9 @@ std::optional<QString> copiar_local(const QString& origem, const QString& destin
   auto erro = erro_se_nao_ficheiro(origem);
   if (!erro) erro = copiar_com_tempos(origem, destino);
   if (erro) {
-    dialogos.erro(QStringLiteral("Erro OUTWEB - Copiar"),
-                  QStringLiteral("Erro ao copiar ficheiro:") + kOrigem + origem + kDestino + destino + kErro +
-                      *erro);
+    dialogos.erro(
+        QStringLiteral("Erro OUTWEB - Copiar"),
+        QStringLiteral("Erro ao copiar ficheiro:") + kOrigem + origem + kDestino + destino + kErro + *erro);
     return std::nullopt;
   }
   return destino;
@@ -129,9 +129,9 @@ QString normalizar_nome_para_nif(const QString& entrada) {
 }
 
 std::optional<QString> pedir_nome_para_nif(const QString& nif, Dialogos& dialogos) {
-  const auto entrada = dialogos.pedir_texto(
-      QStringLiteral("Nome para NIF"),
-      QStringLiteral("Não existe pasta para o NIF ") + nif + QStringLiteral(".\nIntroduza o nome a associar:"));
+  const auto entrada = dialogos.pedir_texto(QStringLiteral("Nome para NIF"),
+                                            QStringLiteral("Não existe pasta para o NIF ") + nif +
+                                                QStringLiteral(".\nIntroduza o nome a associar:"));
   if (!entrada || entrada->isEmpty()) return std::nullopt;
   return normalizar_nome_para_nif(*entrada);
 }

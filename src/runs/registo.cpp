@@ -40,10 +40,11 @@ void EstadoRegisto::adicionar_linhas(const QList<FiscalFields>& registos_do_fich
   for (const auto& r : registos_do_ficheiro) registos.append(linha_registo(r, localizacao));
 }
 
-void EstadoRegisto::adicionar_sem_qr(const QString& localizacao) { registos.append(linha_sem_qr(localizacao)); }
+void EstadoRegisto::adicionar_sem_qr(const QString& localizacao) {
+  registos.append(linha_sem_qr(localizacao));
+}
 
-QString nome_ficheiro_csv(const std::set<QString>& nifs_adq, const QString& primeira_data,
-                          ModoRegisto modo) {
+QString nome_ficheiro_csv(const std::set<QString>& nifs_adq, const QString& primeira_data, ModoRegisto modo) {
   QString parte_nif;
   if (nifs_adq.empty())
     parte_nif = QStringLiteral("desconhecido");
@@ -64,8 +65,10 @@ QString nome_ficheiro_csv(const std::set<QString>& nifs_adq, const QString& prim
 }
 
 QStringList cabecalho_registo(ModoRegisto modo) {
-  return {QStringLiteral("NIF Emissor"),  QStringLiteral("NIF Adquirente"),
-          QStringLiteral("Tipo e Número"), QStringLiteral("Data Emissão"),
+  return {QStringLiteral("NIF Emissor"),
+          QStringLiteral("NIF Adquirente"),
+          QStringLiteral("Tipo e Número"),
+          QStringLiteral("Data Emissão"),
           QStringLiteral("Valor Total"),
           modo == ModoRegisto::local ? QStringLiteral("Localização") : QStringLiteral("Link no Drive")};
 }

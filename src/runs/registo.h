@@ -61,8 +61,7 @@ struct EstadoRegisto {
 };
 
 // "{nif}_{YYYY_MM}.csv"; see the .cpp for the NIF part and the empty-month forms.
-QString nome_ficheiro_csv(const std::set<QString>& nifs_adq, const QString& primeira_data,
-                          ModoRegisto modo);
+QString nome_ficheiro_csv(const std::set<QString>& nifs_adq, const QString& primeira_data, ModoRegisto modo);
 
 QStringList cabecalho_registo(ModoRegisto modo);
 

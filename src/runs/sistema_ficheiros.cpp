@@ -1,14 +1,15 @@
 #include "sistema_ficheiros.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 namespace corvinel {
@@ -81,7 +82,8 @@ QString juntar_caminho(const QString& pasta, const QString& nome) {
 
 bool mesmo_ficheiro(const QString& a, const QString& b) {
   if (caminho_absoluto(a) == caminho_absoluto(b)) return true;
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (::stat(nativo(a).constData(), &sa) != 0 || ::stat(nativo(b).constData(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

@@ -1,13 +1,14 @@
 #pragma once
 // Small helpers for the runs tests: files in temporary folders, a working directory that is
 // put back, and system messages in the C locale so that error texts read the same everywhere.
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 #include <clocale>
-#include <gtest/gtest.h>
 
 namespace corvinel::teste {
 

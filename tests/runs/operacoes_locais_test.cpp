@@ -1,15 +1,16 @@
 #include "runs/operacoes_locais.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include "runs/ajudas.h"
 #include "support/dialogos_roteiro.h"
@@ -50,7 +51,8 @@ void conferir_marcas(const QString& p, mode_t modo) {
 
 // Entries of a folder, hidden ones included: no temporary file may be left behind.
 QStringList entradas(const QString& pasta) {
-  return QDir(pasta).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+  return QDir(pasta).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                               QDir::Name);
 }
 
 // The immutable attribute stops writes even for root, who ignores permission bits. Cleared
@@ -127,8 +129,9 @@ TEST_F(OperacoesLocais, CriarPasta) {
   for (const auto& f : falhas) {
     dialogos.chamadas.clear();
     EXPECT_FALSE(criar_pasta_local(p(f.rel), dialogos).has_value());
-    EXPECT_EQ(dialogos.chamadas, (std::vector<ChamadaDialogo>{
-                                     {QStringLiteral("erro"), QStringLiteral("OUTWEB - Erro pasta"),
+    EXPECT_EQ(
+        dialogos.chamadas,
+        (std::vector<ChamadaDialogo>{{QStringLiteral("erro"), QStringLiteral("OUTWEB - Erro pasta"),
                                       QStringLiteral("Não foi possível criar a pasta local:\n") + p(f.rel) +
                                           QStringLiteral("\n\nErro:\n") + QString::fromUtf8(f.erro)}}));
   }
@@ -142,16 +145,18 @@ TEST_F(OperacoesLocais, Renomear) {
 
   // The name it already has, also spelt another way: nothing happens.
   EXPECT_EQ(renomear_local(p("a.pdf"), QStringLiteral("a.pdf"), dialogos), p("a.pdf"));
-  EXPECT_EQ(renomear_local(p("sub/../a.pdf"), QStringLiteral("a.pdf"), dialogos), p("sub/..") + QStringLiteral("/a.pdf"));
+  EXPECT_EQ(renomear_local(p("sub/../a.pdf"), QStringLiteral("a.pdf"), dialogos),
+            p("sub/..") + QStringLiteral("/a.pdf"));
   EXPECT_TRUE(dialogos.chamadas.empty());
 
   // A name another file holds: that file is never replaced.
   EXPECT_FALSE(renomear_local(p("a.pdf"), QStringLiteral("b.pdf"), dialogos).has_value());
-  EXPECT_EQ(dialogos.chamadas,
-            (std::vector<ChamadaDialogo>{{QStringLiteral("erro"), QStringLiteral("Erro OUTWEB - Renomear"),
-                                          QStringLiteral("Não foi possível renomear o ficheiro.\n\nOrigem:\n") +
-                                              p("a.pdf") + QStringLiteral("\n\nDestino:\n") + p("b.pdf") +
-                                              QStringLiteral("\n\nErro:\nFile exists")}}));
+  EXPECT_EQ(
+      dialogos.chamadas,
+      (std::vector<ChamadaDialogo>{{QStringLiteral("erro"), QStringLiteral("Erro OUTWEB - Renomear"),
+                                    QStringLiteral("Não foi possível renomear o ficheiro.\n\nOrigem:\n") +
+                                        p("a.pdf") + QStringLiteral("\n\nDestino:\n") + p("b.pdf") +
+                                        QStringLiteral("\n\nErro:\nFile exists")}}));
   EXPECT_EQ(ler(p("a.pdf")), QByteArray("A"));
   EXPECT_EQ(ler(p("b.pdf")), QByteArray("B"));
 
@@ -221,7 +226,8 @@ TEST_F(OperacoesLocais, OProprioFicheiroPorOutroCaminho) {
   escrever(p("m/f.pdf"), "conteudo");
   ASSERT_TRUE(QFile::link(p("m"), p("atalho")));
   ASSERT_EQ(::link(nativo(p("m/f.pdf")).constData(), nativo(p("m/ligacao.pdf")).constData()), 0);
-  const QString grafias[] = {p("m/f.pdf"), p("m/./f.pdf"), p("m/../m/f.pdf"), p("atalho/f.pdf"), p("m/ligacao.pdf")};
+  const QString grafias[] = {p("m/f.pdf"), p("m/./f.pdf"), p("m/../m/f.pdf"), p("atalho/f.pdf"),
+                             p("m/ligacao.pdf")};
   for (const QString& destino : grafias) {
     SCOPED_TRACE(destino.toStdString());
     EXPECT_EQ(mover_local(p("m/f.pdf"), destino, dialogos), destino);
@@ -257,9 +263,10 @@ TEST_F(OperacoesLocais, MoverFalhadoNaoPerdeNada) {
   Imutavel bloqueio(p("o"));
   if (!bloqueio.ok()) GTEST_SKIP() << "this file system cannot mark a folder immutable";
   EXPECT_FALSE(mover_local(p("o/f.pdf"), p("d/f.pdf"), dialogos).has_value());
-  EXPECT_EQ(dialogos.chamadas, (std::vector<ChamadaDialogo>{{QStringLiteral("erro"), QStringLiteral("Erro OUTWEB - Mover"),
-                                                             texto_mover(p("o/f.pdf"), p("d/f.pdf"),
-                                                                         "Operation not permitted")}}));
+  EXPECT_EQ(
+      dialogos.chamadas,
+      (std::vector<ChamadaDialogo>{{QStringLiteral("erro"), QStringLiteral("Erro OUTWEB - Mover"),
+                                    texto_mover(p("o/f.pdf"), p("d/f.pdf"), "Operation not permitted")}}));
   EXPECT_EQ(ler(p("o/f.pdf")), QByteArray("origem"));
   EXPECT_EQ(ler(p("d/f.pdf")), QByteArray("destino"));
   EXPECT_EQ(entradas(p("d")), QStringList{QStringLiteral("f.pdf")});
@@ -274,9 +281,9 @@ TEST_F(OperacoesLocais, CopiaFalhadaNaoPerdeNada) {
   const QString ilegivel = QStringLiteral("/proc/self/mem");
   ASSERT_TRUE(QFileInfo(ilegivel).isFile());
   EXPECT_FALSE(copiar_local(ilegivel, p("d/f.pdf"), dialogos).has_value());
-  EXPECT_EQ(dialogos.chamadas, (std::vector<ChamadaDialogo>{{QStringLiteral("erro"), QStringLiteral("Erro OUTWEB - Copiar"),
-                                                             texto_copiar(ilegivel, p("d/f.pdf"),
-                                                                          "Input/output error")}}));
+  EXPECT_EQ(dialogos.chamadas,
+            (std::vector<ChamadaDialogo>{{QStringLiteral("erro"), QStringLiteral("Erro OUTWEB - Copiar"),
+                                          texto_copiar(ilegivel, p("d/f.pdf"), "Input/output error")}}));
   EXPECT_EQ(ler(p("d/f.pdf")), QByteArray("destino"));
   EXPECT_EQ(entradas(p("d")), QStringList{QStringLiteral("f.pdf")});
 
@@ -286,9 +293,10 @@ TEST_F(OperacoesLocais, CopiaFalhadaNaoPerdeNada) {
   escrever(p("f.pdf"), "origem");
   dialogos.chamadas.clear();
   EXPECT_FALSE(copiar_local(p("f.pdf"), p("d/f.pdf"), dialogos).has_value());
-  EXPECT_EQ(dialogos.chamadas, (std::vector<ChamadaDialogo>{{QStringLiteral("erro"), QStringLiteral("Erro OUTWEB - Copiar"),
-                                                             texto_copiar(p("f.pdf"), p("d/f.pdf"),
-                                                                          "Operation not permitted")}}));
+  EXPECT_EQ(
+      dialogos.chamadas,
+      (std::vector<ChamadaDialogo>{{QStringLiteral("erro"), QStringLiteral("Erro OUTWEB - Copiar"),
+                                    texto_copiar(p("f.pdf"), p("d/f.pdf"), "Operation not permitted")}}));
   EXPECT_EQ(ler(p("d/f.pdf")), QByteArray("destino"));
 }
 
@@ -324,9 +332,10 @@ TEST_F(OperacoesLocais, MoverEntreVolumes) {
   Imutavel bloqueio(presa);
   if (!bloqueio.ok()) GTEST_SKIP() << "this file system cannot mark a folder immutable";
   EXPECT_FALSE(mover_local(presa + QStringLiteral("/g.pdf"), p("d/g.pdf"), dialogos).has_value());
-  EXPECT_EQ(dialogos.chamadas, (std::vector<ChamadaDialogo>{{QStringLiteral("erro"), QStringLiteral("Erro OUTWEB - Mover"),
-                                                             texto_mover(presa + QStringLiteral("/g.pdf"), p("d/g.pdf"),
-                                                                         "Operation not permitted")}}));
+  EXPECT_EQ(dialogos.chamadas,
+            (std::vector<ChamadaDialogo>{
+                {QStringLiteral("erro"), QStringLiteral("Erro OUTWEB - Mover"),
+                 texto_mover(presa + QStringLiteral("/g.pdf"), p("d/g.pdf"), "Operation not permitted")}}));
   EXPECT_EQ(ler(presa + QStringLiteral("/g.pdf")), QByteArray("origem"));
   EXPECT_EQ(ler(p("d/g.pdf")), QByteArray("destino"));
   EXPECT_EQ(entradas(p("d")), (QStringList{QStringLiteral("f.pdf"), QStringLiteral("g.pdf")}));
@@ -351,10 +360,13 @@ TEST_F(OperacoesLocais, GuardarCsv) {
   // `temp` itself: a file cannot be copied onto itself.
   EXPECT_FALSE(guardar_csv_local(QStringLiteral("temp/x_2024_03.csv"), dialogos).has_value());
   const ChamadaDialogo pasta_csv{QStringLiteral("pasta"),
-                                 QStringLiteral("Selecione a pasta onde deseja guardar o ficheiro CSV"), QString()};
+                                 QStringLiteral("Selecione a pasta onde deseja guardar o ficheiro CSV"),
+                                 QString()};
   EXPECT_EQ(dialogos.chamadas,
             (std::vector<ChamadaDialogo>{
-                pasta_csv, pasta_csv, pasta_csv,
+                pasta_csv,
+                pasta_csv,
+                pasta_csv,
                 {QStringLiteral("erro"), QStringLiteral("Erro OUTWEB - Guardar CSV"),
                  QStringLiteral("Não foi possível guardar o CSV.\n\nErro:\n'temp/x_2024_03.csv' e "
                                 "'temp/x_2024_03.csv' são o mesmo ficheiro")}}));
@@ -374,7 +386,8 @@ TEST_F(OperacoesLocais, EncontrarPastaDoNif) {
   EXPECT_FALSE(encontrar_pasta_do_nif(p("base"), QStringLiteral("111111111")).has_value());
   EXPECT_FALSE(encontrar_pasta_do_nif(p("nao_existe"), QStringLiteral("298765430")).has_value());
   pasta("outra/desconhecido_Fulano");
-  EXPECT_EQ(encontrar_pasta_do_nif(p("outra"), QStringLiteral("desconhecido")), p("outra/desconhecido_Fulano"));
+  EXPECT_EQ(encontrar_pasta_do_nif(p("outra"), QStringLiteral("desconhecido")),
+            p("outra/desconhecido_Fulano"));
   EXPECT_TRUE(dialogos.chamadas.empty());
 }
 

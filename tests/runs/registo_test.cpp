@@ -1,9 +1,10 @@
 #include "runs/registo.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "runs/ajudas.h"
 
@@ -14,8 +15,8 @@ using corvinel::teste::PastaDeTrabalho;
 namespace {
 
 FiscalFields ff(const char* emissor, const char* adq, const char* tipo, const char* data, const char* valor) {
-  return {QString::fromUtf8(emissor), QString::fromUtf8(adq), QString::fromUtf8(tipo), QString::fromUtf8(data),
-          QString::fromUtf8(valor)};
+  return {QString::fromUtf8(emissor), QString::fromUtf8(adq), QString::fromUtf8(tipo),
+          QString::fromUtf8(data), QString::fromUtf8(valor)};
 }
 
 }  // namespace
@@ -53,14 +54,17 @@ TEST(EstadoRegisto, AnotaNifsEPrimeiraDataDoPrimeiroFicheiro) {
   e.anotar_registos({});
   EXPECT_EQ(e.primeira_data, QStringLiteral("2024-05-02"));
 
-  e.adicionar_linhas({ff("598765431", "298765430", "FT 1", "2024-05-02", "1.00"), ff("598765431", "", "FT 2", "", "")},
-                     QStringLiteral("/x/a.pdf"));
+  e.adicionar_linhas(
+      {ff("598765431", "298765430", "FT 1", "2024-05-02", "1.00"), ff("598765431", "", "FT 2", "", "")},
+      QStringLiteral("/x/a.pdf"));
   e.adicionar_sem_qr(QStringLiteral("/x/b.pdf"));
   ASSERT_EQ(e.registos.size(), 3);
-  EXPECT_EQ(e.registos[0], (RegisterRow{QStringLiteral("598765431"), QStringLiteral("298765430"), QStringLiteral("FT 1"),
-                                        QStringLiteral("2024-05-02"), QStringLiteral("1.00"), QStringLiteral("/x/a.pdf")}));
+  EXPECT_EQ(e.registos[0],
+            (RegisterRow{QStringLiteral("598765431"), QStringLiteral("298765430"), QStringLiteral("FT 1"),
+                         QStringLiteral("2024-05-02"), QStringLiteral("1.00"), QStringLiteral("/x/a.pdf")}));
   EXPECT_EQ(e.registos[1].localizacao, QStringLiteral("/x/a.pdf"));
-  EXPECT_EQ(e.registos[2], (RegisterRow{{}, QStringLiteral("SEMQR"), {}, {}, {}, QStringLiteral("/x/b.pdf")}));
+  EXPECT_EQ(e.registos[2],
+            (RegisterRow{{}, QStringLiteral("SEMQR"), {}, {}, {}, QStringLiteral("/x/b.pdf")}));
 }
 
 TEST(NomeFicheiroCsv, Casos) {
@@ -128,11 +132,14 @@ TEST(RegistoCsv, BytesExatosNosDoisModos) {
       "598765431,,\"NC\nB\",,\"'-7,5;x\",\"/c/\xC3\x87/\rx.pdf\"\r\n"
       ",SEMQR,,,,/c/sem.pdf\r\n";
   EXPECT_EQ(conteudo_registo_csv(linhas, ModoRegisto::local),
-            QByteArray("\xEF\xBB\xBF" "NIF Emissor,NIF Adquirente,Tipo e N\xC3\xBAmero,Data Emiss\xC3\xA3o,"
-                       "Valor Total,Localiza\xC3\xA7\xC3\xA3o\r\n") + corpo);
+            QByteArray("\xEF\xBB\xBF"
+                       "NIF Emissor,NIF Adquirente,Tipo e N\xC3\xBAmero,Data Emiss\xC3\xA3o,"
+                       "Valor Total,Localiza\xC3\xA7\xC3\xA3o\r\n") +
+                corpo);
   EXPECT_EQ(conteudo_registo_csv({linha_sem_qr(QStringLiteral("https://drive.example/file/d/x/view"))},
                                  ModoRegisto::drive),
-            QByteArray("\xEF\xBB\xBF" "NIF Emissor,NIF Adquirente,Tipo e N\xC3\xBAmero,Data Emiss\xC3\xA3o,"
+            QByteArray("\xEF\xBB\xBF"
+                       "NIF Emissor,NIF Adquirente,Tipo e N\xC3\xBAmero,Data Emiss\xC3\xA3o,"
                        "Valor Total,Link no Drive\r\n,SEMQR,,,,https://drive.example/file/d/x/view\r\n"));
 }
 
@@ -143,11 +150,13 @@ TEST(RegistoCsv, EscreveEmTempESubstitui) {
   const QList<RegisterRow> a{linha_sem_qr(QStringLiteral("/a.pdf"))};
   const QString caminho = escrever_registo_csv(a, QStringLiteral("desconhecido_.csv"), ModoRegisto::local);
   EXPECT_EQ(caminho, QStringLiteral("temp/desconhecido_.csv"));
-  EXPECT_EQ(ler(dir.filePath(QStringLiteral("temp/desconhecido_.csv"))), conteudo_registo_csv(a, ModoRegisto::local));
+  EXPECT_EQ(ler(dir.filePath(QStringLiteral("temp/desconhecido_.csv"))),
+            conteudo_registo_csv(a, ModoRegisto::local));
   // A second register of the same name replaces the first.
   const QList<RegisterRow> b{linha_sem_qr(QStringLiteral("/b.pdf")), linha_sem_qr(QStringLiteral("/c.pdf"))};
   escrever_registo_csv(b, QStringLiteral("desconhecido_.csv"), ModoRegisto::local);
-  EXPECT_EQ(ler(dir.filePath(QStringLiteral("temp/desconhecido_.csv"))), conteudo_registo_csv(b, ModoRegisto::local));
+  EXPECT_EQ(ler(dir.filePath(QStringLiteral("temp/desconhecido_.csv"))),
+            conteudo_registo_csv(b, ModoRegisto::local));
   EXPECT_EQ(QDir(dir.filePath(QStringLiteral("temp"))).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
@@ -157,7 +166,8 @@ TEST(RegistoCsv, FalhaComOTextoDoSistema) {
   PastaDeTrabalho pt(dir.path());
   teste::escrever(dir.filePath(QStringLiteral("temp")), "um ficheiro no lugar da pasta");
   try {
-    escrever_registo_csv({linha_sem_qr(QStringLiteral("/a.pdf"))}, QStringLiteral("x.csv"), ModoRegisto::drive);
+    escrever_registo_csv({linha_sem_qr(QStringLiteral("/a.pdf"))}, QStringLiteral("x.csv"),
+                         ModoRegisto::drive);
     FAIL() << "devia falhar";
   } catch (const ErroRegisto& e) {
     EXPECT_EQ(e.texto(), QStringLiteral("File exists"));
