@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "runs/ajudas.h"
 #include "support/dialogos_roteiro.h"
@@ -427,4 +428,18 @@ TEST_F(OperacoesLocais, AbrirPdf) {
   abrir_pdf_local(p("d"), desktop);
   abrir_pdf_local(p("f.pdf"), desktop);
   EXPECT_EQ(desktop.abertos, std::vector<QString>{p("f.pdf")});
+}
+
+// The bytes of a large copy move on a worker thread while the caller's thread keeps handling
+// events, so the window goes on painting.
+TEST_F(OperacoesLocais, CopiaGrandeNaoParaOsEventos) {
+  escrever(p("grande.pdf"), QByteArray(48 << 20, 'g'));
+  int eventos = 0;
+  QTimer relogio;
+  QObject::connect(&relogio, &QTimer::timeout, [&] { ++eventos; });
+  relogio.start(0);
+  EXPECT_EQ(copiar_local(p("grande.pdf"), p("copia.pdf"), dialogos), p("copia.pdf"));
+  relogio.stop();
+  EXPECT_GT(eventos, 0);
+  EXPECT_EQ(QFileInfo(p("copia.pdf")).size(), qint64(48) << 20);
 }
