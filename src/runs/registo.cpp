@@ -1,0 +1,145 @@
+#include "registo.h"
+
+#include <QDate>
+#include <QDir>
+
+#include "common/ficheiros.h"
+#include "common/sanitize.h"
+#include "common/texto.h"
+#include "runs/sistema_ficheiros.h"
+
+namespace corvinel {
+
+QString nome_final_pdf(const FiscalFields& primeiro) {
+  return sanitize_filename(primeiro.nif_emissor + QLatin1Char(' ') + primeiro.tipo_num) +
+         QStringLiteral(".pdf");
+}
+
+RegisterRow linha_registo(const FiscalFields& registo, const QString& localizacao) {
+  return {registo.nif_emissor, registo.nif_adq,     registo.tipo_num,
+          registo.data,        registo.valor_total, localizacao};
+}
+
+RegisterRow linha_sem_qr(const QString& localizacao) {
+  return {QString(), QStringLiteral("SEMQR"), QString(), QString(), QString(), localizacao};
+}
+
+void EstadoRegisto::anotar_registos(const QList<FiscalFields>& registos_do_ficheiro) {
+  for (const auto& r : registos_do_ficheiro) {
+    const QString nif = aparar(r.nif_adq);
+    if (!nif.isEmpty()) nifs_adq.insert(nif);
+  }
+  // Only a file's first record may name the month, and only the first file that has a date.
+  if (primeira_data.isEmpty() && !registos_do_ficheiro.isEmpty() &&
+      !registos_do_ficheiro.front().data.isEmpty())
+    primeira_data = registos_do_ficheiro.front().data;
+}
+
+void EstadoRegisto::adicionar_linhas(const QList<FiscalFields>& registos_do_ficheiro,
+                                     const QString& localizacao) {
+  for (const auto& r : registos_do_ficheiro) registos.append(linha_registo(r, localizacao));
+}
+
+void EstadoRegisto::adicionar_sem_qr(const QString& localizacao) {
+  registos.append(linha_sem_qr(localizacao));
+}
+
+QString nome_ficheiro_csv(const std::set<QString>& nifs_adq, const QString& primeira_data, ModoRegisto modo) {
+  QString parte_nif;
+  if (nifs_adq.empty())
+    parte_nif = QStringLiteral("desconhecido");
+  else if (nifs_adq.size() == 1)
+    parte_nif = *nifs_adq.begin();
+  else
+    parte_nif = QStringLiteral("MULTIADQ");
+
+  QString parte_mes;
+  if (!primeira_data.isEmpty()) {
+    // Dates come from the QR reader as valid YYYY-MM-DD; anything else names no month.
+    const QDate d = QDate::fromString(primeira_data, QStringLiteral("yyyy-MM-dd"));
+    if (d.isValid()) parte_mes = d.toString(QStringLiteral("yyyy_MM"));
+  }
+
+  if (modo == ModoRegisto::drive && parte_mes.isEmpty()) return parte_nif + QStringLiteral(".csv");
+  return parte_nif + QLatin1Char('_') + parte_mes + QStringLiteral(".csv");
+}
+
+QStringList cabecalho_registo(ModoRegisto modo) {
+  return {QStringLiteral("NIF Emissor"),
+          QStringLiteral("NIF Adquirente"),
+          QStringLiteral("Tipo e Número"),
+          QStringLiteral("Data Emissão"),
+          QStringLiteral("Valor Total"),
+          modo == ModoRegisto::local ? QStringLiteral("Localização") : QStringLiteral("Link no Drive")};
+}
+
+namespace {
+
+bool e_digito_ascii(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+
+// An optional sign, digits, and at most one decimal point or comma among them: what a
+// spreadsheet takes for a number rather than a formula ("-12.50", "+3", "-,5").
+bool e_numero_simples(const QString& s) {
+  qsizetype i = 0;
+  if (i < s.size() && (s[i] == QLatin1Char('+') || s[i] == QLatin1Char('-'))) ++i;
+  bool digitos = false;
+  bool separador = false;
+  for (; i < s.size(); ++i) {
+    if (e_digito_ascii(s[i])) {
+      digitos = true;
+    } else if ((s[i] == QLatin1Char('.') || s[i] == QLatin1Char(',')) && !separador) {
+      separador = true;
+    } else {
+      return false;
+    }
+  }
+  return digitos;
+}
+
+QString campo_csv(const QString& campo) {
+  const bool aspas = campo.contains(QLatin1Char(',')) || campo.contains(QLatin1Char('"')) ||
+                     campo.contains(QLatin1Char('\r')) || campo.contains(QLatin1Char('\n'));
+  if (!aspas) return campo;
+  QString dentro = campo;
+  dentro.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+  return QLatin1Char('"') + dentro + QLatin1Char('"');
+}
+
+void acrescentar_linha(QString& out, const QStringList& campos) {
+  for (qsizetype i = 0; i < campos.size(); ++i) {
+    if (i) out += QLatin1Char(',');
+    out += campo_csv(campos[i]);
+  }
+  out += QStringLiteral("\r\n");
+}
+
+}  // namespace
+
+QString neutralizar_formula(const QString& campo) {
+  if (campo.isEmpty()) return campo;
+  static const QString inicios = QStringLiteral("=+-@\t\r");
+  if (!inicios.contains(campo.front()) || e_numero_simples(campo)) return campo;
+  return QLatin1Char('\'') + campo;
+}
+
+QByteArray conteudo_registo_csv(const QList<RegisterRow>& registos, ModoRegisto modo) {
+  QString texto;
+  acrescentar_linha(texto, cabecalho_registo(modo));
+  for (const auto& r : registos) {
+    acrescentar_linha(texto, {neutralizar_formula(r.nif_emissor), neutralizar_formula(r.nif_adq),
+                              neutralizar_formula(r.tipo_num), neutralizar_formula(r.data),
+                              neutralizar_formula(r.valor_total), neutralizar_formula(r.localizacao)});
+  }
+  return QByteArray("\xEF\xBB\xBF") + texto.toUtf8();
+}
+
+QString escrever_registo_csv(const QList<RegisterRow>& registos, const QString& nome, ModoRegisto modo) {
+  const QString pasta = QStringLiteral("temp");
+  if (auto erro = criar_pastas(pasta)) throw ErroRegisto(*erro);
+  const QString caminho = pasta + QDir::separator() + nome;
+  // Replaced whole: an earlier register of the same name is never left half-written.
+  if (auto erro = escrever_atomico(caminho, conteudo_registo_csv(registos, modo))) throw ErroRegisto(*erro);
+  return caminho;
+}
+
+}  // namespace corvinel

@@ -1,0 +1,88 @@
+#pragma once
+// Final document names, the run counters and the CSV register that both classification runs
+// share.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <set>
+#include <stdexcept>
+
+#include "qr/fiscal_fields.h"
+
+namespace corvinel {
+
+// The local run writes a "Localização" column and keeps an empty month part in the name; the
+// Drive run writes "Link no Drive".
+enum class ModoRegisto { local, drive };
+
+// One line of the register.
+struct RegisterRow {
+  QString nif_emissor;
+  QString nif_adq;
+  QString tipo_num;
+  QString data;
+  QString valor_total;
+  QString localizacao;
+  bool operator==(const RegisterRow&) const = default;
+};
+
+// The seven figures of a run's summary.
+struct RunCounters {
+  int total_qr = 0;
+  int total_semqr = 0;
+  int renomeados = 0;
+  int movidos = 0;
+  int copiados = 0;
+  int ignorados = 0;
+  int falhas = 0;
+  bool operator==(const RunCounters&) const = default;
+};
+
+// "{nif_emissor} {tipo_num}" made safe as a file name, plus ".pdf".
+QString nome_final_pdf(const FiscalFields& primeiro);
+
+// The row of one fiscal record, and the row of a file without fiscal records.
+RegisterRow linha_registo(const FiscalFields& registo, const QString& localizacao);
+RegisterRow linha_sem_qr(const QString& localizacao);
+
+// What a run keeps about its register from its first file to its end.
+struct EstadoRegisto {
+  QList<RegisterRow> registos;
+  std::set<QString> nifs_adq;
+  QString primeira_data;
+
+  // Noting a file's records: every non-empty buyer NIF (trimmed) joins `nifs_adq`; the file's
+  // first record's date becomes `primeira_data` when none is set yet.
+  void anotar_registos(const QList<FiscalFields>& registos_do_ficheiro);
+  // One row per record, all with the same location.
+  void adicionar_linhas(const QList<FiscalFields>& registos_do_ficheiro, const QString& localizacao);
+  void adicionar_sem_qr(const QString& localizacao);
+};
+
+// "{nif}_{YYYY_MM}.csv"; see the .cpp for the NIF part and the empty-month forms.
+QString nome_ficheiro_csv(const std::set<QString>& nifs_adq, const QString& primeira_data, ModoRegisto modo);
+
+QStringList cabecalho_registo(ModoRegisto modo);
+
+// A field a spreadsheet would run as a formula gets a leading apostrophe; plain numbers stay.
+QString neutralizar_formula(const QString& campo);
+
+// The whole register file: BOM, header, rows, CR LF after every line.
+QByteArray conteudo_registo_csv(const QList<RegisterRow>& registos, ModoRegisto modo);
+
+// Could not make `temp` or write the register; `what()` holds the system's text.
+class ErroRegisto : public std::runtime_error {
+ public:
+  explicit ErroRegisto(const QString& texto) : std::runtime_error(texto.toStdString()), texto_(texto) {}
+  const QString& texto() const { return texto_; }
+
+ private:
+  QString texto_;
+};
+
+// Writes `temp/{nome}` under the working directory (making `temp` when missing) and returns
+// that relative path. Throws ErroRegisto when it cannot.
+QString escrever_registo_csv(const QList<RegisterRow>& registos, const QString& nome, ModoRegisto modo);
+
+}  // namespace corvinel

@@ -1,0 +1,176 @@
+#include "runs/registo.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "runs/ajudas.h"
+
+using namespace corvinel;
+using corvinel::teste::ler;
+using corvinel::teste::PastaDeTrabalho;
+
+namespace {
+
+FiscalFields ff(const char* emissor, const char* adq, const char* tipo, const char* data, const char* valor) {
+  return {QString::fromUtf8(emissor), QString::fromUtf8(adq), QString::fromUtf8(tipo),
+          QString::fromUtf8(data), QString::fromUtf8(valor)};
+}
+
+}  // namespace
+
+TEST(NomeFinalPdf, Casos) {
+  const struct {
+    FiscalFields registo;
+    const char* esperado;
+  } casos[] = {
+      {ff("598765431", "", "FT A/123", "", ""), "598765431_FT_A_123.pdf"},
+      {ff("598765431", "", "FT 2024/117", "2024-03-15", "123.00"), "598765431_FT_2024_117.pdf"},
+      {ff("598765431", "", "NC B:2", "", ""), "598765431_NC_B_2.pdf"},
+      {ff("598765431", "", "FR *?<x>", "", ""), "598765431_FR__x_.pdf"},
+      {ff("598765431", "", "", "", ""), "598765431.pdf"},  // the joining space is trimmed away
+      {ff("", "", "", "", ""), ".pdf"},
+      {ff("598765431", "", "Série_1.5", "", ""), "598765431_Série_1.5.pdf"},
+  };
+  for (const auto& c : casos)
+    EXPECT_EQ(nome_final_pdf(c.registo), QString::fromUtf8(c.esperado)) << c.esperado;
+}
+
+TEST(EstadoRegisto, AnotaNifsEPrimeiraDataDoPrimeiroFicheiro) {
+  EstadoRegisto e;
+  // First file: its first record has no date, so the date of its second record is not used.
+  e.anotar_registos({ff("1", " 298765430 ", "FT 1", "", ""), ff("1", "", "FT 2", "2024-01-09", "")});
+  EXPECT_EQ(e.nifs_adq, (std::set<QString>{QStringLiteral("298765430")}));
+  EXPECT_TRUE(e.primeira_data.isEmpty());
+  // The next file with a dated first record names the month; a later, earlier date does not.
+  e.anotar_registos({ff("1", "298765430", "FT 3", "2024-05-02", "")});
+  e.anotar_registos({ff("1", "", "FT 4", "2023-12-31", "")});
+  EXPECT_EQ(e.primeira_data, QStringLiteral("2024-05-02"));
+  EXPECT_EQ(e.nifs_adq.size(), 1u);
+  e.anotar_registos({ff("1", "111111111", "FT 5", "", ""), ff("1", "\t", "FT 6", "", "")});
+  EXPECT_EQ(e.nifs_adq, (std::set<QString>{QStringLiteral("111111111"), QStringLiteral("298765430")}));
+  e.anotar_registos({});
+  EXPECT_EQ(e.primeira_data, QStringLiteral("2024-05-02"));
+
+  e.adicionar_linhas(
+      {ff("598765431", "298765430", "FT 1", "2024-05-02", "1.00"), ff("598765431", "", "FT 2", "", "")},
+      QStringLiteral("/x/a.pdf"));
+  e.adicionar_sem_qr(QStringLiteral("/x/b.pdf"));
+  ASSERT_EQ(e.registos.size(), 3);
+  EXPECT_EQ(e.registos[0],
+            (RegisterRow{QStringLiteral("598765431"), QStringLiteral("298765430"), QStringLiteral("FT 1"),
+                         QStringLiteral("2024-05-02"), QStringLiteral("1.00"), QStringLiteral("/x/a.pdf")}));
+  EXPECT_EQ(e.registos[1].localizacao, QStringLiteral("/x/a.pdf"));
+  EXPECT_EQ(e.registos[2],
+            (RegisterRow{{}, QStringLiteral("SEMQR"), {}, {}, {}, QStringLiteral("/x/b.pdf")}));
+}
+
+TEST(NomeFicheiroCsv, Casos) {
+  const std::set<QString> nenhum;
+  const std::set<QString> um{QStringLiteral("298765430")};
+  const std::set<QString> dois{QStringLiteral("298765430"), QStringLiteral("111111111")};
+  const struct {
+    const std::set<QString>* nifs;
+    const char* data;
+    ModoRegisto modo;
+    const char* esperado;
+  } casos[] = {
+      {&um, "2024-03-15", ModoRegisto::local, "298765430_2024_03.csv"},
+      {&um, "2024-03-15", ModoRegisto::drive, "298765430_2024_03.csv"},
+      {&dois, "2024-11-01", ModoRegisto::local, "MULTIADQ_2024_11.csv"},
+      {&dois, "", ModoRegisto::drive, "MULTIADQ.csv"},
+      {&nenhum, "", ModoRegisto::local, "desconhecido_.csv"},
+      {&nenhum, "", ModoRegisto::drive, "desconhecido.csv"},
+      {&nenhum, "2025-01-31", ModoRegisto::drive, "desconhecido_2025_01.csv"},
+      {&um, "", ModoRegisto::local, "298765430_.csv"},
+  };
+  for (const auto& c : casos)
+    EXPECT_EQ(nome_ficheiro_csv(*c.nifs, QString::fromUtf8(c.data), c.modo), QString::fromUtf8(c.esperado))
+        << c.esperado;
+}
+
+TEST(RegistoCsv, FormulasNeutralizadasNumerosNao) {
+  const struct {
+    const char* campo;
+    const char* esperado;
+  } casos[] = {
+      {"=HYPERLINK(\"http://x\")", "'=HYPERLINK(\"http://x\")"},
+      {"+351 900", "'+351 900"},
+      {"-2+3", "'-2+3"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\tcmd", "'\tcmd"},
+      {"\r=1", "'\r=1"},
+      {"-", "'-"},
+      {"-12.50", "-12.50"},
+      {"+3", "+3"},
+      {"-12,50", "-12,50"},
+      {"-1.2.3", "'-1.2.3"},
+      {"123.00", "123.00"},
+      {"FT A/1", "FT A/1"},
+      {"a=b", "a=b"},
+      {"", ""},
+  };
+  for (const auto& c : casos)
+    EXPECT_EQ(neutralizar_formula(QString::fromUtf8(c.campo)), QString::fromUtf8(c.esperado)) << c.campo;
+}
+
+TEST(RegistoCsv, BytesExatosNosDoisModos) {
+  const QList<RegisterRow> linhas{
+      {QStringLiteral("598765431"), QStringLiteral("298765430"), QStringLiteral("FT 2024/117"),
+       QStringLiteral("2024-03-15"), QStringLiteral("123.00"), QStringLiteral("/c/Faturas, 2024/a.pdf")},
+      {QStringLiteral("598765431"), QString(), QStringLiteral("=1+1"), QString(), QStringLiteral("-5.00"),
+       QStringLiteral("/c/\"aspas\"/b.pdf")},
+      {QStringLiteral("598765431"), QString(), QStringLiteral("NC\nB"), QString(), QStringLiteral("-7,5;x"),
+       QStringLiteral("/c/Ç/\rx.pdf")},
+      linha_sem_qr(QStringLiteral("/c/sem.pdf")),
+  };
+  const QByteArray corpo =
+      "598765431,298765430,FT 2024/117,2024-03-15,123.00,\"/c/Faturas, 2024/a.pdf\"\r\n"
+      "598765431,,'=1+1,,-5.00,\"/c/\"\"aspas\"\"/b.pdf\"\r\n"
+      "598765431,,\"NC\nB\",,\"'-7,5;x\",\"/c/\xC3\x87/\rx.pdf\"\r\n"
+      ",SEMQR,,,,/c/sem.pdf\r\n";
+  EXPECT_EQ(conteudo_registo_csv(linhas, ModoRegisto::local),
+            QByteArray("\xEF\xBB\xBF"
+                       "NIF Emissor,NIF Adquirente,Tipo e N\xC3\xBAmero,Data Emiss\xC3\xA3o,"
+                       "Valor Total,Localiza\xC3\xA7\xC3\xA3o\r\n") +
+                corpo);
+  EXPECT_EQ(conteudo_registo_csv({linha_sem_qr(QStringLiteral("https://drive.example/file/d/x/view"))},
+                                 ModoRegisto::drive),
+            QByteArray("\xEF\xBB\xBF"
+                       "NIF Emissor,NIF Adquirente,Tipo e N\xC3\xBAmero,Data Emiss\xC3\xA3o,"
+                       "Valor Total,Link no Drive\r\n,SEMQR,,,,https://drive.example/file/d/x/view\r\n"));
+}
+
+TEST(RegistoCsv, EscreveEmTempESubstitui) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  PastaDeTrabalho pt(dir.path());
+  const QList<RegisterRow> a{linha_sem_qr(QStringLiteral("/a.pdf"))};
+  const QString caminho = escrever_registo_csv(a, QStringLiteral("desconhecido_.csv"), ModoRegisto::local);
+  EXPECT_EQ(caminho, QStringLiteral("temp/desconhecido_.csv"));
+  EXPECT_EQ(ler(dir.filePath(QStringLiteral("temp/desconhecido_.csv"))),
+            conteudo_registo_csv(a, ModoRegisto::local));
+  // A second register of the same name replaces the first.
+  const QList<RegisterRow> b{linha_sem_qr(QStringLiteral("/b.pdf")), linha_sem_qr(QStringLiteral("/c.pdf"))};
+  escrever_registo_csv(b, QStringLiteral("desconhecido_.csv"), ModoRegisto::local);
+  EXPECT_EQ(ler(dir.filePath(QStringLiteral("temp/desconhecido_.csv"))),
+            conteudo_registo_csv(b, ModoRegisto::local));
+  EXPECT_EQ(QDir(dir.filePath(QStringLiteral("temp"))).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST(RegistoCsv, FalhaComOTextoDoSistema) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  PastaDeTrabalho pt(dir.path());
+  teste::escrever(dir.filePath(QStringLiteral("temp")), "um ficheiro no lugar da pasta");
+  try {
+    escrever_registo_csv({linha_sem_qr(QStringLiteral("/a.pdf"))}, QStringLiteral("x.csv"),
+                         ModoRegisto::drive);
+    FAIL() << "devia falhar";
+  } catch (const ErroRegisto& e) {
+    EXPECT_EQ(e.texto(), QStringLiteral("File exists"));
+  }
+  EXPECT_EQ(ler(dir.filePath(QStringLiteral("temp"))), QByteArray("um ficheiro no lugar da pasta"));
+}
