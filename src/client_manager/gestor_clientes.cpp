@@ -63,7 +63,10 @@ DialogoCliente::DialogoCliente(bool editar, QWidget* pai) : QDialog(pai) {
   auto campo = [this](const char* nome) {
     auto* c = new QLineEdit(this);
     c->setObjectName(QLatin1String(nome));
-    c->setFixedWidth(largura_em_caracteres(c, 45));
+    // 45 characters when the dialog has room; narrower rather than pushing the labels out.
+    c->setMaximumWidth(largura_em_caracteres(c, 45));
+    c->setMinimumWidth(largura_em_caracteres(c, 12));
+    c->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return c;
   };
   auto botao_pasta = [this](const char* nome) {
@@ -81,11 +84,11 @@ DialogoCliente::DialogoCliente(bool editar, QWidget* pai) : QDialog(pai) {
   botao_pasta_origem = botao_pasta("botao_pasta_origem");
 
   grelha->addWidget(rotulo(QStringLiteral("Nome do Cliente:")), 0, 0);
-  grelha->addWidget(campo_nome, 0, 1, Qt::AlignLeft);
+  grelha->addWidget(campo_nome, 0, 1);
   grelha->addWidget(rotulo(QStringLiteral("ID da pasta base:")), 1, 0);
-  grelha->addWidget(campo_base, 1, 1, Qt::AlignLeft);
+  grelha->addWidget(campo_base, 1, 1);
   grelha->addWidget(rotulo(QStringLiteral("ID da pasta de origem (Com PDFs):")), 2, 0);
-  grelha->addWidget(campo_origem, 2, 1, Qt::AlignLeft);
+  grelha->addWidget(campo_origem, 2, 1);
   for (auto [botao, linha] : {std::pair{botao_pasta_base, 1}, std::pair{botao_pasta_origem, 2}}) {
     auto* caixa = new QHBoxLayout;
     caixa->setContentsMargins(6, 0, 10, 0);
