@@ -16,9 +16,13 @@ void DialogosQt::info(const QString& titulo, const QString& texto) {
   QMessageBox::information(pai(), titulo, texto);
 }
 
-void DialogosQt::aviso(const QString& titulo, const QString& texto) { QMessageBox::warning(pai(), titulo, texto); }
+void DialogosQt::aviso(const QString& titulo, const QString& texto) {
+  QMessageBox::warning(pai(), titulo, texto);
+}
 
-void DialogosQt::erro(const QString& titulo, const QString& texto) { QMessageBox::critical(pai(), titulo, texto); }
+void DialogosQt::erro(const QString& titulo, const QString& texto) {
+  QMessageBox::critical(pai(), titulo, texto);
+}
 
 bool DialogosQt::pergunta(const QString& titulo, const QString& texto) {
   return QMessageBox::question(pai(), titulo, texto, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
