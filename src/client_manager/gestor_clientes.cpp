@@ -203,7 +203,9 @@ JanelaGestor::JanelaGestor(Dialogos& dialogos, QString pasta, QWidget* pai)
   atualizar_lista();
 }
 
-QString JanelaGestor::ficheiro_clientes() const { return QDir(pasta_).filePath(QStringLiteral("clientes.json")); }
+QString JanelaGestor::ficheiro_clientes() const {
+  return QDir(pasta_).filePath(QStringLiteral("clientes.json"));
+}
 
 QString JanelaGestor::ficheiro_ultimo_cliente() const {
   return QDir(pasta_).filePath(QStringLiteral("ultimo_cliente.txt"));
@@ -341,7 +343,8 @@ void JanelaGestor::eliminar_cliente() {
     dialogos_.aviso(QStringLiteral("Aviso"), QStringLiteral("Selecione um cliente para eliminar."));
     return;
   }
-  if (!dialogos_.pergunta(QStringLiteral("Confirmar"), QStringLiteral("Deseja eliminar o cliente '%1'?").arg(nome)))
+  if (!dialogos_.pergunta(QStringLiteral("Confirmar"),
+                          QStringLiteral("Deseja eliminar o cliente '%1'?").arg(nome)))
     return;
   registo_.remover(nome);
   try {

@@ -100,7 +100,8 @@ void RoteiroTeste::executar(const QString& passo) {
     QCoreApplication::sendEvent(c, &solta);
   } else if (verbo == QStringLiteral("selecionar")) {
     auto* l = janela_.findChild<QListWidget*>(QStringLiteral("lista"));
-    const auto itens = l ? l->findItems(resto, Qt::MatchExactly | Qt::MatchCaseSensitive) : QList<QListWidgetItem*>{};
+    const auto itens =
+        l ? l->findItems(resto, Qt::MatchExactly | Qt::MatchCaseSensitive) : QList<QListWidgetItem*>{};
     if (itens.isEmpty()) falhar(passo, "cliente não listado");
     l->setCurrentItem(itens.first());
   } else if (verbo == QStringLiteral("captura")) {

@@ -20,9 +20,9 @@ class DialogosRoteiroProcesso : public Dialogos {
   void info(const QString& titulo, const QString& texto) override;
   void aviso(const QString& titulo, const QString& texto) override;
   void erro(const QString& titulo, const QString& texto) override;
-  bool pergunta(const QString& titulo, const QString& texto) override;  // always yes
+  bool pergunta(const QString& titulo, const QString& texto) override;                           // always yes
   std::optional<QString> escolher_pasta(const QString& titulo, const QString& inicio) override;  // cancel
-  std::optional<QString> pedir_texto(const QString& titulo, const QString& texto) override;     // cancel
+  std::optional<QString> pedir_texto(const QString& titulo, const QString& texto) override;      // cancel
 };
 
 class RoteiroTeste : public QObject {

@@ -36,8 +36,8 @@ void limpar_lista_ignorando_falhas(JanelaClientes& janela) {
 }  // namespace
 
 LinhaCliente::LinhaCliente(QComboBox& caixa, JanelaClientes& janela, ClientRegistry& registo,
-                           Dialogos& dialogos, Desktop& desktop, QString pasta_programa, QString pasta_trabalho,
-                           QObject* pai)
+                           Dialogos& dialogos, Desktop& desktop, QString pasta_programa,
+                           QString pasta_trabalho, QObject* pai)
     : QObject(pai),
       caixa_(caixa),
       janela_(janela),
@@ -153,15 +153,16 @@ void LinhaCliente::gerir_clientes() {
   janela_.bloquear_entrada(false);
 
   if (!resultado.iniciou) {
-    dialogos_.erro(kTituloErro, texto_erro_gestor(QStringLiteral("não foi possível iniciar %1: %2")
-                                                      .arg(QDir::toNativeSeparators(programa), resultado.erro)));
+    dialogos_.erro(kTituloErro,
+                   texto_erro_gestor(QStringLiteral("não foi possível iniciar %1: %2")
+                                         .arg(QDir::toNativeSeparators(programa), resultado.erro)));
     return;
   }
   if (resultado.codigo_saida != 0) {
-    const QString porque = resultado.erro.isEmpty()
-                               ? QStringLiteral("o gestor de clientes terminou com o código %1")
-                                     .arg(resultado.codigo_saida)
-                               : QStringLiteral("o gestor de clientes %1").arg(resultado.erro);
+    const QString porque =
+        resultado.erro.isEmpty()
+            ? QStringLiteral("o gestor de clientes terminou com o código %1").arg(resultado.codigo_saida)
+            : QStringLiteral("o gestor de clientes %1").arg(resultado.erro);
     dialogos_.erro(kTituloErro, texto_erro_gestor(porque));
     return;
   }

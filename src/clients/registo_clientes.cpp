@@ -142,8 +142,8 @@ QByteArray texto_clientes(const ClientRegistry& registo) {
 void guardar_clientes(const ClientRegistry& registo, const QString& caminho) {
   guardar_copia_ilegivel(caminho);
   if (auto erro = escrever_atomico(caminho, texto_clientes(registo)))
-    throw ErroClientes(QStringLiteral("não foi possível gravar %1: %2")
-                           .arg(QDir::toNativeSeparators(caminho), *erro));
+    throw ErroClientes(
+        QStringLiteral("não foi possível gravar %1: %2").arg(QDir::toNativeSeparators(caminho), *erro));
 }
 
 QStringList lista_clientes_ordenada(const ClientRegistry& registo) {
@@ -176,7 +176,8 @@ std::optional<QString> ler_ultimo_cliente(const QString& caminho) {
   QString erro;
   const auto dados = ler_ficheiro(caminho, &erro);
   if (!dados)
-    throw ErroClientes(QStringLiteral("não foi possível ler %1: %2").arg(QDir::toNativeSeparators(caminho), erro));
+    throw ErroClientes(
+        QStringLiteral("não foi possível ler %1: %2").arg(QDir::toNativeSeparators(caminho), erro));
   const auto texto = utf8_estrito(*dados);
   if (!texto)
     throw ErroClientes(QStringLiteral("%1 não está em UTF-8").arg(QDir::toNativeSeparators(caminho)));
@@ -185,15 +186,16 @@ std::optional<QString> ler_ultimo_cliente(const QString& caminho) {
 
 void escrever_ultimo_cliente(const QString& caminho, const QString& nome) {
   if (auto erro = escrever_atomico(caminho, nome.toUtf8()))
-    throw ErroClientes(QStringLiteral("não foi possível gravar %1: %2").arg(QDir::toNativeSeparators(caminho), *erro));
+    throw ErroClientes(
+        QStringLiteral("não foi possível gravar %1: %2").arg(QDir::toNativeSeparators(caminho), *erro));
 }
 
 void apagar_ultimo_cliente(const QString& caminho) {
   QFile f(caminho);
   if (!f.exists()) return;
   if (!f.remove())
-    throw ErroClientes(
-        QStringLiteral("não foi possível apagar %1: %2").arg(QDir::toNativeSeparators(caminho), f.errorString()));
+    throw ErroClientes(QStringLiteral("não foi possível apagar %1: %2")
+                           .arg(QDir::toNativeSeparators(caminho), f.errorString()));
 }
 
 QString nome_executavel_gestor() {

@@ -1,5 +1,7 @@
 #include "client_manager/gestor_clientes.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -11,7 +13,6 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
-#include <gtest/gtest.h>
 
 #include "common/ficheiros.h"
 #include "support/dialogos_roteiro.h"
@@ -121,13 +122,15 @@ TEST_F(GestorTeste, DetalhesDoClienteEscolhido) {
   EXPECT_EQ(detalhes(), (QStringList{"Nome: Z\u00e9", "ID da pasta base: pasta-z\u00e9",
                                      "ID da pasta de origem (Com PDFs): pasta-z\u00e9"}));
   selecionar(QStringLiteral("anabela"));  // origem missing: shown as nothing
-  EXPECT_EQ(detalhes(), (QStringList{"Nome: anabela", "ID da pasta base: ab", "ID da pasta de origem (Com PDFs): "}));
+  EXPECT_EQ(detalhes(),
+            (QStringList{"Nome: anabela", "ID da pasta base: ab", "ID da pasta de origem (Com PDFs): "}));
 }
 
 TEST_F(GestorTeste, PesquisaACadaTecla) {
   // Enough clients to need scrolling: the match must be brought into view.
   QByteArray muitos = "{";
-  for (int i = 0; i < 40; ++i) muitos += QStringLiteral("\"Cliente %1\": \"c%1\", ").arg(i, 2, 10, QLatin1Char('0')).toUtf8();
+  for (int i = 0; i < 40; ++i)
+    muitos += QStringLiteral("\"Cliente %1\": \"c%1\", ").arg(i, 2, 10, QLatin1Char('0')).toUtf8();
   muitos += "\"Zulmira\": \"zz\", \"anabela\": \"ab\", \"Ana Maria\": \"am\"}";
   abrir(muitos);
 
@@ -303,12 +306,14 @@ TEST_F(GestorTeste, Eliminar) {
   EXPECT_EQ(ler(ficheiro()), antes);
   EXPECT_EQ(janela->selecionado(), QStringLiteral("Z\u00e9"));
   janela->botao_eliminar->click();  // yes
-  EXPECT_EQ(dialogos.do_tipo(QStringLiteral("pergunta")),
-            (std::vector<ChamadaDialogo>(2, {"pergunta", "Confirmar", "Deseja eliminar o cliente 'Z\u00e9'?"})));
+  EXPECT_EQ(
+      dialogos.do_tipo(QStringLiteral("pergunta")),
+      (std::vector<ChamadaDialogo>(2, {"pergunta", "Confirmar", "Deseja eliminar o cliente 'Z\u00e9'?"})));
   EXPECT_EQ(linhas(), QStringList{QStringLiteral("Bruno")});
   EXPECT_TRUE(janela->selecionado().isEmpty());
   EXPECT_EQ(detalhes(), (QStringList{"Selecione um cliente...", "", ""}));
-  EXPECT_EQ(ler(ficheiro()), QByteArray("{\n  \"Bruno\": {\n    \"base\": \"b\",\n    \"origem\": \"o\"\n  }\n}"));
+  EXPECT_EQ(ler(ficheiro()),
+            QByteArray("{\n  \"Bruno\": {\n    \"base\": \"b\",\n    \"origem\": \"o\"\n  }\n}"));
 
   selecionar(QStringLiteral("Bruno"));
   dialogos.respostas_pergunta = {true};

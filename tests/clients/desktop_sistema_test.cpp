@@ -1,9 +1,10 @@
 #include "common/desktop_sistema.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "common/ficheiros.h"
 
@@ -32,7 +33,8 @@ TEST(DesktopSistema, EventosContinuamDuranteAEspera) {
   QTimer::singleShot(20, [&] { escrever_atomico(dir.filePath(QStringLiteral("sinal")), "1"); });
   const auto r = desktop.executar(
       QStringLiteral("/bin/sh"),
-      {QStringLiteral("-c"), QStringLiteral("for i in $(seq 1 300); do [ -f sinal ] && exit 0; sleep 0.05; done; exit 1")},
+      {QStringLiteral("-c"),
+       QStringLiteral("for i in $(seq 1 300); do [ -f sinal ] && exit 0; sleep 0.05; done; exit 1")},
       dir.path());
   EXPECT_EQ(r.codigo_saida, 0) << "the wait blocked the event loop";
 }
@@ -43,7 +45,8 @@ TEST(DesktopSistema, FalhasAoIniciarEFimAnormal) {
   EXPECT_FALSE(r.iniciou);
   EXPECT_FALSE(r.erro.isEmpty());
 
-  const auto morto = desktop.executar(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("kill -KILL $$")}, {});
+  const auto morto = desktop.executar(QStringLiteral("/bin/sh"),
+                                      {QStringLiteral("-c"), QStringLiteral("kill -KILL $$")}, {});
   EXPECT_TRUE(morto.iniciou);
   EXPECT_NE(morto.codigo_saida, 0);
   EXPECT_FALSE(morto.erro.isEmpty());

@@ -1,5 +1,7 @@
 #include "clients/linha_cliente.h"
 
+#include <gtest/gtest.h>
+
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
@@ -7,7 +9,6 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "common/desktop_sistema.h"
 #include "common/ficheiros.h"
@@ -40,7 +41,9 @@ class JanelaFalsa : public JanelaClientes {
     estado = QStringLiteral("0 PDF(s) listados.");
     eventos << QStringLiteral("limpar");
   }
-  void bloquear_entrada(bool b) override { eventos << (b ? QStringLiteral("bloquear") : QStringLiteral("desbloquear")); }
+  void bloquear_entrada(bool b) override {
+    eventos << (b ? QStringLiteral("bloquear") : QStringLiteral("desbloquear"));
+  }
 
   QString base, origem, estado = QStringLiteral("Pronto.");
   int itens = 0;
@@ -83,10 +86,13 @@ class LinhaClienteTeste : public ::testing::Test {
 
   static ClientRegistry clientes_base() {
     ClientRegistry r;
-    r.definir(QStringLiteral("anabela"), ClientEntry::objeto(QStringLiteral("b-anabela"), QStringLiteral("o-anabela")));
+    r.definir(QStringLiteral("anabela"),
+              ClientEntry::objeto(QStringLiteral("b-anabela"), QStringLiteral("o-anabela")));
     r.definir(QStringLiteral("Z\u00e9"), ClientEntry::texto_simples(QStringLiteral("pasta-z\u00e9")));
-    r.definir(QStringLiteral("Ana Maria"), ClientEntry::objeto(QStringLiteral("b-am"), QStringLiteral("o-am")));
-    r.definir(QStringLiteral("\u00c1lvaro"), ClientEntry::objeto(QStringLiteral("b-alv"), QStringLiteral("o-alv")));
+    r.definir(QStringLiteral("Ana Maria"),
+              ClientEntry::objeto(QStringLiteral("b-am"), QStringLiteral("o-am")));
+    r.definir(QStringLiteral("\u00c1lvaro"),
+              ClientEntry::objeto(QStringLiteral("b-alv"), QStringLiteral("o-alv")));
     return r;
   }
 
@@ -122,8 +128,12 @@ TEST_F(LinhaClienteTeste, CompletarAoAbrir) {
     QString esperado;
   };
   const Caso casos[] = {
-      {"ana", false, "Ana Maria"},  {"  ANA ", true, "Ana Maria"}, {"anab", false, "anabela"},
-      {"\u00e1", true, "\u00c1lvaro"}, {"xyz", false, "xyz"},       {"   ", true, "   "},
+      {"ana", false, "Ana Maria"},
+      {"  ANA ", true, "Ana Maria"},
+      {"anab", false, "anabela"},
+      {"\u00e1", true, "\u00c1lvaro"},
+      {"xyz", false, "xyz"},
+      {"   ", true, "   "},
       {"", false, ""},
   };
   for (const auto& c : casos) {
@@ -277,18 +287,48 @@ TEST_F(LinhaClienteTeste, GerirClientesComProgramasSubstitutos) {
       "printf '{\"Novo\": {\"base\": \"nb\", \"origem\": \"no\"}, \"Ana Maria\": \"am\"}' > clientes.json\n";
   const Caso casos[] = {
       {"sem programa", "", false, "n\u00e3o existe", antes, "anabela", {"limpar"}},
-      {"não executável", "#!/bin/sh\nexit 0\n", false, "n\u00e3o foi poss\u00edvel iniciar", antes, "anabela",
+      {"não executável",
+       "#!/bin/sh\nexit 0\n",
+       false,
+       "n\u00e3o foi poss\u00edvel iniciar",
+       antes,
+       "anabela",
        {"limpar", "bloquear", "desbloquear"}},
-      {"código 3", "#!/bin/sh\n" + novo_registo + "exit 3\n", true, "terminou com o c\u00f3digo 3", antes,
-       "anabela", {"limpar", "bloquear", "desbloquear"}},
-      {"escolhe Novo", "#!/bin/sh\n" + novo_registo + "printf ' Novo\\n' > \"$(dirname \"$0\")/ultimo_cliente.txt\"\n",
-       true, "", {"Ana Maria", "Novo"}, "Novo", {"limpar", "bloquear", "desbloquear", "base:nb", "origem:no"}},
-      {"sem passagem", "#!/bin/sh\n" + novo_registo, true, "", {"Ana Maria", "Novo"}, "anabela",
+      {"código 3",
+       "#!/bin/sh\n" + novo_registo + "exit 3\n",
+       true,
+       "terminou com o c\u00f3digo 3",
+       antes,
+       "anabela",
        {"limpar", "bloquear", "desbloquear"}},
-      {"passagem desconhecida", "#!/bin/sh\n" + novo_registo + "printf 'Outro' > \"$(dirname \"$0\")/ultimo_cliente.txt\"\n",
-       true, "", {"Ana Maria", "Novo"}, "anabela", {"limpar", "bloquear", "desbloquear"}},
-      {"passagem ilegível", "#!/bin/sh\n" + novo_registo + "printf 'Novo\\377' > \"$(dirname \"$0\")/ultimo_cliente.txt\"\n",
-       true, "UTF-8", {"Ana Maria", "Novo"}, "anabela", {"limpar", "bloquear", "desbloquear"}},
+      {"escolhe Novo",
+       "#!/bin/sh\n" + novo_registo + "printf ' Novo\\n' > \"$(dirname \"$0\")/ultimo_cliente.txt\"\n",
+       true,
+       "",
+       {"Ana Maria", "Novo"},
+       "Novo",
+       {"limpar", "bloquear", "desbloquear", "base:nb", "origem:no"}},
+      {"sem passagem",
+       "#!/bin/sh\n" + novo_registo,
+       true,
+       "",
+       {"Ana Maria", "Novo"},
+       "anabela",
+       {"limpar", "bloquear", "desbloquear"}},
+      {"passagem desconhecida",
+       "#!/bin/sh\n" + novo_registo + "printf 'Outro' > \"$(dirname \"$0\")/ultimo_cliente.txt\"\n",
+       true,
+       "",
+       {"Ana Maria", "Novo"},
+       "anabela",
+       {"limpar", "bloquear", "desbloquear"}},
+      {"passagem ilegível",
+       "#!/bin/sh\n" + novo_registo + "printf 'Novo\\377' > \"$(dirname \"$0\")/ultimo_cliente.txt\"\n",
+       true,
+       "UTF-8",
+       {"Ana Maria", "Novo"},
+       "anabela",
+       {"limpar", "bloquear", "desbloquear"}},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -311,7 +351,8 @@ TEST_F(LinhaClienteTeste, GerirClientesComProgramasSubstitutos) {
       ASSERT_EQ(dialogos.chamadas.size(), 1u);
       EXPECT_EQ(dialogos.chamadas[0].tipo, QStringLiteral("erro"));
       EXPECT_EQ(dialogos.chamadas[0].titulo, QStringLiteral("Erro"));
-      EXPECT_TRUE(dialogos.chamadas[0].texto.startsWith(QStringLiteral("Falha ao abrir gestor de clientes:\n")));
+      EXPECT_TRUE(
+          dialogos.chamadas[0].texto.startsWith(QStringLiteral("Falha ao abrir gestor de clientes:\n")));
       EXPECT_TRUE(dialogos.chamadas[0].texto.contains(c.erro)) << dialogos.chamadas[0].texto.toStdString();
     }
     EXPECT_EQ(itens_da_caixa(caixa), c.lista);

@@ -1,9 +1,10 @@
 #include "clients/registo_clientes.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "common/ficheiros.h"
 
@@ -117,9 +118,10 @@ TEST(RegistoClientes, ValoresInvulgaresLidosVaziosEGuardadosIntactos) {
   EXPECT_EQ(r.entrada(QStringLiteral("o"))->base(), QString());
   EXPECT_EQ(r.entrada(QStringLiteral("o"))->origem(), QStringLiteral("o"));
   guardar_clientes(r, caminho);
-  EXPECT_EQ(ler(caminho),
-            QByteArray("{\n  \"n\": 5,\n  \"l\": [\n    \"x\"\n  ],\n  \"o\": {\n    \"base\": 7,\n    \"origem\": "
-                       "\"o\",\n    \"extra\": true\n  },\n  \"z\": null\n}"));
+  EXPECT_EQ(
+      ler(caminho),
+      QByteArray("{\n  \"n\": 5,\n  \"l\": [\n    \"x\"\n  ],\n  \"o\": {\n    \"base\": 7,\n    \"origem\": "
+                 "\"o\",\n    \"extra\": true\n  },\n  \"z\": null\n}"));
 
   // Recording an origin: the member keeps its place; an odd value becomes an object.
   r.entrada(QStringLiteral("o"))->definir_origem(QStringLiteral("p"));
