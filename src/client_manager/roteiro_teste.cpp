@@ -70,7 +70,14 @@ QStringList RoteiroTeste::ler(const QString& caminho) {
   return passos;
 }
 
-void RoteiroTeste::iniciar() { QTimer::singleShot(100, this, &RoteiroTeste::proximo); }
+void RoteiroTeste::iniciar() {
+  QTimer::singleShot(100, this, &RoteiroTeste::proximo);
+  // A script that never reaches "Fechar" must not leave the test waiting for ever.
+  QTimer::singleShot(60000, this, [] {
+    std::fprintf(stderr, "[roteiro] Pelvaro ainda aberto ao fim de 60 s\n");
+    std::exit(4);
+  });
+}
 
 void RoteiroTeste::proximo() {
   if (passos_.isEmpty()) return;
