@@ -1,0 +1,77 @@
+#pragma once
+// Pelvaro's window: the client list with its search, the details pane, the client dialog,
+// saving, deleting and "Fechar" with the hand-off file.
+#include <QDialog>
+#include <QWidget>
+
+#include "clients/registo_clientes.h"
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace corvinel {
+
+class Dialogos;
+
+// The modal dialog of "Novo" and "Editar".
+class DialogoCliente : public QDialog {
+  Q_OBJECT
+ public:
+  DialogoCliente(bool editar, QWidget* pai);
+  QLineEdit* campo_nome;
+  QLineEdit* campo_base;
+  QLineEdit* campo_origem;
+  QPushButton* botao_pasta_base;
+  QPushButton* botao_pasta_origem;
+  QPushButton* botao_guardar;
+  QPushButton* botao_cancelar;
+};
+
+class JanelaGestor : public QWidget {
+  Q_OBJECT
+ public:
+  // `pasta` holds clientes.json and ultimo_cliente.txt (Pelvaro's own folder).
+  JanelaGestor(Dialogos& dialogos, QString pasta, QWidget* pai = nullptr);
+
+  void mostrar_detalhes();
+  void procurar_cliente();
+  void abrir_modal_cliente(bool editar);
+  void eliminar_cliente();
+  void fechar_gestor();
+
+  const ClientRegistry& registo() const { return registo_; }
+  QString ficheiro_clientes() const;
+  QString ficheiro_ultimo_cliente() const;
+  // The selected row's name, or empty.
+  QString selecionado() const;
+
+  QLineEdit* campo_pesquisa;
+  QListWidget* lista;
+  QLabel* linha_nome;
+  QLabel* linha_base;
+  QLabel* linha_origem;
+  QPushButton* botao_novo;
+  QPushButton* botao_editar;
+  QPushButton* botao_eliminar;
+  QPushButton* botao_fechar;
+
+ protected:
+  bool eventFilter(QObject* objeto, QEvent* evento) override;
+
+ private:
+  void atualizar_lista();
+  void limpar_detalhes();
+  void escolher_pasta_para(QLineEdit* campo);
+  void guardar_modal(DialogoCliente& dialogo, const QString& nome_original);
+  // Selects a row as the program does (search, save), without the user-selection handler.
+  void selecionar_linha(int linha, bool mostrar_na_vista);
+
+  Dialogos& dialogos_;
+  QString pasta_;
+  ClientRegistry registo_;
+  bool selecao_do_programa_ = false;
+};
+
+}  // namespace corvinel

@@ -1,0 +1,197 @@
+#include "linha_cliente.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QSignalBlocker>
+#include <cstdio>
+#include <exception>
+
+#include "common/desktop.h"
+#include "common/dialogos.h"
+#include "common/texto.h"
+
+namespace corvinel {
+
+namespace {
+
+const QString kTituloErro = QStringLiteral("Erro");
+
+QString texto_erro_gestor(const QString& erro) {
+  return QStringLiteral("Falha ao abrir gestor de clientes:\n") + erro;
+}
+
+void limpar_lista_ignorando_falhas(JanelaClientes& janela) {
+  try {
+    if (janela.lista_tem_itens()) janela.limpar_lista_pdfs();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+LinhaCliente::LinhaCliente(QComboBox& caixa, JanelaClientes& janela, ClientRegistry& registo,
+                           Dialogos& dialogos, Desktop& desktop, QString pasta_programa,
+                           QString pasta_trabalho, QObject* pai)
+    : QObject(pai),
+      caixa_(caixa),
+      janela_(janela),
+      registo_(registo),
+      dialogos_(dialogos),
+      desktop_(desktop),
+      pasta_programa_(std::move(pasta_programa)),
+      pasta_trabalho_(std::move(pasta_trabalho)) {
+  // Typing chooses nothing: no completion, no insertion of typed names.
+  caixa_.setInsertPolicy(QComboBox::NoInsert);
+  caixa_.setCompleter(nullptr);
+  caixa_.installEventFilter(this);
+  if (caixa_.lineEdit()) caixa_.lineEdit()->installEventFilter(this);
+  connect(&caixa_, &QComboBox::activated, this, [this] { selecionar_cliente(); });
+  preencher_lista();
+  caixa_.setCurrentIndex(-1);
+  caixa_.setEditText(QString());
+}
+
+QString LinhaCliente::ficheiro_clientes() const {
+  return QDir(pasta_trabalho_).filePath(QStringLiteral("clientes.json"));
+}
+
+void LinhaCliente::preencher_lista() {
+  const QString texto = caixa_.currentText();
+  const QSignalBlocker bloqueio(&caixa_);
+  caixa_.clear();
+  caixa_.addItems(lista_clientes_ordenada(registo_));
+  caixa_.setCurrentIndex(caixa_.findText(texto, Qt::MatchExactly | Qt::MatchCaseSensitive));
+  caixa_.setEditText(texto);
+}
+
+void LinhaCliente::mostrar_cliente_na_caixa(const QString& nome) {
+  const int i = caixa_.findText(nome, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  if (i >= 0) caixa_.setCurrentIndex(i);
+  caixa_.setEditText(nome);
+}
+
+bool LinhaCliente::eventFilter(QObject* objeto, QEvent* evento) {
+  if (objeto != &caixa_ && objeto != caixa_.lineEdit()) return false;
+  if (evento->type() == QEvent::MouseButtonPress) {
+    if (static_cast<QMouseEvent*>(evento)->button() == Qt::LeftButton) _posicionar_cliente_ao_abrir();
+    return false;  // the box's own response follows
+  }
+  if (evento->type() != QEvent::KeyPress) return false;
+  const auto* tecla = static_cast<QKeyEvent*>(evento);
+  switch (tecla->key()) {
+    case Qt::Key_Down:
+      if (tecla->modifiers() & ~Qt::KeypadModifier) return false;
+      _posicionar_cliente_ao_abrir();
+      caixa_.showPopup();  // Down opens the list at the current item rather than stepping to the next
+      return true;
+    case Qt::Key_Up:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      // The box would otherwise choose a client from the keyboard without its list open.
+      return objeto == &caixa_;
+    default:
+      return false;
+  }
+}
+
+void LinhaCliente::_posicionar_cliente_ao_abrir() {
+  const QString digitado = aparar(caixa_.currentText()).toLower();
+  if (digitado.isEmpty()) return;
+  for (int i = 0; i < caixa_.count(); ++i) {
+    const QString nome = caixa_.itemText(i);
+    if (corresponde_prefixo(nome, digitado)) {
+      caixa_.setCurrentIndex(i);
+      caixa_.setEditText(nome);  // also when the index was already current
+      return;
+    }
+  }
+}
+
+void LinhaCliente::selecionar_cliente() {
+  limpar_lista_ignorando_falhas(janela_);
+  const ClientEntry* e = registo_.entrada(caixa_.currentText());
+  if (!e) return;
+  const QString base = e->base();
+  const QString origem = e->origem();
+  janela_.definir_pasta_base(base);
+  janela_.definir_pasta_origem(origem);
+}
+
+void LinhaCliente::reselecionar_no_arranque(const QString& nome) {
+  if (nome.isEmpty() || !registo_.contem(nome)) return;
+  mostrar_cliente_na_caixa(nome);
+  selecionar_cliente();
+}
+
+void LinhaCliente::gerir_clientes() {
+  limpar_lista_ignorando_falhas(janela_);
+
+  const QString programa = QDir(pasta_programa_).filePath(nome_executavel_gestor());
+  if (!QFileInfo(programa).isFile()) {
+    dialogos_.erro(kTituloErro, texto_erro_gestor(QStringLiteral("o programa %1 não existe em %2")
+                                                      .arg(nome_executavel_gestor(),
+                                                           QDir::toNativeSeparators(pasta_programa_))));
+    return;
+  }
+
+  Desktop::Processo resultado;
+  janela_.bloquear_entrada(true);
+  try {
+    resultado = desktop_.executar(programa, {}, pasta_trabalho_);
+  } catch (...) {
+    janela_.bloquear_entrada(false);
+    throw;
+  }
+  janela_.bloquear_entrada(false);
+
+  if (!resultado.iniciou) {
+    dialogos_.erro(kTituloErro,
+                   texto_erro_gestor(QStringLiteral("não foi possível iniciar %1: %2")
+                                         .arg(QDir::toNativeSeparators(programa), resultado.erro)));
+    return;
+  }
+  if (resultado.codigo_saida != 0) {
+    const QString porque =
+        resultado.erro.isEmpty()
+            ? QStringLiteral("o gestor de clientes terminou com o código %1").arg(resultado.codigo_saida)
+            : QStringLiteral("o gestor de clientes %1").arg(resultado.erro);
+    dialogos_.erro(kTituloErro, texto_erro_gestor(porque));
+    return;
+  }
+
+  registo_ = carregar_clientes(ficheiro_clientes());
+  preencher_lista();
+
+  std::optional<QString> ultimo;
+  try {
+    ultimo = ler_ultimo_cliente(QDir(pasta_programa_).filePath(QStringLiteral("ultimo_cliente.txt")));
+  } catch (const ErroClientes& e) {
+    dialogos_.erro(kTituloErro, texto_erro_gestor(e.texto()));
+    return;
+  }
+  if (!ultimo || ultimo->isEmpty()) return;
+  const ClientEntry* e = registo_.entrada(*ultimo);
+  if (!e) return;
+  const QString base = e->base();
+  const QString origem = e->origem();
+  mostrar_cliente_na_caixa(*ultimo);
+  janela_.definir_pasta_base(base);
+  janela_.definir_pasta_origem(origem);
+}
+
+void LinhaCliente::atualizar_origem_cliente() {
+  ClientEntry* e = registo_.entrada(caixa_.currentText());
+  if (!e) return;  // also an empty box
+  e->definir_origem(aparar(janela_.texto_pasta_origem()));
+  guardar_clientes(registo_, ficheiro_clientes());
+}
+
+}  // namespace corvinel

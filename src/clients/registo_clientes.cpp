@@ -1,0 +1,209 @@
+#include "registo_clientes.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cstdio>
+
+#include "common/ficheiros.h"
+#include "common/texto.h"
+
+namespace corvinel {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string utf8(const QString& s) { return s.toStdString(); }
+QString de_utf8(const std::string& s) { return QString::fromStdString(s); }
+
+// The registry's top-level object, or absent when the bytes are not one.
+std::optional<Json> analisar(const QByteArray& dados) {
+  if (!utf8_estrito(dados)) return std::nullopt;
+  Json j = Json::parse(dados.begin(), dados.end(), nullptr, /*allow_exceptions=*/false);
+  if (!j.is_object()) return std::nullopt;  // also the parser's "discarded" value
+  return j;
+}
+
+QString sem_bom(QString texto) {
+  if (texto.startsWith(QChar(0xFEFF))) texto.remove(0, 1);
+  return texto;
+}
+
+// Keeps an unreadable registry file beside itself before it is replaced.
+void guardar_copia_ilegivel(const QString& caminho) {
+  const QFileInfo info(caminho);
+  if (!info.exists()) return;
+  if (auto dados = ler_ficheiro(caminho); dados && analisar(*dados)) return;
+  const QString base = caminho + QStringLiteral(".ilegivel-") +
+                       QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  QString copia = base;
+  for (int n = 2; QFileInfo::exists(copia); ++n) copia = base + QLatin1Char('-') + QString::number(n);
+  if (!QFile::copy(caminho, copia))
+    throw ErroClientes(QStringLiteral("não foi possível guardar uma cópia de %1, que não se consegue ler")
+                           .arg(QDir::toNativeSeparators(caminho)));
+  std::fprintf(stderr, "⚠️ %s não se conseguia ler; cópia guardada em %s\n",
+               qUtf8Printable(QDir::toNativeSeparators(caminho)),
+               qUtf8Printable(QDir::toNativeSeparators(copia)));
+}
+
+}  // namespace
+
+ClientEntry ClientEntry::objeto(const QString& base, const QString& origem) {
+  Json j = Json::object();
+  j["base"] = utf8(base);
+  j["origem"] = utf8(origem);
+  return ClientEntry(std::move(j));
+}
+
+ClientEntry ClientEntry::texto_simples(const QString& texto) { return ClientEntry(Json(utf8(texto))); }
+
+ClientEntry ClientEntry::de_json(Json valor) { return ClientEntry(std::move(valor)); }
+
+QString ClientEntry::membro(const char* nome) const {
+  if (valor_.is_string()) return de_utf8(valor_.get<std::string>());
+  if (!valor_.is_object()) return {};
+  const auto it = valor_.find(nome);
+  if (it == valor_.end() || !it->is_string()) return {};
+  return de_utf8(it->get<std::string>());
+}
+
+QString ClientEntry::base() const { return membro("base"); }
+QString ClientEntry::origem() const { return membro("origem"); }
+
+void ClientEntry::definir_origem(const QString& origem) {
+  if (valor_.is_object()) {
+    valor_["origem"] = utf8(origem);  // an existing member keeps its place
+    return;
+  }
+  const QString base = valor_.is_string() ? de_utf8(valor_.get<std::string>()) : QString();
+  *this = objeto(base, origem);
+}
+
+int ClientRegistry::indice(const QString& nome) const {
+  for (size_t i = 0; i < itens_.size(); ++i)
+    if (itens_[i].first == nome) return static_cast<int>(i);
+  return -1;
+}
+
+const ClientEntry* ClientRegistry::entrada(const QString& nome) const {
+  const int i = indice(nome);
+  return i < 0 ? nullptr : &itens_[static_cast<size_t>(i)].second;
+}
+
+ClientEntry* ClientRegistry::entrada(const QString& nome) {
+  const int i = indice(nome);
+  return i < 0 ? nullptr : &itens_[static_cast<size_t>(i)].second;
+}
+
+void ClientRegistry::definir(const QString& nome, ClientEntry entrada) {
+  if (ClientEntry* e = this->entrada(nome))
+    *e = std::move(entrada);
+  else
+    itens_.emplace_back(nome, std::move(entrada));
+}
+
+bool ClientRegistry::remover(const QString& nome) {
+  const int i = indice(nome);
+  if (i < 0) return false;
+  itens_.erase(itens_.begin() + i);
+  return true;
+}
+
+QStringList ClientRegistry::nomes() const {
+  QStringList r;
+  r.reserve(tamanho());
+  for (const auto& [nome, e] : itens_) r.append(nome);
+  return r;
+}
+
+ClientRegistry carregar_clientes(const QString& caminho) {
+  ClientRegistry registo;
+  const auto dados = ler_ficheiro(caminho);
+  if (!dados) return registo;
+  const auto j = analisar(*dados);
+  if (!j) return registo;
+  for (const auto& [nome, valor] : j->items()) registo.definir(de_utf8(nome), ClientEntry::de_json(valor));
+  return registo;
+}
+
+QByteArray texto_clientes(const ClientRegistry& registo) {
+  Json j = Json::object();
+  for (const auto& [nome, entrada] : registo.itens()) j[utf8(nome)] = entrada.json();
+  QByteArray texto = QByteArray::fromStdString(json_ascii(j));
+#ifdef Q_OS_WIN
+  texto.replace("\n", "\r\n");  // the platform's line end; strings hold no raw line feed
+#endif
+  return texto;
+}
+
+void guardar_clientes(const ClientRegistry& registo, const QString& caminho) {
+  guardar_copia_ilegivel(caminho);
+  if (auto erro = escrever_atomico(caminho, texto_clientes(registo)))
+    throw ErroClientes(
+        QStringLiteral("não foi possível gravar %1: %2").arg(QDir::toNativeSeparators(caminho), *erro));
+}
+
+QStringList lista_clientes_ordenada(const ClientRegistry& registo) {
+  struct Chave {
+    QList<uint> minusculas;
+    int ordem;
+  };
+  std::vector<Chave> chaves;
+  const auto& itens = registo.itens();
+  chaves.reserve(itens.size());
+  for (size_t i = 0; i < itens.size(); ++i)
+    chaves.push_back({itens[i].first.toLower().toUcs4(), static_cast<int>(i)});
+  // Code points, not UTF-16 units: a character above U+FFFF sorts after U+E000..U+FFFF.
+  std::stable_sort(chaves.begin(), chaves.end(), [](const Chave& a, const Chave& b) {
+    return std::lexicographical_compare(a.minusculas.begin(), a.minusculas.end(), b.minusculas.begin(),
+                                        b.minusculas.end());
+  });
+  QStringList r;
+  r.reserve(static_cast<qsizetype>(chaves.size()));
+  for (const auto& c : chaves) r.append(itens[static_cast<size_t>(c.ordem)].first);
+  return r;
+}
+
+bool corresponde_prefixo(const QString& nome, const QString& digitado) {
+  return nome.toLower().startsWith(aparar(digitado).toLower());
+}
+
+std::optional<QString> ler_ultimo_cliente(const QString& caminho) {
+  if (!QFileInfo::exists(caminho)) return std::nullopt;
+  QString erro;
+  const auto dados = ler_ficheiro(caminho, &erro);
+  if (!dados)
+    throw ErroClientes(
+        QStringLiteral("não foi possível ler %1: %2").arg(QDir::toNativeSeparators(caminho), erro));
+  const auto texto = utf8_estrito(*dados);
+  if (!texto)
+    throw ErroClientes(QStringLiteral("%1 não está em UTF-8").arg(QDir::toNativeSeparators(caminho)));
+  return aparar(sem_bom(*texto));
+}
+
+void escrever_ultimo_cliente(const QString& caminho, const QString& nome) {
+  if (auto erro = escrever_atomico(caminho, nome.toUtf8()))
+    throw ErroClientes(
+        QStringLiteral("não foi possível gravar %1: %2").arg(QDir::toNativeSeparators(caminho), *erro));
+}
+
+void apagar_ultimo_cliente(const QString& caminho) {
+  QFile f(caminho);
+  if (!f.exists()) return;
+  if (!f.remove())
+    throw ErroClientes(QStringLiteral("não foi possível apagar %1: %2")
+                           .arg(QDir::toNativeSeparators(caminho), f.errorString()));
+}
+
+QString nome_executavel_gestor() {
+#ifdef Q_OS_WIN
+  return QStringLiteral("Pelvaro.exe");
+#else
+  return QStringLiteral("Pelvaro");
+#endif
+}
+
+}  // namespace corvinel

@@ -1,0 +1,62 @@
+#include "common/desktop_sistema.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "common/ficheiros.h"
+
+using namespace corvinel;
+
+TEST(DesktopSistema, ExecutaSemShellNaPastaDeTrabalhoEDevolveCodigo) {
+  QTemporaryDir dir;
+  DesktopSistema desktop;
+  // The argument reaches the child as one word, its spaces and ';' untouched.
+  const auto r = desktop.executar(
+      QStringLiteral("/bin/sh"),
+      {QStringLiteral("-c"), QStringLiteral("pwd > saida.txt; printf '%s' \"$1\" >> saida.txt; exit 7"),
+       QStringLiteral("sh"), QStringLiteral("a b;c $HOME")},
+      dir.path());
+  EXPECT_TRUE(r.iniciou);
+  EXPECT_EQ(r.codigo_saida, 7);
+  EXPECT_EQ(ler_ficheiro(dir.filePath(QStringLiteral("saida.txt"))).value_or("?"),
+            QDir(dir.path()).canonicalPath().toUtf8() + "\na b;c $HOME");
+}
+
+TEST(DesktopSistema, EventosContinuamDuranteAEspera) {
+  // The child waits for a file that only a timer of this process creates: it ends with 0 only
+  // if events were handled while we waited for it (it gives up with 1 after some seconds).
+  QTemporaryDir dir;
+  DesktopSistema desktop;
+  QTimer::singleShot(20, [&] { escrever_atomico(dir.filePath(QStringLiteral("sinal")), "1"); });
+  const auto r = desktop.executar(
+      QStringLiteral("/bin/sh"),
+      {QStringLiteral("-c"),
+       QStringLiteral("for i in $(seq 1 300); do [ -f sinal ] && exit 0; sleep 0.05; done; exit 1")},
+      dir.path());
+  EXPECT_EQ(r.codigo_saida, 0) << "the wait blocked the event loop";
+}
+
+TEST(DesktopSistema, FalhasAoIniciarEFimAnormal) {
+  DesktopSistema desktop;
+  const auto r = desktop.executar(QStringLiteral("/nao/existe/programa"), {}, {});
+  EXPECT_FALSE(r.iniciou);
+  EXPECT_FALSE(r.erro.isEmpty());
+
+  const auto morto = desktop.executar(QStringLiteral("/bin/sh"),
+                                      {QStringLiteral("-c"), QStringLiteral("kill -KILL $$")}, {});
+  EXPECT_TRUE(morto.iniciou);
+  EXPECT_NE(morto.codigo_saida, 0);
+  EXPECT_FALSE(morto.erro.isEmpty());
+
+  // No opener on the PATH: the error text comes back.
+  QTemporaryDir vazio;
+  const QByteArray caminho = qgetenv("PATH");
+  qputenv("PATH", vazio.path().toLocal8Bit());
+  const auto erro = desktop.abrir_ficheiro(QStringLiteral("/tmp/x.pdf"));
+  qputenv("PATH", caminho);
+  ASSERT_TRUE(erro.has_value());
+  EXPECT_FALSE(erro->isEmpty());
+}

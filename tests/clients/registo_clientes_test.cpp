@@ -1,0 +1,233 @@
+#include "clients/registo_clientes.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "common/ficheiros.h"
+
+using namespace corvinel;
+
+// Readable failure messages.
+static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+void escrever(const QString& caminho, const QByteArray& dados) {
+  QFile f(caminho);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(dados);
+}
+
+QByteArray ler(const QString& caminho) { return ler_ficheiro(caminho).value_or("<sem ficheiro>"); }
+
+ClientRegistry registo_de(std::initializer_list<std::pair<const char*, ClientEntry>> itens) {
+  ClientRegistry r;
+  for (const auto& [nome, e] : itens) r.definir(QString::fromUtf8(nome), e);
+  return r;
+}
+
+}  // namespace
+
+TEST(RegistoClientes, FicheiroExatoEIdaEVolta) {
+  QTemporaryDir dir;
+  const QString caminho = dir.filePath(QStringLiteral("clientes.json"));
+  const ClientRegistry r = registo_de({
+      {"Jo\xC3\xA3o", ClientEntry::objeto(QStringLiteral("/c/Jo\u00e3o"), QStringLiteral("1AbC"))},
+      {"Z\xC3\xA9", ClientEntry::texto_simples(QStringLiteral("pasta\"x\\y/z"))},
+      {"\xF0\x9F\x98\x80 Emoji",
+       ClientEntry::objeto(QStringLiteral("a\tb\n\r\b\f\x01"), QString(QChar(0x7f)))},
+      {"vazio", ClientEntry()},
+  });
+  guardar_clientes(r, caminho);
+  const QByteArray esperado =
+      "{\n"
+      "  \"Jo\\u00e3o\": {\n"
+      "    \"base\": \"/c/Jo\\u00e3o\",\n"
+      "    \"origem\": \"1AbC\"\n"
+      "  },\n"
+      "  \"Z\\u00e9\": \"pasta\\\"x\\\\y/z\",\n"
+      "  \"\\ud83d\\ude00 Emoji\": {\n"
+      "    \"base\": \"a\\tb\\n\\r\\b\\f\\u0001\",\n"
+      "    \"origem\": \"\\u007f\"\n"
+      "  },\n"
+      "  \"vazio\": {}\n"
+      "}";
+  EXPECT_EQ(ler(caminho), esperado);
+
+  const ClientRegistry lido = carregar_clientes(caminho);
+  EXPECT_EQ(lido, r);
+  EXPECT_EQ(lido.nomes(), r.nomes());
+  EXPECT_TRUE(lido.entrada(QStringLiteral("Z\u00e9"))->e_texto_simples());
+  EXPECT_EQ(lido.entrada(QStringLiteral("Z\u00e9"))->base(), QStringLiteral("pasta\"x\\y/z"));
+  EXPECT_EQ(lido.entrada(QStringLiteral("Z\u00e9"))->origem(), QStringLiteral("pasta\"x\\y/z"));
+  EXPECT_EQ(lido.entrada(QStringLiteral("vazio"))->base(), QString());
+
+  guardar_clientes(ClientRegistry{}, caminho);
+  EXPECT_EQ(ler(caminho), QByteArray("{}"));
+  EXPECT_TRUE(carregar_clientes(caminho).vazio());
+}
+
+TEST(RegistoClientes, OrdemDoRegisto) {
+  ClientRegistry r = registo_de({{"A", ClientEntry::texto_simples(QStringLiteral("1"))},
+                                 {"B", ClientEntry::texto_simples(QStringLiteral("2"))},
+                                 {"C", ClientEntry::texto_simples(QStringLiteral("3"))}});
+  r.definir(QStringLiteral("B"), ClientEntry::objeto(QStringLiteral("x"), QStringLiteral("y")));
+  r.definir(QStringLiteral("a"), ClientEntry());  // another client: case counts
+  EXPECT_EQ(r.nomes(), (QStringList{"A", "B", "C", "a"}));
+  EXPECT_EQ(r.entrada(QStringLiteral("B"))->origem(), QStringLiteral("y"));
+  EXPECT_TRUE(r.remover(QStringLiteral("B")));
+  EXPECT_FALSE(r.remover(QStringLiteral("B")));
+  EXPECT_EQ(r.nomes(), (QStringList{"A", "C", "a"}));
+}
+
+TEST(RegistoClientes, LeituraNuncaFalha) {
+  QTemporaryDir dir;
+  const QString caminho = dir.filePath(QStringLiteral("clientes.json"));
+  EXPECT_TRUE(carregar_clientes(caminho).vazio());  // no file
+
+  struct Caso {
+    const char* nome;
+    QByteArray dados;
+    QStringList nomes;
+  };
+  const Caso casos[] = {
+      {"não é JSON", "{\"a\": ", {}},
+      {"não é UTF-8", "{\"a\xff\": \"x\"}", {}},
+      {"topo em lista", "[{\"a\": \"x\"}]", {}},
+      {"topo em texto", "\"a\"", {}},
+      {"vazio", "", {}},
+      {"com BOM", "\xEF\xBB\xBF{\"b\": \"x\", \"a\": {}}", {"b", "a"}},
+      {"sem espaços", "{\"b\":{\"origem\":\"o\"},\"a\":\"t\"}", {"b", "a"}},
+  };
+  for (const auto& c : casos) {
+    escrever(caminho, c.dados);
+    EXPECT_EQ(carregar_clientes(caminho).nomes(), c.nomes) << c.nome;
+  }
+}
+
+TEST(RegistoClientes, ValoresInvulgaresLidosVaziosEGuardadosIntactos) {
+  QTemporaryDir dir;
+  const QString caminho = dir.filePath(QStringLiteral("clientes.json"));
+  escrever(caminho, R"({"n": 5, "l": ["x"], "o": {"base": 7, "origem": "o", "extra": true}, "z": null})");
+  ClientRegistry r = carregar_clientes(caminho);
+  ASSERT_EQ(r.nomes(), (QStringList{"n", "l", "o", "z"}));
+  EXPECT_EQ(r.entrada(QStringLiteral("n"))->base(), QString());
+  EXPECT_EQ(r.entrada(QStringLiteral("o"))->base(), QString());
+  EXPECT_EQ(r.entrada(QStringLiteral("o"))->origem(), QStringLiteral("o"));
+  guardar_clientes(r, caminho);
+  EXPECT_EQ(
+      ler(caminho),
+      QByteArray("{\n  \"n\": 5,\n  \"l\": [\n    \"x\"\n  ],\n  \"o\": {\n    \"base\": 7,\n    \"origem\": "
+                 "\"o\",\n    \"extra\": true\n  },\n  \"z\": null\n}"));
+
+  // Recording an origin: the member keeps its place; an odd value becomes an object.
+  r.entrada(QStringLiteral("o"))->definir_origem(QStringLiteral("p"));
+  r.entrada(QStringLiteral("n"))->definir_origem(QStringLiteral("q"));
+  EXPECT_EQ(QByteArray::fromStdString(r.entrada(QStringLiteral("o"))->json().dump()),
+            QByteArray(R"({"base":7,"origem":"p","extra":true})"));
+  EXPECT_EQ(QByteArray::fromStdString(r.entrada(QStringLiteral("n"))->json().dump()),
+            QByteArray(R"({"base":"","origem":"q"})"));
+}
+
+TEST(RegistoClientes, FicheiroIlegivelGuardadoAntesDeSerSubstituido) {
+  QTemporaryDir dir;
+  const QString caminho = dir.filePath(QStringLiteral("clientes.json"));
+  const QByteArray estragado = "{\"Cliente\": {\"base\": \"b\"";  // cut short
+  escrever(caminho, estragado);
+  ClientRegistry r = carregar_clientes(caminho);
+  EXPECT_TRUE(r.vazio());
+  r.definir(QStringLiteral("Novo"), ClientEntry::objeto(QStringLiteral("b"), QStringLiteral("o")));
+
+  testing::internal::CaptureStderr();
+  guardar_clientes(r, caminho);
+  const std::string aviso = testing::internal::GetCapturedStderr();
+
+  const QStringList copias =
+      QDir(dir.path()).entryList({QStringLiteral("clientes.json.ilegivel-*")}, QDir::Files);
+  ASSERT_EQ(copias.size(), 1);
+  EXPECT_EQ(ler(dir.filePath(copias[0])), estragado);
+  EXPECT_NE(aviso.find(copias[0].toStdString()), std::string::npos) << aviso;
+  EXPECT_EQ(carregar_clientes(caminho), r);
+
+  // The file is readable now: later saves keep no more copies.
+  guardar_clientes(r, caminho);
+  EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("clientes.json.ilegivel-*")}, QDir::Files).size(), 1);
+}
+
+TEST(RegistoClientes, FalhaDeEscritaVaiParaQuemChama) {
+  QTemporaryDir dir;
+  const QString caminho = dir.filePath(QStringLiteral("nao/existe/clientes.json"));
+  try {
+    guardar_clientes(ClientRegistry{}, caminho);
+    FAIL() << "devia falhar";
+  } catch (const ErroClientes& e) {
+    EXPECT_TRUE(e.texto().contains(QStringLiteral("clientes.json"))) << e.what();
+  }
+}
+
+TEST(RegistoClientes, OrdemDeApresentacao) {
+  struct Caso {
+    QStringList registo;
+    QStringList esperado;
+  };
+  const Caso casos[] = {
+      {{"Z\u00e9", "\u00c1lvaro", "anabela", "Bruno", "Ana Maria", "ana"},
+       {"ana", "Ana Maria", "anabela", "Bruno", "Z\u00e9", "\u00c1lvaro"}},
+      {{"AnaB", "Ana1", "Ana 2"}, {"Ana 2", "Ana1", "AnaB"}},  // space < digit < letter
+      {{"ANA", "ana", "Ana"}, {"ANA", "ana", "Ana"}},          // equal lower case: registry order
+      {{"Ana", "ANA", "ana"}, {"Ana", "ANA", "ana"}},
+      // Code points, not UTF-16 units: U+1F600 comes after U+FF21 (fullwidth A).
+      {{QString::fromUtf8("\xF0\x9F\x98\x80"), QStringLiteral("\uFF21")},
+       {QStringLiteral("\uFF21"), QString::fromUtf8("\xF0\x9F\x98\x80")}},
+      {{}, {}},
+  };
+  for (const auto& c : casos) {
+    ClientRegistry r;
+    for (const QString& n : c.registo) r.definir(n, ClientEntry());
+    EXPECT_EQ(lista_clientes_ordenada(r), c.esperado) << c.registo.join(QLatin1Char('|')).toStdString();
+  }
+}
+
+TEST(RegistoClientes, CorrespondenciaDePrefixo) {
+  struct Caso {
+    QString nome;
+    QString digitado;
+    bool esperado;
+  };
+  const Caso casos[] = {
+      {"Ana Maria", "ana", true},
+      {"Ana Maria", "  ANA\t", true},
+      {"Ana Maria", "ana m", true},
+      {"anabela", "ana m", false},
+      {"\u00c1lvaro", "\u00e1lv", true},
+      {"\u00c1lvaro", "alv", false},
+      {"Z\u00e9", "\u00a0Z\u00c9\u2003", true},  // Unicode spaces trimmed
+      {"Z\u00e9", "ze", false},
+      {"Bruno", "brunos", false},
+  };
+  for (const auto& c : casos)
+    EXPECT_EQ(corresponde_prefixo(c.nome, c.digitado), c.esperado)
+        << c.nome.toStdString() << " / " << c.digitado.toStdString();
+}
+
+TEST(RegistoClientes, FicheiroDePassagem) {
+  QTemporaryDir dir;
+  const QString caminho = dir.filePath(QStringLiteral("ultimo_cliente.txt"));
+  EXPECT_FALSE(ler_ultimo_cliente(caminho).has_value());
+  EXPECT_NO_THROW(apagar_ultimo_cliente(caminho));
+
+  escrever_ultimo_cliente(caminho, QStringLiteral("Jo\u00e3o Ningu\u00e9m"));
+  EXPECT_EQ(ler(caminho), QByteArray("Jo\xC3\xA3o Ningu\xC3\xA9m"));  // no line end
+  EXPECT_EQ(ler_ultimo_cliente(caminho), QStringLiteral("Jo\u00e3o Ningu\u00e9m"));
+
+  escrever(caminho, "\xEF\xBB\xBF  Ana \r\n");
+  EXPECT_EQ(ler_ultimo_cliente(caminho), QStringLiteral("Ana"));
+  escrever(caminho, "Ana\xff");
+  EXPECT_THROW(ler_ultimo_cliente(caminho), ErroClientes);
+
+  apagar_ultimo_cliente(caminho);
+  EXPECT_FALSE(QFile::exists(caminho));
+}
