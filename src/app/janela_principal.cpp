@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -340,8 +341,16 @@ void JanelaPrincipal::cursor_ocupado(bool ligado) {
 void JanelaPrincipal::processar_eventos() { QCoreApplication::processEvents(); }
 
 void JanelaPrincipal::limpar_lista_pdfs() {
-  checklist_->load_items({});
+  if (checklist_) checklist_->load_items({});
   definir_estado(QStringLiteral("0 PDF(s) listados."));
+}
+
+void JanelaPrincipal::closeEvent(QCloseEvent* evento) {
+  if (!isEnabled()) {
+    evento->ignore();
+    return;
+  }
+  QWidget::closeEvent(evento);
 }
 
 void JanelaPrincipal::bloquear_acoes(bool bloquear) {

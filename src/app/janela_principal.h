@@ -7,6 +7,7 @@
 
 #include "common/acoes.h"
 #include "app/scroll_check_list.h"
+#include "clients/linha_cliente.h"
 #include "runs/janela_execucao.h"
 
 class QComboBox;
@@ -22,7 +23,7 @@ namespace corvinel {
 class Dialogos;
 class Desktop;
 
-class JanelaPrincipal : public QWidget, public JanelaExecucao {
+class JanelaPrincipal : public QWidget, public JanelaExecucao, public JanelaClientes {
   Q_OBJECT
  public:
   static inline const QString TITULO = QStringLiteral("Corvinel Web/Local V5.0");
@@ -40,8 +41,11 @@ class JanelaPrincipal : public QWidget, public JanelaExecucao {
   // Folder fields. Every set after start-up runs the settings writer, even with the same text.
   QString texto_pasta_base() const override;
   QString texto_pasta_origem() const override;
+  bool lista_tem_itens() const override { return checklist_ && !checklist_->vazia(); }
+  // While the client manager runs the window keeps painting but takes no input.
+  void bloquear_entrada(bool bloquear) override { setEnabled(!bloquear); }
   void definir_pasta_base(const QString& texto) override;
-  void definir_pasta_origem(const QString& texto);
+  void definir_pasta_origem(const QString& texto) override;
   QString texto_cliente() const override;
 
   // Action box.
@@ -82,6 +86,10 @@ class JanelaPrincipal : public QWidget, public JanelaExecucao {
   void _write_config();
   void _on_semqr_pasta_toggle(bool ligado);
   void _on_semqr_individual_toggle(bool ligado);
+
+ protected:
+  // While the client manager runs, closing the window would leave it orphaned: wait for it.
+  void closeEvent(QCloseEvent* evento) override;
 
  private:
   void construir_cabecalho();

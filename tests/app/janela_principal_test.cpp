@@ -1,4 +1,6 @@
 #include "app/janela_principal.h"
+#include "clients/linha_cliente.h"
+#include "clients/registo_clientes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -194,4 +196,36 @@ TEST(JanelaPrincipal, SempreNoTopoSoNosPrimeiros800ms) {
   EXPECT_TRUE(t.janela->windowFlags() & Qt::WindowStaysOnTopHint);
   QTRY_VERIFY_WITH_TIMEOUT(!(t.janela->windowFlags() & Qt::WindowStaysOnTopHint), 3000);
   EXPECT_TRUE(t.janela->isVisible());
+}
+
+// Start-up with the real client row: a remembered client that is registered is chosen again
+// (its folders replace the file's), one that is not leaves the box empty; neither rewrites
+// the settings.
+TEST(JanelaPrincipal, ArranqueReselecionaOClienteRegistado) {
+  const QByteArray config =
+      "{\n  \"pasta_base\": \"B do ficheiro\",\n  \"pasta_origem\": \"O do ficheiro\",\n  \"ultimo_cliente\": \"%1\"\n}";
+  const struct {
+    const char* ultimo;
+    const char* caixa;
+    const char* base;
+    const char* origem;
+  } casos[] = {{"Ana", "Ana", "/base/ana", "/origem/ana"},
+               {"Zé Antigo", "", "B do ficheiro", "O do ficheiro"}};
+  for (const auto& c : casos) {
+    JanelaTeste t;
+    const QByteArray conteudo = QString::fromUtf8(config).arg(QString::fromUtf8(c.ultimo)).toUtf8();
+    t.pasta.escrever(QStringLiteral("web_config.txt"), conteudo);
+    ClientRegistry registo;
+    registo.definir(QStringLiteral("Ana"), ClientEntry::objeto(QStringLiteral("/base/ana"), QStringLiteral("/origem/ana")));
+    t.janela = std::make_unique<JanelaPrincipal>(t.dialogos, t.desktop);
+    LinhaCliente linha(*t.janela->caixa_cliente(), *t.janela, registo, t.dialogos, t.desktop, t.pasta.caminho(),
+                       t.pasta.caminho());
+    t.janela->reselecionar_cliente = [&linha](const QString& nome) { linha.reselecionar_no_arranque(nome); };
+    t.janela->arrancar();
+    EXPECT_EQ(t.janela->texto_cliente(), QString::fromUtf8(c.caixa)) << c.ultimo;
+    EXPECT_EQ(t.janela->texto_pasta_base(), QString::fromUtf8(c.base)) << c.ultimo;
+    EXPECT_EQ(t.janela->texto_pasta_origem(), QString::fromUtf8(c.origem)) << c.ultimo;
+    EXPECT_EQ(t.config(), conteudo) << c.ultimo;
+    EXPECT_EQ(t.janela->estado(), QStringLiteral("Pronto."));
+  }
 }
