@@ -3,6 +3,11 @@
 # directory and finds Pelvaro beside itself, so both programs share DIR/clientes.json; DIR must be writable by
 # its user. `cd build && cpack` packs the same folder as Corvinel-<version>-Linux-<cpu>.tar.gz.
 
+# Without --prefix the folder goes into the home, where its user can write, never spread over /usr/local.
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT AND DEFINED ENV{HOME})
+  set(CMAKE_INSTALL_PREFIX "$ENV{HOME}/Corvinel" CACHE PATH "The program folder made by cmake --install" FORCE)
+endif()
+
 set(CORVINEL_PROGRAMAS Corvinel Pelvaro corvinel-qr)
 foreach(programa IN LISTS CORVINEL_PROGRAMAS)
   # Only what this tree builds, so that installing works at every stage.
