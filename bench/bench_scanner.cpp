@@ -88,9 +88,10 @@ int main(int argc, char** argv) {
     AmbienteMupdf ambiente;
     const Documento doc = Documento::abrir(ambiente.base(), QFile::encodeName(documento));
     LeitorZbar leitor;
+    TelaRgb tela;
     for (int p = 0; p < paginas; ++p) {
       auto t0 = Relogio::now();
-      RasterPagina r = RasterPagina::desenhar(doc, p);
+      RasterPagina r = RasterPagina::desenhar(doc, p, tela);
       t_desenho += segundos_desde(t0);
       t0 = Relogio::now();
       r.converter_para_cinzento();
@@ -127,7 +128,8 @@ int main(int argc, char** argv) {
   {
     AmbienteMupdf ambiente;
     const Documento doc = Documento::abrir(ambiente.base(), QFile::encodeName(documento));
-    RasterPagina r = RasterPagina::desenhar(doc, 0);
+    TelaRgb tela;
+    RasterPagina r = RasterPagina::desenhar(doc, 0, tela);
     r.converter_para_cinzento();
     const std::size_t n = static_cast<std::size_t>(r.largura()) * static_cast<std::size_t>(r.altura());
     std::vector<std::uint8_t> a(r.cinzento(), r.cinzento() + n), b(a);

@@ -109,15 +109,47 @@ int contar_paginas(fz_context* ctx, fz_document* doc, int* paginas, Erro* erro) 
   return 0;
 }
 
-fz_pixmap* desenhar_pagina_rgb(fz_context* ctx, fz_document* doc, int pagina, float escala, Erro* erro) {
+int desenhar_pagina_rgb(fz_context* ctx, fz_document* doc, int pagina, float escala, unsigned char* amostras,
+                        size_t capacidade, size_t* necessario, fz_pixmap** pixmap, Erro* erro) {
+  // The steps of fz_new_pixmap_from_page_number, but drawing into the caller's buffer, which is
+  // reused from page to page instead of mapping 100 MB of fresh memory for every page.
+  fz_page* page = nullptr;
   fz_pixmap* pix = nullptr;
+  fz_device* dev = nullptr;
+  int pequeno = 0;
+  fz_var(page);
   fz_var(pix);
-  fz_try(ctx) { pix = fz_new_pixmap_from_page_number(ctx, doc, pagina, fz_scale(escala, escala), fz_device_rgb(ctx), 0); }
+  fz_var(dev);
+  fz_var(pequeno);
+  fz_try(ctx) {
+    const fz_matrix ctm = fz_scale(escala, escala);
+    page = fz_load_page(ctx, doc, pagina);
+    const fz_irect bbox = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, page), ctm));
+    const size_t w = bbox.x1 > bbox.x0 ? (size_t)(bbox.x1 - bbox.x0) : 0;
+    const size_t h = bbox.y1 > bbox.y0 ? (size_t)(bbox.y1 - bbox.y0) : 0;
+    *necessario = w * h * 3;
+    if (*necessario > capacidade) {
+      pequeno = 1;
+    } else {
+      pix = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_rgb(ctx), bbox, nullptr, 0, amostras);
+      fz_clear_pixmap_with_value(ctx, pix, 0xFF);
+      dev = fz_new_draw_device(ctx, ctm, pix);
+      fz_run_page(ctx, page, dev, fz_identity, nullptr);
+      fz_close_device(ctx, dev);
+    }
+  }
+  fz_always(ctx) {
+    fz_drop_device(ctx, dev);
+    fz_drop_page(ctx, page);
+  }
   fz_catch(ctx) {
     guardar_erro(ctx, erro);
-    return nullptr;
+    fz_drop_pixmap(ctx, pix);
+    return -1;
   }
-  return pix;
+  if (pequeno) return 1;
+  *pixmap = pix;
+  return 0;
 }
 
 void largar_pixmap(fz_context* ctx, fz_pixmap* pix) {

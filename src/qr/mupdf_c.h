@@ -25,8 +25,11 @@ void largar_documento(fz_context* ctx, fz_document* doc);
 // 0 on success, with the count in *paginas.
 int contar_paginas(fz_context* ctx, fz_document* doc, int* paginas, Erro* erro);
 
-// Page `pagina` (from 0) drawn in RGB without alpha, scaled by `escala` on both axes. NULL on failure.
-fz_pixmap* desenhar_pagina_rgb(fz_context* ctx, fz_document* doc, int pagina, float escala, Erro* erro);
+// Draws page `pagina` (from 0) in RGB without alpha, scaled by `escala` on both axes, into a pixmap
+// whose samples are the caller's buffer `amostras` of `capacidade` bytes (the pixmap does not own them).
+// 0: done, *pixmap set. 1: the buffer is too small, *necessario holds the bytes needed. -1: failure.
+int desenhar_pagina_rgb(fz_context* ctx, fz_document* doc, int pagina, float escala, unsigned char* amostras,
+                        size_t capacidade, size_t* necessario, fz_pixmap** pixmap, Erro* erro);
 void largar_pixmap(fz_context* ctx, fz_pixmap* pix);
 
 }  // namespace corvinel::mw

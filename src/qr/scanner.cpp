@@ -65,10 +65,25 @@ int Documento::contar_paginas() const {
   return n;
 }
 
-RasterPagina RasterPagina::desenhar(const Documento& doc, int pagina) {
+void TelaRgb::reservar(std::size_t bytes) {
+  if (bytes <= capacidade_) return;
+  dados_.reset();
+  dados_.reset(new std::uint8_t[bytes]);  // left uninitialised: the page is cleared to white when drawn
+  capacidade_ = bytes;
+}
+
+RasterPagina RasterPagina::desenhar(const Documento& doc, int pagina, TelaRgb& tela) {
   mw::Erro erro{};
-  fz_pixmap* pix = mw::desenhar_pagina_rgb(doc.ctx(), doc.get(), pagina, escala_pagina, &erro);
-  if (!pix) falhar(("cannot draw page " + std::to_string(pagina + 1)).c_str(), erro);
+  fz_pixmap* pix = nullptr;
+  std::size_t necessario = 0;
+  int estado = mw::desenhar_pagina_rgb(doc.ctx(), doc.get(), pagina, escala_pagina, tela.dados(),
+                                       tela.capacidade(), &necessario, &pix, &erro);
+  if (estado == 1) {
+    tela.reservar(necessario);
+    estado = mw::desenhar_pagina_rgb(doc.ctx(), doc.get(), pagina, escala_pagina, tela.dados(), tela.capacidade(),
+                                &necessario, &pix, &erro);
+  }
+  if (estado != 0 || !pix) falhar(("cannot draw page " + std::to_string(pagina + 1)).c_str(), erro);
   RasterPagina r(doc.ctx(), pix);
   if (fz_pixmap_components(doc.ctx(), pix) != 3 || fz_pixmap_alpha(doc.ctx(), pix) != 0)
     throw ErroLeituraPdf("page " + std::to_string(pagina + 1) + " was not drawn as RGB");
@@ -126,8 +141,9 @@ std::vector<QByteArray> LeitorZbar::ler(const std::uint8_t* cinzento, int largur
   return dados;
 }
 
-std::vector<QByteArray> simbolos_da_pagina(const Documento& doc, int pagina, LeitorZbar& leitor) {
-  RasterPagina raster = RasterPagina::desenhar(doc, pagina);
+std::vector<QByteArray> simbolos_da_pagina(const Documento& doc, int pagina, LeitorZbar& leitor, TelaRgb& tela) {
+  RasterPagina raster = RasterPagina::desenhar(doc, pagina, tela);
+  if (raster.largura() == 0 || raster.altura() == 0) return {};  // an empty page box shows nothing
   raster.converter_para_cinzento();
   std::vector<QByteArray> simbolos = leitor.ler(raster.cinzento(), raster.largura(), raster.altura());
   if (!simbolos.empty()) return simbolos;
@@ -165,7 +181,9 @@ std::vector<FiscalFields> decode_qr_fiscais(const QString& pdf_path, int paginas
   std::vector<std::vector<QByteArray>> por_pagina(static_cast<std::size_t>(paginas));
   if (trabalhadores == 1) {
     LeitorZbar leitor;
-    for (int p = 0; p < paginas; ++p) por_pagina[static_cast<std::size_t>(p)] = simbolos_da_pagina(doc, p, leitor);
+    TelaRgb tela;
+    for (int p = 0; p < paginas; ++p)
+      por_pagina[static_cast<std::size_t>(p)] = simbolos_da_pagina(doc, p, leitor, tela);
   } else {
     // Each worker takes the next page not yet taken, with its own context clone, document and decoder;
     // the records are merged in page order afterwards, so the result matches a one-thread read.
@@ -174,9 +192,10 @@ std::vector<FiscalFields> decode_qr_fiscais(const QString& pdf_path, int paginas
     std::vector<std::exception_ptr> erro_da_pagina(static_cast<std::size_t>(paginas));
     const auto trabalhar = [&](const Documento& meu_doc) {
       LeitorZbar leitor;
+      TelaRgb tela;
       for (int p; !parar && (p = proxima++) < paginas;) {
         try {
-          por_pagina[static_cast<std::size_t>(p)] = simbolos_da_pagina(meu_doc, p, leitor);
+          por_pagina[static_cast<std::size_t>(p)] = simbolos_da_pagina(meu_doc, p, leitor, tela);
         } catch (...) {
           erro_da_pagina[static_cast<std::size_t>(p)] = std::current_exception();
           parar = true;

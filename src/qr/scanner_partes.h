@@ -68,11 +68,24 @@ class Documento {
   fz_document* doc_;
 };
 
-// One page's raster. Drawn in RGB; the grey conversion and the binarisation rewrite it in place, so a
-// page never holds a second copy of its pixels.
+// The memory a worker draws its pages into, kept from page to page (mapping fresh memory for every
+// 35-Mpixel page costs more than drawing it).
+class TelaRgb {
+ public:
+  std::uint8_t* dados() const { return dados_.get(); }
+  std::size_t capacidade() const { return capacidade_; }
+  void reservar(std::size_t bytes);
+
+ private:
+  std::unique_ptr<std::uint8_t[]> dados_;
+  std::size_t capacidade_ = 0;
+};
+
+// One page's raster, drawn in RGB into a TelaRgb; the grey conversion and the binarisation rewrite it
+// in place, so a page never holds a second copy of its pixels.
 class RasterPagina {
  public:
-  static RasterPagina desenhar(const Documento& doc, int pagina);  // throws ErroLeituraPdf
+  static RasterPagina desenhar(const Documento& doc, int pagina, TelaRgb& tela);  // throws ErroLeituraPdf
   RasterPagina(RasterPagina&& o) noexcept : ctx_(o.ctx_), pix_(o.pix_) { o.pix_ = nullptr; }
   RasterPagina(const RasterPagina&) = delete;
   RasterPagina& operator=(const RasterPagina&) = delete;
@@ -106,7 +119,7 @@ class LeitorZbar {
 };
 
 // The symbols of one page: the grey image first, the binarised one only when that found nothing.
-std::vector<QByteArray> simbolos_da_pagina(const Documento& doc, int pagina, LeitorZbar& leitor);
+std::vector<QByteArray> simbolos_da_pagina(const Documento& doc, int pagina, LeitorZbar& leitor, TelaRgb& tela);
 
 // Appends the complete, not yet seen records held by the symbols of one page.
 struct Recolha {

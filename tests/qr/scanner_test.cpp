@@ -141,7 +141,8 @@ TEST_F(QrScanner, CodigoTenueEscapaAPrimeiraTentativa) {
   const auto doc = qr_interno::Documento::abrir(ambiente.base(), QFile::encodeName(caminho));
   ASSERT_TRUE(doc);
   qr_interno::LeitorZbar leitor;
-  auto raster = qr_interno::RasterPagina::desenhar(doc, 0);
+  qr_interno::TelaRgb tela;
+  auto raster = qr_interno::RasterPagina::desenhar(doc, 0, tela);
   raster.converter_para_cinzento();
   EXPECT_TRUE(leitor.ler(raster.cinzento(), raster.largura(), raster.altura()).empty());
   raster.binarizar();
@@ -155,7 +156,8 @@ TEST_F(QrScanner, CinzentoNoProprioRasterIgualAoDaCopiaRgb) {
   qr_interno::AmbienteMupdf ambiente;
   const auto doc = qr_interno::Documento::abrir(ambiente.base(), QFile::encodeName(caminho));
   ASSERT_TRUE(doc);
-  auto raster = qr_interno::RasterPagina::desenhar(doc, 0);
+  qr_interno::TelaRgb tela;
+  auto raster = qr_interno::RasterPagina::desenhar(doc, 0, tela);
   const std::size_t n = static_cast<std::size_t>(raster.largura()) * static_cast<std::size_t>(raster.altura());
   ASSERT_GT(n, 30'000'000u);  // A4 at 600 dpi
   const std::vector<std::uint8_t> rgb(raster.cinzento(), raster.cinzento() + 3 * n);
