@@ -117,8 +117,9 @@ std::vector<std::uint8_t> digitalizar(const PaginaFixture& p, int largura, int a
   Aleatorio r{0x9E3779B9u};
   for (int y = 0; y < altura; ++y)
     for (int x = 0; x < largura; ++x) {
-      int v = 236 + static_cast<int>(r.proximo() % 9) - 4;  // paper tone with a little grain
-      if (r.proximo() % 4000 == 0) v = 90;                   // a speck of dust
+      // Paper tone shading down the page (grain only around the codes keeps the file small).
+      int v = 238 - 6 * y / altura;
+      if (r.proximo() % 4000 == 0) v = 90;  // a speck of dust
       px[static_cast<std::size_t>(y) * largura + x] = static_cast<std::uint8_t>(v);
     }
   const double px_por_mm = dpi_digitalizada / 25.4;
