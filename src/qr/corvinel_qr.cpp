@@ -7,11 +7,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "qr/scanner.h"
@@ -66,9 +68,24 @@ std::string ler_ficheiro(const std::string& argumento, int paginas_em_paralelo, 
   return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
+// ZBar allocates a fresh 35 MB work image for every page it scans, and on these virtual machines
+// faulting that in 4 KB pages costs a third of the scan. glibc backs large allocations with huge
+// pages only when told through GLIBC_TUNABLES, which it reads at start-up: so start once more with
+// it set. Without a usable /proc/self/exe the program simply goes on as it is.
+void reiniciar_com_paginas_enormes(char** argv) {
+  const char* atual = std::getenv("GLIBC_TUNABLES");
+  const std::string antes = atual ? atual : "";
+  if (antes.find("glibc.malloc.hugetlb") != std::string::npos) return;
+  const std::string novo = antes.empty() ? "glibc.malloc.hugetlb=1" : antes + ":glibc.malloc.hugetlb=1";
+  if (setenv("GLIBC_TUNABLES", novo.c_str(), 1) != 0) return;
+  execv("/proc/self/exe", argv);
+  // Still here: exec failed; carry on without huge pages.
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  reiniciar_com_paginas_enormes(argv);
   int trabalhos = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::string> ficheiros;
   bool so_ficheiros = false;

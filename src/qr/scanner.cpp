@@ -1,5 +1,6 @@
 #include "qr/scanner.h"
 
+#include <sys/mman.h>
 #include <zbar.h>
 
 #include <QFile>
@@ -67,9 +68,22 @@ int Documento::contar_paginas() const {
 
 void TelaRgb::reservar(std::size_t bytes) {
   if (bytes <= capacidade_) return;
-  dados_.reset();
-  dados_.reset(new std::uint8_t[bytes]);  // left uninitialised: the page is cleared to white when drawn
+  libertar();
+  constexpr std::size_t pagina_enorme = std::size_t{2} << 20;
+  const std::size_t tamanho = (bytes + pagina_enorme - 1) / pagina_enorme * pagina_enorme;
+  void* p = mmap(nullptr, tamanho, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  madvise(p, tamanho, MADV_HUGEPAGE);  // only advice: without it the memory still works, just slower
+  dados_ = static_cast<std::uint8_t*>(p);
   capacidade_ = bytes;
+  mapeado_ = tamanho;
+}
+
+void TelaRgb::libertar() noexcept {
+  if (dados_) munmap(dados_, mapeado_);
+  dados_ = nullptr;
+  capacidade_ = 0;
+  mapeado_ = 0;
 }
 
 RasterPagina RasterPagina::desenhar(const Documento& doc, int pagina, TelaRgb& tela) {

@@ -68,17 +68,24 @@ class Documento {
   fz_document* doc_;
 };
 
-// The memory a worker draws its pages into, kept from page to page (mapping fresh memory for every
-// 35-Mpixel page costs more than drawing it).
+// The memory a worker draws its pages into, kept from page to page. Faulting in 100 MB of fresh
+// 4 KB pages costs more than drawing the page, so the memory is asked for in huge pages where the
+// system allows it.
 class TelaRgb {
  public:
-  std::uint8_t* dados() const { return dados_.get(); }
+  TelaRgb() = default;
+  TelaRgb(const TelaRgb&) = delete;
+  TelaRgb& operator=(const TelaRgb&) = delete;
+  ~TelaRgb() { libertar(); }
+  std::uint8_t* dados() const { return dados_; }
   std::size_t capacidade() const { return capacidade_; }
-  void reservar(std::size_t bytes);
+  void reservar(std::size_t bytes);  // throws std::bad_alloc
 
  private:
-  std::unique_ptr<std::uint8_t[]> dados_;
+  void libertar() noexcept;
+  std::uint8_t* dados_ = nullptr;
   std::size_t capacidade_ = 0;
+  std::size_t mapeado_ = 0;
 };
 
 // One page's raster, drawn in RGB into a TelaRgb; the grey conversion and the binarisation rewrite it
