@@ -1,0 +1,124 @@
+// The corvinel-qr command, run as a real process on real PDFs.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "support/fixtures_pdf.h"
+
+namespace corvinel {
+namespace {
+
+using nlohmann::ordered_json;
+
+struct Saida {
+  int estado = -1;
+  std::vector<ordered_json> linhas;
+  QByteArray bruto;
+  QByteArray erros;
+};
+
+Saida correr(const QStringList& argumentos) {
+  QProcess p;
+  p.start(QStringLiteral(CORVINEL_QR_EXE), argumentos);
+  EXPECT_TRUE(p.waitForFinished(120000));
+  Saida s;
+  s.estado = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  s.bruto = p.readAllStandardOutput();
+  s.erros = p.readAllStandardError();
+  for (const QByteArray& l : s.bruto.split('\n'))
+    if (!l.isEmpty()) s.linhas.push_back(ordered_json::parse(l.toStdString()));
+  return s;
+}
+
+teste::PaginaFixture pagina(std::vector<QByteArray> dados) {
+  teste::PaginaFixture p;
+  double y = 20;
+  for (QByteArray& d : dados) {
+    teste::CodigoQr c;
+    c.dados = std::move(d);
+    c.y_mm = y;
+    y += 120;
+    p.codigos.push_back(std::move(c));
+  }
+  return p;
+}
+
+ordered_json registo(const char* a, const char* b, const char* g, const char* f, const char* o) {
+  return {{"nif_emissor", a}, {"nif_adq", b}, {"tipo_num", g}, {"data", f}, {"valor_total", o}};
+}
+
+class CorvinelQr : public ::testing::Test {
+ protected:
+  QString pdf(const char* nome, const std::vector<teste::PaginaFixture>& paginas) {
+    const QString caminho = dir_.filePath(QString::fromUtf8(nome));
+    teste::escrever_pdf_fixture(caminho, paginas);
+    return caminho;
+  }
+  QTemporaryDir dir_;
+};
+
+TEST_F(CorvinelQr, UmaLinhaPorFicheiroNaOrdemDada) {
+  const QString duas = pdf("duas faturas.pdf", {pagina({teste::payload_fiscal(u"598765431"_qs, u"298765430"_qs,
+                                                                               u"FR Série Açores/12"_qs,
+                                                                               u"20240315"_qs, u"9.00"_qs)}),
+                                                pagina({teste::payload_fiscal(u"501234567"_qs, QString(),
+                                                                               u"FT A/8"_qs, u"20240402"_qs,
+                                                                               u"45.10"_qs)})});
+  const QString nao_fiscal = pdf("nao_fiscal.pdf", {pagina({"https://example.pt/"})});
+  const QString inexistente = dir_.filePath(u"inexistente.pdf"_qs);
+  const Saida s = correr({u"--jobs"_qs, u"2"_qs, duas, nao_fiscal, inexistente});
+  EXPECT_EQ(s.estado, 0) << s.erros.toStdString();
+  ASSERT_EQ(s.linhas.size(), 3u) << s.bruto.toStdString();
+  const ordered_json esperado_1 = {
+      {"file", duas.toStdString()},
+      {"records", {registo("598765431", "298765430", "FR S\u00e9rie A\u00e7ores/12", "2024-03-15", "9.00"),
+                   registo("501234567", "", "FT A/8", "2024-04-02", "45.10")}}};
+  EXPECT_EQ(s.linhas[0], esperado_1);
+  EXPECT_EQ(s.linhas[1], (ordered_json{{"file", nao_fiscal.toStdString()}, {"records", ordered_json::array()}}));
+  EXPECT_EQ(s.linhas[2], (ordered_json{{"file", inexistente.toStdString()}, {"records", ordered_json::array()}}));
+  EXPECT_EQ(s.linhas[0].dump().find("\\u"), std::string::npos);  // UTF-8 as is, not escaped
+}
+
+TEST_F(CorvinelQr, FalhaDeLeituraDaErroEEstado1) {
+  // A page tree that claims two pages but holds one: the file opens, then page 2 fails.
+  const QString uma = pdf("uma.pdf", {pagina({"https://example.pt/"})});
+  QFile f(uma);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  QByteArray bytes = f.readAll();
+  ASSERT_EQ(bytes.count("/Count 1"), 1);
+  bytes.replace("/Count 1", "/Count 2");
+  f.seek(0);
+  f.write(bytes);
+  f.close();
+  const QString inexistente = dir_.filePath(u"inexistente.pdf"_qs);
+  const Saida s = correr({u"--jobs=1"_qs, inexistente, uma});
+  EXPECT_EQ(s.estado, 1);
+  ASSERT_EQ(s.linhas.size(), 2u) << s.bruto.toStdString();
+  EXPECT_EQ(s.linhas[0]["records"], ordered_json::array());
+  EXPECT_EQ(s.linhas[1]["file"], uma.toStdString());
+  EXPECT_FALSE(s.linhas[1].contains("records"));
+  ASSERT_TRUE(s.linhas[1].contains("error"));
+  EXPECT_FALSE(s.linhas[1]["error"].get<std::string>().empty());
+}
+
+TEST_F(CorvinelQr, UsoErradoDaEstado2ELinhaDeUso) {
+  const QStringList casos[] = {{},
+                               {u"--jobs"_qs},
+                               {u"--jobs"_qs, u"0"_qs, u"a.pdf"_qs},
+                               {u"--jobs=dois"_qs, u"a.pdf"_qs},
+                               {u"--rapido"_qs, u"a.pdf"_qs},
+                               {u"--jobs"_qs, u"2"_qs}};
+  for (const QStringList& argumentos : casos) {
+    SCOPED_TRACE(argumentos.join(u' ').toStdString());
+    const Saida s = correr(argumentos);
+    EXPECT_EQ(s.estado, 2);
+    EXPECT_TRUE(s.bruto.isEmpty());
+    EXPECT_TRUE(s.erros.contains("usage: corvinel-qr [--jobs N] FILE.pdf..."));
+  }
+}
+
+}  // namespace
+}  // namespace corvinel

@@ -1,0 +1,252 @@
+// The PDF QR scanner on real PDFs written at run time: which records a document gives, bad files,
+// and parallel reading. Pages are drawn at 600 dpi, so every page here costs about a second.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <thread>
+
+#include "qr/impressao.h"
+#include "qr/scanner.h"
+#include "qr/scanner_partes.h"
+#include "support/fixtures_pdf.h"
+
+namespace corvinel {
+namespace {
+
+using teste::CodigoQr;
+using teste::PaginaFixture;
+using teste::payload_fiscal;
+
+QByteArray fatura(const char* emissor, const char* adq, const char* tipo_num, const char* data, const char* total) {
+  return payload_fiscal(QString::fromUtf8(emissor), QString::fromUtf8(adq), QString::fromUtf8(tipo_num),
+                        QString::fromUtf8(data), QString::fromUtf8(total));
+}
+
+FiscalFields registo(const char* emissor, const char* adq, const char* tipo_num, const char* data,
+                     const char* total) {
+  return {QString::fromUtf8(emissor), QString::fromUtf8(adq), QString::fromUtf8(tipo_num), QString::fromUtf8(data),
+          QString::fromUtf8(total)};
+}
+
+CodigoQr codigo(const QByteArray& dados, double x_mm = 20, double y_mm = 20) {
+  CodigoQr c;
+  c.dados = dados;
+  c.x_mm = x_mm;
+  c.y_mm = y_mm;
+  return c;
+}
+
+PaginaFixture pagina(std::vector<CodigoQr> codigos, const char* texto = "Fatura") {
+  PaginaFixture p;
+  p.codigos = std::move(codigos);
+  p.texto = QString::fromUtf8(texto);
+  return p;
+}
+
+class QrScanner : public ::testing::Test {
+ protected:
+  QString escrever(const QString& nome, const std::vector<PaginaFixture>& paginas, const teste::OpcoesPdf& o = {}) {
+    const QString caminho = dir_.filePath(nome);
+    teste::escrever_pdf_fixture(caminho, paginas, o);
+    return caminho;
+  }
+  QString escrever_bytes(const QString& nome, const QByteArray& bytes) {
+    const QString caminho = dir_.filePath(nome);
+    QFile f(caminho);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return caminho;
+  }
+  static QByteArray ler(const QString& caminho) {
+    QFile f(caminho);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+  }
+  QTemporaryDir dir_;
+};
+
+const FiscalFields fatura_a = registo("598765431", "298765430", "FT 2024/117", "2024-03-15", "123.00");
+const FiscalFields fatura_b = registo("501234567", "298765430", "FR A/8", "2024-04-02", "45.10");
+const FiscalFields fatura_c = registo("509876543", "", "NC B/2", "2024-05-20", "7.00");
+
+QByteArray dados_de(const FiscalFields& f) {
+  return payload_fiscal(f.nif_emissor, f.nif_adq, f.tipo_num, f.data.split(u'-').join(QString()), f.valor_total);
+}
+
+struct CasoFixture {
+  const char* nome;
+  std::vector<PaginaFixture> paginas;
+  std::vector<FiscalFields> esperado;
+};
+
+TEST_F(QrScanner, CasosDeDocumentos) {
+  const QByteArray sem_b = "A:598765431*C:PT*D:FT*E:N*F:20240315*G:FT 9/1*H:0*I1:PT*N:0.00*O:10.00*Q:ab1C*R:0";
+  CodigoQr tenue = codigo(dados_de(fatura_a));
+  tenue.cinzento = 140;  // faint ink on grey paper: ZBar needs the thresholded image
+  tenue.cinzento_fundo = 160;
+  CodigoQr pequeno = codigo(dados_de(fatura_a), 150, 240);
+  pequeno.lado_mm = 15;
+  CodigoQr rodado = codigo(dados_de(fatura_a), 120, 200);
+  rodado.rotacao_graus = 3.5;
+  PaginaFixture digitalizada = pagina({rodado});
+  digitalizada.digitalizada = true;
+
+  const std::vector<CasoFixture> casos = {
+      {"sem_qr", {pagina({})}, {}},
+      {"qr_nao_fiscal_apenas", {pagina({codigo("https://example.pt/fatura?id=7")})}, {}},
+      {"campo_b_em_falta", {pagina({codigo(sem_b)})}, {registo("598765431", "", "FT 9/1", "2024-03-15", "10.00")}},
+      {"incompletos_descartados",
+       {pagina({codigo(fatura("598765431", "298765430", "FT 1/1", "20241301", "1.00"), 20, 20),  // month 13
+                codigo("A:598765431*F:20240315*O:2.00", 100, 20),                                // no G
+                codigo("A:598765431*F:20240315*G:FT 1/3", 20, 100),                              // no O
+                codigo(fatura("5987654", "298765430", "FT 1/4", "20240315", "4.00"), 100, 100)})},  // short NIF
+       {}},
+      {"mesmo_qr_em_duas_paginas", {pagina({codigo(dados_de(fatura_a))}), pagina({codigo(dados_de(fatura_a))})},
+       {fatura_a}},
+      // On two pages, so that "first" does not depend on ZBar's order within a page.
+      {"dois_codigos_diferem_so_no_emissor",
+       {pagina({codigo(dados_de(fatura_a))}),
+        pagina({codigo(fatura("500000000", "298765430", "FT 2024/117", "20240315", "123.00"))})},
+       {fatura_a}},
+      {"varias_faturas_em_ordem_de_pagina",
+       {pagina({codigo(dados_de(fatura_b), 20, 20)}), pagina({codigo(dados_de(fatura_a), 20, 20)}),
+        pagina({codigo(dados_de(fatura_c), 100, 200)})},
+       {fatura_b, fatura_a, fatura_c}},
+      // Byte data without an ECI marker: UTF-8 accents must not be read as Shift-JIS, and a stray
+      // Latin-1 byte is dropped rather than turned into a katakana.
+      {"utf8_acentos_e_bytes_invalidos",
+       {pagina({codigo(fatura("598765431", "298765430", "FR Série Açores/12", "20240315", "9.00"), 20, 20),
+                codigo("A:598765431*F:20240316*G:FT \xC9" "A/7*O:3.00\xFF", 20, 150)})},
+       {registo("598765431", "298765430", "FR S\u00e9rie A\u00e7ores/12", "2024-03-15", "9.00"),
+        registo("598765431", "", "FT A/7", "2024-03-16", "3.00")}},
+      {"codigo_tenue_so_binarizado", {pagina({tenue})}, {fatura_a}},
+      {"zero_paginas", {}, {}},
+      {"codigo_pequeno_15_mm", {pagina({pequeno})}, {fatura_a}},
+      {"pagina_digitalizada_rodada", {digitalizada}, {fatura_a}},
+  };
+  for (const CasoFixture& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const QString caminho = escrever(QString::fromUtf8(c.nome) + u".pdf", c.paginas);
+    EXPECT_EQ(decode_qr_fiscais(caminho), c.esperado);
+  }
+}
+
+TEST_F(QrScanner, CodigoTenueEscapaAPrimeiraTentativa) {
+  CodigoQr tenue = codigo(dados_de(fatura_a));
+  tenue.cinzento = 140;
+  tenue.cinzento_fundo = 160;
+  const QString caminho = escrever(u"tenue.pdf"_qs, {pagina({tenue})});
+  qr_interno::AmbienteMupdf ambiente;
+  const auto doc = qr_interno::Documento::abrir(ambiente.base(), QFile::encodeName(caminho));
+  ASSERT_TRUE(doc);
+  qr_interno::LeitorZbar leitor;
+  qr_interno::TelaRgb tela;
+  auto raster = qr_interno::RasterPagina::desenhar(doc, 0, tela);
+  raster.converter_para_cinzento();
+  EXPECT_TRUE(leitor.ler(raster.cinzento(), raster.largura(), raster.altura()).empty());
+  raster.binarizar();
+  EXPECT_EQ(leitor.ler(raster.cinzento(), raster.largura(), raster.altura()).size(), 1u);
+}
+
+TEST_F(QrScanner, CinzentoNoProprioRasterIgualAoDaCopiaRgb) {
+  PaginaFixture p = pagina({codigo(dados_de(fatura_a))}, "Linha de texto (com acentos: \u00e1\u00e7)");
+  p.codigos[0].cinzento = 90;
+  const QString caminho = escrever(u"cinzento.pdf"_qs, {p});
+  qr_interno::AmbienteMupdf ambiente;
+  const auto doc = qr_interno::Documento::abrir(ambiente.base(), QFile::encodeName(caminho));
+  ASSERT_TRUE(doc);
+  qr_interno::TelaRgb tela;
+  auto raster = qr_interno::RasterPagina::desenhar(doc, 0, tela);
+  const std::size_t n = static_cast<std::size_t>(raster.largura()) * static_cast<std::size_t>(raster.altura());
+  ASSERT_GT(n, 30'000'000u);  // A4 at 600 dpi
+  const std::vector<std::uint8_t> rgb(raster.cinzento(), raster.cinzento() + 3 * n);
+  raster.converter_para_cinzento();
+  std::size_t diferentes = 0;
+  std::size_t cinzentos_intermedios = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double y = 0.299 * rgb[3 * i] + 0.587 * rgb[3 * i + 1] + 0.114 * rgb[3 * i + 2];
+    if (raster.cinzento()[i] != static_cast<int>(std::floor(y + 0.5))) ++diferentes;
+    if (raster.cinzento()[i] != 0 && raster.cinzento()[i] != 255) ++cinzentos_intermedios;
+  }
+  EXPECT_EQ(diferentes, 0u);
+  EXPECT_GT(cinzentos_intermedios, 0u);  // the page really holds grey ink and anti-aliased edges
+}
+
+TEST_F(QrScanner, FicheirosQueNaoAbremDaoListaVazia) {
+  const QString com_qr = escrever(u"bom.pdf"_qs, {pagina({codigo(dados_de(fatura_a))})});
+  const QByteArray bom = ler(com_qr);
+  QByteArray aleatorio(5000, '\0');
+  for (int i = 0; i < aleatorio.size(); ++i) aleatorio[i] = static_cast<char>((i * 7919 + 13) % 251);
+  const struct {
+    const char* nome;
+    QString caminho;
+  } casos[] = {
+      {"inexistente", dir_.filePath(u"nao_existe.pdf"_qs)},
+      {"vazio", escrever_bytes(u"vazio.pdf"_qs, {})},
+      {"bytes_aleatorios", escrever_bytes(u"aleatorio.pdf"_qs, aleatorio)},
+      {"texto", escrever_bytes(u"texto.pdf"_qs, "isto nao e um pdf\n")},
+      {"so_cabecalho", escrever_bytes(u"cabecalho.pdf"_qs, "%PDF-1.7\n")},
+      {"protegido_por_senha",
+       escrever(u"senha.pdf"_qs, {pagina({codigo(dados_de(fatura_a))})}, {QByteArray("segredo"), QByteArray("dono")})},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    EXPECT_TRUE(decode_qr_fiscais(c.caminho).empty());
+  }
+  // Half a file and a file with damaged bytes: MuPDF may repair them; whatever it reads must not crash
+  // and may only give the record that is really there.
+  for (const QByteArray& estragado : {bom.left(bom.size() / 2), QByteArray(bom).replace("stream", "strXam")}) {
+    try {
+      const auto r = decode_qr_fiscais(escrever_bytes(u"estragado.pdf"_qs, estragado), 1);
+      EXPECT_TRUE(r.empty() || r == std::vector<FiscalFields>{fatura_a});
+    } catch (const ErroLeituraPdf&) {
+    }
+  }
+}
+
+TEST_F(QrScanner, SoSenhaDeDonoLeSeNormalmente) {
+  const QString caminho =
+      escrever(u"dono.pdf"_qs, {pagina({codigo(dados_de(fatura_a))})}, {QByteArray(), QByteArray("dono")});
+  EXPECT_EQ(decode_qr_fiscais(caminho, 1), std::vector<FiscalFields>{fatura_a});
+}
+
+TEST_F(QrScanner, PaginaQueNaoSeCarregaFalhaSemListaParcial) {
+  // The page tree claims two pages but holds one: page 2 cannot be loaded after page 1 was read.
+  QByteArray bytes = ler(escrever(u"uma.pdf"_qs, {pagina({codigo(dados_de(fatura_a))})}));
+  ASSERT_EQ(bytes.count("/Count 1"), 1);
+  bytes.replace("/Count 1", "/Count 2");
+  const QString caminho = escrever_bytes(u"mentirosa.pdf"_qs, bytes);
+  for (int fios : {1, 2}) {
+    SCOPED_TRACE(fios);
+    EXPECT_THROW(decode_qr_fiscais(caminho, fios), ErroLeituraPdf);
+  }
+}
+
+TEST_F(QrScanner, ParaleloIgualASequencial) {
+  const QString caminho =
+      escrever(u"tres.pdf"_qs, {pagina({codigo(dados_de(fatura_b)), codigo(dados_de(fatura_c), 100, 100)}),
+                                pagina({}), pagina({codigo(dados_de(fatura_a)), codigo(dados_de(fatura_b), 100, 100)})});
+  const std::vector<FiscalFields> esperado = {fatura_b, fatura_c, fatura_a};
+  EXPECT_EQ(decode_qr_fiscais(caminho, 1), esperado);
+  EXPECT_EQ(decode_qr_fiscais(caminho, 4), esperado);  // more threads asked than there are pages
+}
+
+TEST_F(QrScanner, ChamadasSimultaneasDeVariosFios) {
+  const std::vector<FiscalFields> faturas = {fatura_a, fatura_b, fatura_c};
+  std::vector<QString> caminhos;
+  for (std::size_t i = 0; i < faturas.size(); ++i)
+    caminhos.push_back(escrever(QString::number(i) + u".pdf", {pagina({codigo(dados_de(faturas[i]))})}));
+  caminhos.push_back(dir_.filePath(u"nao_existe.pdf"_qs));
+  std::vector<std::vector<FiscalFields>> resultados(caminhos.size());
+  {
+    std::vector<std::jthread> fios;
+    for (std::size_t i = 0; i < caminhos.size(); ++i)
+      fios.emplace_back([&, i] { resultados[i] = decode_qr_fiscais(caminhos[i]); });
+  }
+  for (std::size_t i = 0; i < faturas.size(); ++i) EXPECT_EQ(resultados[i], std::vector<FiscalFields>{faturas[i]});
+  EXPECT_TRUE(resultados.back().empty());
+}
+
+}  // namespace
+}  // namespace corvinel

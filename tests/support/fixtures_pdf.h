@@ -1,0 +1,42 @@
+#pragma once
+// Small PDFs with QR codes, written at test run time (libqrencode + MuPDF's PDF writer).
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+namespace corvinel::teste {
+
+// One QR code in byte mode (the bytes exactly as given, no ECI marker). Positions are measured
+// from the top-left corner of the page to the top-left corner of the symbol (quiet zone excluded).
+struct CodigoQr {
+  QByteArray dados;
+  double x_mm = 20;
+  double y_mm = 20;
+  double lado_mm = 30;       // side of the symbol without its quiet zone
+  int cinzento = 0;          // ink grey level, 0 (black) to 255; faint prints use high values
+  int cinzento_fundo = 255;  // grey of the light modules and the quiet zone
+  double rotacao_graus = 0;  // anticlockwise, about the symbol's centre
+};
+
+struct PaginaFixture {
+  std::vector<CodigoQr> codigos;
+  QString texto;  // optional visible text (Latin-1 characters), one line per '\n'
+  // Drawn as a 200 dpi grey picture of the page with paper tone and specks, as a scanner makes it,
+  // instead of vector shapes (visible text is then left out).
+  bool digitalizada = false;
+};
+
+struct OpcoesPdf {
+  QByteArray senha_utilizador;  // non-empty: the file cannot be read without it
+  QByteArray senha_dono;
+};
+
+// Writes an A4 PDF with these pages (none is allowed). Throws std::runtime_error on failure.
+void escrever_pdf_fixture(const QString& caminho, const std::vector<PaginaFixture>& paginas,
+                          const OpcoesPdf& opcoes = {});
+
+// A realistic AT fiscal QR text with these five fields and the other usual ones, as UTF-8.
+QByteArray payload_fiscal(const QString& nif_emissor, const QString& nif_adq, const QString& tipo_num,
+                          const QString& data_yyyymmdd, const QString& valor_total);
+
+}  // namespace corvinel::teste
