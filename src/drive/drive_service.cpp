@@ -107,7 +107,7 @@ void DriveService::renovar() {
   }
 }
 
-RespostaHttp DriveService::enviar(const PedidoHttp& pedido, QFileDevice* destino) {
+RespostaHttp DriveService::enviar(const PedidoHttp& pedido, QFileDevice* destino, qint64 posicao) {
   const CredenciaisOAuth& c = d_->cred;
   const bool pode_renovar = !c.refresh_token.isEmpty() && !c.token_uri.isEmpty() && !c.client_id.isEmpty();
   bool renovado = false;
@@ -119,7 +119,7 @@ RespostaHttp DriveService::enviar(const PedidoHttp& pedido, QFileDevice* destino
   for (;;) {
     PedidoHttp p = pedido;
     p.cabecalhos.append({"Authorization", "Bearer " + d_->cred.token.toUtf8()});
-    if (destino && (!destino->seek(0) || !destino->resize(0)))
+    if (destino && (!destino->resize(posicao) || !destino->seek(posicao)))
       throw ErroDrive(QStringLiteral("Falha ao escrever o ficheiro descarregado: %1").arg(destino->errorString()));
     RespostaHttp r = enviar_http(d_->rede, p, d_->limite_ms, destino);
     // The only second attempt: the same request once more with a renewed token.
@@ -155,8 +155,29 @@ QJsonObject DriveService::pedir(const QByteArray& metodo, const QString& caminho
 }
 
 void DriveService::descarregar(const QString& caminho, const Parametros& query, QFileDevice& destino) {
-  const RespostaHttp r = enviar(pedido_drive(d_->raiz, "GET", caminho, query), &destino);
-  if (!sucesso(r.status)) throw ErroDrive(mensagem_erro(r.status, r.corpo), r.status);
+  qint64 posicao = 0;
+  for (;;) {
+    PedidoHttp p = pedido_drive(d_->raiz, "GET", caminho, query);
+    p.cabecalhos.append({"Range", "bytes=" + QByteArray::number(posicao) + '-' +
+                                      QByteArray::number(posicao + kBlocoDescarga - 1)});
+    const RespostaHttp r = enviar(p, &destino, posicao);
+    if (r.status == 416 && posicao == 0) break;  // an empty file has no first byte
+    if (!sucesso(r.status)) throw ErroDrive(mensagem_erro(r.status, r.corpo), r.status);
+    if (r.status != 206) break;  // the whole content came in one answer
+    // "bytes A-B/TOTAL" (TOTAL may be "*")
+    const QByteArray cr = r.content_range.trimmed();
+    const qsizetype traco = cr.indexOf('-'), barra = cr.indexOf('/');
+    bool ok_a = false, ok_b = false;
+    const qint64 a = cr.mid(6, traco - 6).toLongLong(&ok_a);
+    const qint64 b = cr.mid(traco + 1, barra - traco - 1).toLongLong(&ok_b);
+    if (!cr.startsWith("bytes ") || traco < 0 || barra < 0 || !ok_a || !ok_b || a != posicao || b < a ||
+        destino.pos() != b + 1)
+      throw ErroDrive(QStringLiteral("Resposta parcial inválida do serviço (Content-Range: %1).")
+                          .arg(QString::fromLatin1(cr)));
+    posicao = b + 1;
+    const QByteArray total = cr.mid(barra + 1);
+    if (total == "*" ? b - a + 1 < kBlocoDescarga : posicao >= total.toLongLong()) break;
+  }
   if (!destino.flush())
     throw ErroDrive(QStringLiteral("Falha ao escrever o ficheiro descarregado: %1").arg(destino.errorString()));
 }

@@ -39,6 +39,10 @@ struct CredenciaisOAuth {
 // Default time limit of one request: this long without any byte moving fails it.
 inline constexpr int kLimitePedidoMs = 60'000;
 
+// Qt 6 buffers a whole answer if the receiver falls behind (it has no read-side flow control
+// over HTTP), so a large download is asked for in ranges of this size: that bounds the memory.
+inline constexpr qint64 kBlocoDescarga = 4 << 20;
+
 class DriveService {
  public:
   explicit DriveService(CredenciaisOAuth credenciais, QUrl raiz_api = raiz_api_drive());
@@ -56,13 +60,15 @@ class DriveService {
   // JSON object (empty for an empty answer). Throws ErroDrive with the service's message.
   QJsonObject pedir(const QByteArray& metodo, const QString& caminho, const Parametros& query,
                     const QByteArray& corpo = {}, const QByteArray& tipo_conteudo = {});
-  // Downloads content into `destino`, chunk by chunk.
+  // Downloads content into `destino`, chunk by chunk: ranges of kBlocoDescarga bytes, each
+  // written to the file as it arrives, until the whole content is there.
   void descarregar(const QString& caminho, const Parametros& query, QFileDevice& destino);
 
   QNetworkAccessManager& rede();
 
  private:
-  RespostaHttp enviar(const PedidoHttp& pedido, QFileDevice* destino);
+  // `destino` receives a 2xx body from `posicao` on (the file is cut back there first).
+  RespostaHttp enviar(const PedidoHttp& pedido, QFileDevice* destino, qint64 posicao = 0);
   void renovar();
   struct Dados;
   std::unique_ptr<Dados> d_;

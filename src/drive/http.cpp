@@ -12,12 +12,6 @@
 
 namespace corvinel {
 
-namespace {
-// Flow control: Qt stops reading the socket while this much is waiting, so memory stays flat
-// even if the disk is slower than the network.
-constexpr qint64 kBufferLeitura = 1 << 20;
-}  // namespace
-
 RespostaHttp enviar_http(QNetworkAccessManager& rede, const PedidoHttp& pedido, int limite_ms,
                          QIODevice* destino) {
   QNetworkRequest req(pedido.url);
@@ -29,7 +23,6 @@ RespostaHttp enviar_http(QNetworkAccessManager& rede, const PedidoHttp& pedido, 
         r->abort();
         r->deleteLater();
       });
-  resposta->setReadBufferSize(kBufferLeitura);
 
   RespostaHttp r;
   bool expirou = false;
@@ -62,6 +55,7 @@ RespostaHttp enviar_http(QNetworkAccessManager& rede, const PedidoHttp& pedido, 
   relogio.stop();
 
   r.status = resposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  r.content_range = resposta->rawHeader("Content-Range");
   if (!erro_escrita.isEmpty())
     throw ErroDrive(QStringLiteral("Falha ao escrever o ficheiro descarregado: %1").arg(erro_escrita));
   if (expirou)

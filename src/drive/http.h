@@ -21,6 +21,7 @@ struct PedidoHttp {
 struct RespostaHttp {
   int status = 0;
   QByteArray corpo;  // empty when a 2xx body went to `destino`
+  QByteArray content_range;  // the Content-Range header of a partial answer
 };
 
 // Sends `pedido` and waits for the whole answer. A 2xx body is written to `destino` chunk by chunk

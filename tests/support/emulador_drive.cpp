@@ -462,7 +462,7 @@ struct EmuladorDrive::Estado {
       if (std::find(f.pais.begin(), f.pais.end(), id) != f.pais.end()) definir_drive(fid, drive);
   }
 
-  void apagar(const std::string& id) {
+  void apagar(const std::string id) {  // by value: the item holding the text goes away
     std::vector<std::string> descendentes;
     for (auto& [fid, f] : itens)
       if (std::find(f.pais.begin(), f.pais.end(), id) != f.pais.end()) descendentes.push_back(fid);
@@ -699,15 +699,47 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
             conteudo = i.conteudo;
             mime = i.mime;
           }
-          res.status = 200;
+          // One range "bytes=A-B" / "bytes=A-" / "bytes=-N" is served as HTTP says (206, the end
+          // clamped to the content, 416 when nothing is left); httplib's own range handling is
+          // switched off for this answer.
           const size_t total = conteudo->size();
+          size_t inicio = 0, fim = total;  // [inicio, fim)
+          const std::string range = req.get_header_value("Range");
+          const_cast<httplib::Request&>(req).ranges.clear();
+          res.status = 200;
+          if (range.rfind("bytes=", 0) == 0 && range.find(',') == std::string::npos) {
+            const std::string espec = range.substr(6);
+            const size_t traco = espec.find('-');
+            try {
+              if (traco == 0) {
+                const size_t n = std::stoull(espec.substr(1));
+                inicio = total - std::min(n, total);
+              } else if (traco != std::string::npos) {
+                inicio = std::stoull(espec.substr(0, traco));
+                if (traco + 1 < espec.size()) fim = std::min<size_t>(total, std::stoull(espec.substr(traco + 1)) + 1);
+              }
+            } catch (...) {
+              inicio = 0;
+              fim = total;
+            }
+            if (inicio >= total || inicio >= fim) {
+              res.status = 416;
+              res.set_header("Content-Range", "bytes */" + std::to_string(total));
+              return;
+            }
+            res.status = 206;
+            res.set_header("Content-Range", "bytes " + std::to_string(inicio) + "-" + std::to_string(fim - 1) + "/" +
+                                                std::to_string(total));
+          }
           // A cut download announces every byte, sends half and drops the connection.
-          const size_t limite = g_cortar_download ? total / 2 : total;
-          res.set_content_provider(total, mime.c_str(),
-                                   [conteudo, total, limite](size_t offset, size_t, httplib::DataSink& sink) {
-                                     if (offset >= limite && limite < total) return false;
-                                     const size_t n = std::min<size_t>(256 * 1024, limite - offset);
-                                     return sink.write(conteudo->data() + offset, n);
+          const size_t tamanho = fim - inicio;
+          const size_t limite = g_cortar_download ? tamanho / 2 : tamanho;
+          res.set_content_provider(tamanho, mime.c_str(),
+                                   [conteudo, inicio, tamanho, limite](size_t offset, size_t resta,
+                                                                        httplib::DataSink& sink) {
+                                     if (offset >= limite && limite < tamanho) return false;
+                                     const size_t n = std::min<size_t>({256 * 1024, resta, limite - offset});
+                                     return sink.write(conteudo->data() + inicio + offset, n);
                                    });
         }));
 
