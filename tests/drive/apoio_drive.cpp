@@ -1,6 +1,9 @@
 #include "apoio_drive.h"
 
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace corvinel::teste {
 
@@ -20,16 +23,36 @@ DriveService servico_para(EmuladorDrive& emulador) {
   return s;
 }
 
+// Plain sockets, as a browser would: httplib's client decodes header values, and the Location
+// header must reach the listener exactly as the server sent it.
 RespostaGet http_get(const QUrl& url) {
-  httplib::Client cliente(url.host().toStdString(), url.port(80));
-  cliente.set_url_encode(false);  // the target goes out exactly as given
-  cliente.set_connection_timeout(5);
-  cliente.set_read_timeout(10);
-  QByteArray alvo = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority);
-  if (alvo.isEmpty()) alvo = "/";
-  auto r = cliente.Get(alvo.toStdString());
-  if (!r) return {};
-  return {r->status, r->get_header_value("Location")};
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  if (s < 0) return {};
+  sockaddr_in end{};
+  end.sin_family = AF_INET;
+  end.sin_port = htons(static_cast<uint16_t>(url.port(80)));
+  inet_pton(AF_INET, url.host().toLatin1().constData(), &end.sin_addr);
+  timeval limite{10, 0};
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limite, sizeof limite);
+  RespostaGet r;
+  if (connect(s, reinterpret_cast<sockaddr*>(&end), sizeof end) == 0) {
+    QByteArray alvo = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority);
+    if (alvo.isEmpty()) alvo = "/";
+    const QByteArray pedido = "GET " + alvo + " HTTP/1.1\r\nHost: " + url.host().toLatin1() + ':' +
+                              QByteArray::number(url.port(80)) + "\r\nConnection: close\r\n\r\n";
+    if (send(s, pedido.constData(), static_cast<size_t>(pedido.size()), 0) == pedido.size()) {
+      QByteArray resposta;
+      char bloco[4096];
+      ssize_t n;
+      while ((n = recv(s, bloco, sizeof bloco, 0)) > 0) resposta.append(bloco, n);
+      const QList<QByteArray> linhas = resposta.left(resposta.indexOf("\r\n\r\n")).split('\n');
+      if (!linhas.isEmpty()) r.status = linhas[0].split(' ').value(1).toInt();
+      for (const QByteArray& l : linhas)
+        if (l.toLower().startsWith("location:")) r.location = l.mid(9).trimmed().toStdString();
+    }
+  }
+  close(s);
+  return r;
 }
 
 bool NavegadorEmulado::abrir_url(const QUrl& url) {
