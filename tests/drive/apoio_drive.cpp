@@ -59,6 +59,7 @@ bool NavegadorEmulado::abrir_url(const QUrl& url) {
   std::lock_guard l(m_);
   abertos.push_back(url);
   if (!abre) return false;
+  if (!visita) return true;
   fios_.emplace_back([this, url] {
     const RespostaGet consentimento = http_get(url);
     if (consentimento.status != 302) return;

@@ -280,6 +280,17 @@ TEST_F(Autorizacao, StateAlteradoNoRedirectNaoETrocado) {
   EXPECT_TRUE(pedidos_a("/token").empty());  // the forged redirect's code was never exchanged
 }
 
+TEST_F(Autorizacao, EsperaPeloNavegadorComLimiteSegueModoConsola) {
+  navegador.visita = false;
+  opcoes.espera_navegador_ms = 300;
+  testing::internal::CaptureStdout();
+  get_drive_service(dialogos, navegador, opcoes);  // the person at the console completes it
+  EXPECT_TRUE(QString::fromStdString(testing::internal::GetCapturedStdout()).startsWith(kLinhaConsola));
+  EXPECT_EQ(navegador.abertos.size(), 1u);
+  EXPECT_EQ(dialogos.chamadas.size(), 1u);
+  esperar_token_novo();
+}
+
 TEST_F(Autorizacao, ErroDoServidorDeTokensReportado) {
   escrever_credenciais("segredo-errado");
   testing::internal::CaptureStdout();
