@@ -2,7 +2,10 @@
 // meanings, strict 400 answers outside it, masks, page tokens, bearer check, unwritable fields.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
+#include <QProcess>
 #include <set>
 
 #include "apoio_drive.h"
@@ -90,6 +93,58 @@ TEST_F(EmuladorSemantica, PedidosRecusadosComoODrive) {
   ASSERT_FALSE(token.isEmpty());
   EXPECT_EQ(status_de([&] { drive_files_list(servico, "name = 'f.pdf'", "files(id)", true, 1, token); }), 400);
   EXPECT_EQ(drive_files_list(servico, "name = 'g.pdf'", "files(id)", true, 1, token).value("files").toArray().size(), 1);
+}
+
+}  // namespace
+}  // namespace corvinel::teste
+
+namespace corvinel::teste {
+namespace {
+
+TEST(RaizApi, VariavelDeAmbienteSoQuandoDefinida) {
+  qunsetenv("CORVINEL_DRIVE_API_ROOT");
+  EXPECT_EQ(raiz_api_drive(), QUrl("https://www.googleapis.com"));
+  qputenv("CORVINEL_DRIVE_API_ROOT", "http://127.0.0.1:8765");
+  EXPECT_EQ(raiz_api_drive(), QUrl("http://127.0.0.1:8765"));
+  qunsetenv("CORVINEL_DRIVE_API_ROOT");
+}
+
+// The emulator as a program (offline demonstration): seeded from a file, reached through the
+// environment variable.
+TEST(ProgramaEmulador, SementeServidaEAlcancadaPelaVariavel) {
+  PastaTrabalho pasta;
+  {
+    QFile pdf(pasta.caminho("fatura.pdf"));
+    ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
+    pdf.write("%PDF-1.4 semente");
+  }
+  QFile semente(pasta.caminho("semente.json"));
+  ASSERT_TRUE(semente.open(QIODevice::WriteOnly));
+  semente.write(R"({"tokens_acesso": ["demo"],
+    "itens": [{"id": "origem", "nome": "Origem", "tipo": "pasta"},
+              {"id": "f1", "nome": "Fatura 1.pdf", "pai": "origem", "ficheiro": "fatura.pdf"}]})");
+  semente.close();
+  QProcess programa;
+  programa.start(QCoreApplication::applicationDirPath() + "/corvinel-drive-emulador", {semente.fileName()});
+  ASSERT_TRUE(programa.waitForReadyRead(10'000));
+  const int porta = programa.readLine().trimmed().toInt();
+  ASSERT_GT(porta, 0);
+
+  qputenv("CORVINEL_DRIVE_API_ROOT", QByteArray("http://127.0.0.1:") + QByteArray::number(porta));
+  CredenciaisOAuth c;
+  c.token = "demo";
+  DriveService s(c);
+  qunsetenv("CORVINEL_DRIVE_API_ROOT");
+  const auto itens = listar_pdfs_na_pasta(s, "origem");
+  ASSERT_EQ(itens.size(), 1u);
+  EXPECT_EQ(itens[0].name, "Fatura 1.pdf");
+  QFile baixado(download_pdf_temporario(s, itens[0].id, itens[0].name));
+  ASSERT_TRUE(baixado.open(QIODevice::ReadOnly));
+  EXPECT_EQ(baixado.readAll(), "%PDF-1.4 semente");
+
+  programa.terminate();
+  ASSERT_TRUE(programa.waitForFinished(10'000));
+  EXPECT_EQ(programa.exitCode(), 0);
 }
 
 }  // namespace
