@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QTimer>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -476,6 +477,17 @@ TEST_F(OperacoesDrive, PedidoSemRespostaFalhaNoLimiteSemRepetir) {
     EXPECT_TRUE(e.mensagem().startsWith("Sem resposta")) << ss(e.mensagem());
   }
   EXPECT_EQ(emulador.pedidos_drive().size(), 1u);
+}
+
+TEST_F(OperacoesDrive, AJanelaContinuaATratarEventosDuranteUmPedido) {
+  const std::string pasta = emulador.adicionar_pasta("P", "root");
+  emulador.atrasar("GET", "/drive/v3/files", std::chrono::milliseconds(300));
+  int disparos = 0;
+  QTimer relogio;
+  QObject::connect(&relogio, &QTimer::timeout, [&] { ++disparos; });
+  relogio.start(10);
+  EXPECT_TRUE(listar_pdfs_na_pasta(servico, qs(pasta)).empty());
+  EXPECT_GT(disparos, 0);  // timers (repaints alike) ran while the answer was awaited
 }
 
 TEST_F(OperacoesDrive, TokenRenovadoDuranteUmaAcao) {
