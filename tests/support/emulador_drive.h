@@ -1,0 +1,117 @@
+#pragma once
+// A local stand-in for Google Drive v3 (`files` endpoints) and Google's OAuth endpoints, served by
+// cpp-httplib on 127.0.0.1. It keeps the tree in memory and speaks Drive's wire formats: JSON
+// error bodies, `fields` masks on every answer, paged listings, the query subset the program
+// sends (with Drive's case-insensitive `name =` and word-prefix `name contains`), the bin and
+// shared-drive visibility. Tests seed and inspect the tree, read the request log and inject faults.
+// Thread-safe: httplib answers on its own threads.
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvinel::teste {
+
+inline constexpr const char* kMimePasta = "application/vnd.google-apps.folder";
+inline constexpr const char* kMimePdf = "application/pdf";
+inline constexpr const char* kMimeDocumentoGoogle = "application/vnd.google-apps.document";
+
+struct ItemEmulado {
+  std::string id;
+  std::string nome;
+  std::string mime;
+  std::vector<std::string> pais;
+  bool no_lixo = false;
+  std::string drive_partilhada;  // id of the shared drive holding it; empty in My Drive
+  std::shared_ptr<const std::string> conteudo;  // absent for folders and Drive-native documents
+};
+
+struct PedidoRegistado {
+  std::string metodo;
+  std::string caminho;                             // decoded path, without the query
+  std::multimap<std::string, std::string> params;  // decoded query parameters
+  std::string autorizacao;                         // the Authorization header
+  std::string tipo_conteudo;                       // the Content-Type header
+  std::string corpo;                               // request body (first 64 KiB)
+  int status = 0;                                  // status of the answer
+
+  std::optional<std::string> param(const std::string& nome) const;
+  // True for requests to the Drive API (not to the OAuth endpoints).
+  bool e_drive() const;
+};
+
+class EmuladorDrive {
+ public:
+  // Starts serving on 127.0.0.1 at a port the system picks.
+  EmuladorDrive();
+  ~EmuladorDrive();
+  EmuladorDrive(const EmuladorDrive&) = delete;
+  EmuladorDrive& operator=(const EmuladorDrive&) = delete;
+
+  int porta() const;
+  std::string raiz() const;  // "http://127.0.0.1:PORT"
+  std::string id_raiz() const;  // the id behind the alias "root"
+
+  // --- the tree -------------------------------------------------------------------------------
+  // `pai` may be "root". An empty `id` lets the emulator make one. Return the item's id.
+  std::string adicionar_pasta(const std::string& nome, const std::string& pai = "root",
+                              const std::string& id = {});
+  std::string adicionar_ficheiro(const std::string& nome, const std::string& pai, std::string conteudo,
+                                 const std::string& mime = kMimePdf, const std::string& id = {});
+  // An item without stored content (a Drive-native document).
+  std::string adicionar_documento_google(const std::string& nome, const std::string& pai);
+  // A shared drive: its id is also the id of its top folder.
+  std::string adicionar_drive_partilhada(const std::string& nome);
+  void por_no_lixo(const std::string& id, bool no_lixo = true);
+  std::optional<ItemEmulado> item(const std::string& id) const;
+  // Direct children, in creation order; the bin included only on request.
+  std::vector<ItemEmulado> filhos(const std::string& pai, bool incluir_lixo = false) const;
+  size_t numero_itens() const;
+
+  // --- authorisation ----------------------------------------------------------------------------
+  void registar_cliente(const std::string& client_id, const std::string& client_secret);
+  // A bearer token the Drive endpoints accept until it runs out.
+  std::string emitir_token_acesso(std::chrono::seconds validade = std::chrono::hours(1));
+  // Accepts a given bearer token (seeded demonstrations).
+  void aceitar_token_acesso(const std::string& token, std::chrono::seconds validade);
+  void revogar_token_acesso(const std::string& token);
+  // A refresh token bound to a registered client.
+  std::string emitir_token_renovacao(const std::string& client_id);
+  // The consent page grants (true, default) or refuses at once.
+  void definir_consentimento(bool concede);
+  // Percent-encode the '/' of the code in the redirect, as Google sometimes does.
+  void definir_codigo_codificado(bool codificado);
+  // Lifetime of the access tokens the token endpoint hands out (default 3599 s).
+  void definir_duracao_token(std::chrono::seconds duracao);
+  size_t tokens_emitidos() const;  // access tokens handed out by the token endpoint
+
+  // --- listing ------------------------------------------------------------------------------------
+  // Largest page answered (Drive: 1000); smaller values force short pages.
+  void definir_pagina_maxima(int maximo);
+  // Answer listings in a shuffled order (Drive fixes none).
+  void definir_baralhar(bool baralhar);
+
+  // --- faults ---------------------------------------------------------------------------------------
+  // The next `vezes` requests whose method is `metodo` ("" = any) and whose path contains `caminho`
+  // get a Drive error answer with `status` instead of being carried out.
+  void falhar(const std::string& metodo, const std::string& caminho, int status, int vezes = 1);
+  // The next `vezes` downloads (alt=media) whose path contains `caminho` stop half-way and the
+  // connection is dropped.
+  void cortar_download(const std::string& caminho, int vezes = 1);
+  // The next `vezes` matching requests are answered after `atraso`.
+  void atrasar(const std::string& metodo, const std::string& caminho, std::chrono::milliseconds atraso,
+               int vezes = 1);
+
+  // --- the request log --------------------------------------------------------------------------------
+  std::vector<PedidoRegistado> pedidos() const;
+  std::vector<PedidoRegistado> pedidos_drive() const;  // without the OAuth endpoints
+  void limpar_pedidos();
+
+ private:
+  struct Estado;
+  std::unique_ptr<Estado> e_;
+};
+
+}  // namespace corvinel::teste
