@@ -2,6 +2,7 @@
 // scripted dialogs.
 #include "runs/execucao_local.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -168,6 +169,7 @@ TEST_F(ExecucaoLocal, RenomearComNomeOcupadoEBaseQueNaoEPasta) {
   pdf(origem(QStringLiteral("598765431_FT_A_1.pdf")), {});  // holds x's final name already
   pdf(origem(QStringLiteral("y.pdf")), {{"598765431", "298765430", "NC B/2", "20240320", "-1.00"}});
   listar({QStringLiteral("x.pdf"), QStringLiteral("598765431_FT_A_1.pdf"), QStringLiteral("y.pdf")}, 2);
+  dialogos.respostas_pasta.push_back(std::nullopt);  // the register is not saved elsewhere
 
   correr();
 
@@ -215,6 +217,7 @@ TEST_F(ExecucaoLocal, OpcaoPastaSemQrLembradaParaAVidaDoPrograma) {
   listar({QStringLiteral("1.pdf"), QStringLiteral("2.pdf"), QStringLiteral("3.pdf")}, 0);
   dialogos.respostas_pasta.push_back(std::nullopt);  // first file: cancelled, asked again at the next
   dialogos.respostas_pasta.push_back(pasta.caminho(QStringLiteral("semqr")));
+  dialogos.respostas_pasta.push_back(std::nullopt);  // the register
   correr();
   EXPECT_TRUE(existe(origem(QStringLiteral("1.pdf"))));
   EXPECT_TRUE(existe(pasta.caminho(QStringLiteral("semqr/2.pdf"))) && existe(pasta.caminho(QStringLiteral("semqr/3.pdf"))));
