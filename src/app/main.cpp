@@ -34,18 +34,19 @@ int main(int argc, char** argv) {
   LinhaCliente linha(*janela.caixa_cliente(), janela, registo, dialogos, desktop,
                      QCoreApplication::applicationDirPath(), QDir::currentPath());
   janela.reselecionar_cliente = [&linha](const QString& nome) { linha.reselecionar_no_arranque(nome); };
-  QObject::connect(janela.botao_gerir_clientes(), &QPushButton::clicked, &linha, [&] {
-    janela.bloquear_acoes(true);
-    linha.gerir_clientes();
-    janela.bloquear_acoes(false);
-  });
 
   Corvinel corvinel(janela, dialogos, desktop);
   corvinel.get_drive_service = [&] { return std::make_unique<DriveService>(get_drive_service(dialogos, desktop)); };
   corvinel.atualizar_origem_cliente = [&linha] { linha.atualizar_origem_cliente(); };
   corvinel.leitor = [](const QString& caminho) { return decode_qr_fiscais(caminho); };
-  corvinel.ligar();
 
   janela.arrancar();
+  // The buttons exist once the window is built.
+  corvinel.ligar();
+  QObject::connect(janela.botao_gerir_clientes(), &QPushButton::clicked, &linha, [&] {
+    janela.bloquear_acoes(true);
+    linha.gerir_clientes();
+    janela.bloquear_acoes(false);
+  });
   return app.exec();
 }
