@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <sys/resource.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +30,14 @@ namespace {
 
 double segundos_desde(Relogio::time_point t0) {
   return std::chrono::duration<double>(Relogio::now() - t0).count();
+}
+
+// User + system CPU seconds of this process (or of its finished children).
+double cpu(int quem = RUSAGE_SELF) {
+  rusage u{};
+  getrusage(quem, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 std::string carga() {
@@ -109,19 +118,26 @@ int main(int argc, char** argv) {
   // The whole reader, one thread and two.
   const double base_mb = pico_mb();
   reiniciar_pico();
+  double c0 = cpu();
   auto t0 = Relogio::now();
   const auto r1 = decode_qr_fiscais(documento, 1);
   const double t1 = segundos_desde(t0);
+  const double cpu1 = cpu() - c0;
   const double pico1 = pico_mb();
   reiniciar_pico();
+  c0 = cpu();
   t0 = Relogio::now();
   const auto r2 = decode_qr_fiscais(documento, 2);
   const double t2 = segundos_desde(t0);
+  const double cpu2 = cpu() - c0;
   const double pico2 = pico_mb();
   std::printf("decode_qr_fiscais, 1 thread: %.2f s = %.3f s/page = %.1f%% over the floor  (%zu records)\n", t1,
               t1 / paginas, 100 * (t1 / paginas / chao - 1), r1.size());
   std::printf("decode_qr_fiscais, 2 threads: %.2f s = %.3f s/page; throughput %.2fx one thread  (%s)\n", t2,
               t2 / paginas, t1 / t2, r1 == r2 ? "same records" : "RECORDS DIFFER");
+  // Other people's work on a shared machine steals wall time; CPU time shows the work itself.
+  std::printf("CPU time: 1 thread %.2f s, 2 threads %.2f s; speed-up with two free cores would be %.2fx\n", cpu1,
+              cpu2, 2 * cpu1 / cpu2);
   std::printf("peak memory (VmHWM): before %.0f MB; 1 thread %.0f MB; 2 threads %.0f MB\n", base_mb, pico1, pico2);
 
   // Ceiling: two ZBar scans of the same page side by side, each on its own copy, against one scan.
@@ -157,18 +173,22 @@ int main(int argc, char** argv) {
   const QString programa =
       QString::fromStdString((std::filesystem::read_symlink("/proc/self/exe").parent_path() / "corvinel-qr").string());
   double t_jobs[3] = {};
+  double cpu_jobs[3] = {};
   for (int jobs : {1, 2}) {
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const double cf0 = cpu(RUSAGE_CHILDREN);
     t0 = Relogio::now();
     p.start(programa, QStringList{u"--jobs"_qs, QString::number(jobs)} + faturas);
     p.waitForFinished(-1);
     t_jobs[jobs] = segundos_desde(t0);
+    cpu_jobs[jobs] = cpu(RUSAGE_CHILDREN) - cf0;
     const int linhas = static_cast<int>(p.readAllStandardOutput().count('\n'));
-    std::printf("corvinel-qr --jobs %d over %d one-page invoices: %.2f s (exit %d, %d lines)\n", jobs, paginas,
-                t_jobs[jobs], p.exitCode(), linhas);
+    std::printf("corvinel-qr --jobs %d over %d one-page invoices: %.2f s, CPU %.2f s (exit %d, %d lines)\n", jobs,
+                paginas, t_jobs[jobs], cpu_jobs[jobs], p.exitCode(), linhas);
   }
-  std::printf("corvinel-qr --jobs 2 speed-up: %.2fx\n", t_jobs[1] / t_jobs[2]);
+  std::printf("corvinel-qr --jobs 2 speed-up: %.2fx; with two free cores it would be %.2fx\n", t_jobs[1] / t_jobs[2],
+              2 * cpu_jobs[1] / cpu_jobs[2]);
   std::printf("load average at end: %s\n", carga().c_str());
   return 0;
 }
