@@ -84,8 +84,8 @@ int main(int argc, char** argv) {
     teste::escrever_pdf_fixture(faturas.back(), {todas[static_cast<std::size_t>(i)]});
   }
   std::printf("%d-page A4 PDF, one QR per page, drawn at 600 dpi; best of %d round(s)\n\n", paginas, rondas);
-  const QString programa =
-      QString::fromStdString((std::filesystem::read_symlink("/proc/self/exe").parent_path() / "corvinel-qr").string());
+  const QString programa = QString::fromStdString(
+      (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "corvinel-qr").string());
 
   constexpr double infinito = 1e300;
   double t_desenho = infinito, t_cinzento = infinito, t_zbar = infinito, chao = infinito;
@@ -163,23 +163,27 @@ int main(int argc, char** argv) {
       p.waitForFinished(-1);
       t_jobs[jobs] = std::min(t_jobs[jobs], segundos_desde(t0));
       const int linhas = static_cast<int>(p.readAllStandardOutput().count('\n'));
-      if (p.exitCode() != 0 || linhas != paginas) std::printf("corvinel-qr: exit %d, %d lines!\n", p.exitCode(), linhas);
+      if (p.exitCode() != 0 || linhas != paginas)
+        std::printf("corvinel-qr: exit %d, %d lines!\n", p.exitCode(), linhas);
     }
     std::printf("round %d done, load average %s\n", ronda + 1, carga().c_str());
   }
 
   std::printf("\nfloor per page: %.3f s  (draw %.3f + grey %.3f + ZBar %.3f; ZBar %.0f%%)\n", chao, t_desenho,
               t_cinzento, t_zbar, 100 * t_zbar / chao);
-  std::printf("decode_qr_fiscais, 1 thread: %.2f s = %.3f s/page = %+.1f%% against the floor  (%zu records)\n", t1,
-              t1 / paginas, 100 * (t1 / paginas / chao - 1), registos);
+  std::printf(
+      "decode_qr_fiscais, 1 thread: %.2f s = %.3f s/page = %+.1f%% against the floor  (%zu records)\n", t1,
+      t1 / paginas, 100 * (t1 / paginas / chao - 1), registos);
   std::printf("decode_qr_fiscais, 2 threads: %.2f s = %.3f s/page; throughput %.2fx one thread  (%s)\n", t2,
               t2 / paginas, t1 / t2, iguais ? "same records" : "RECORDS DIFFER");
   const double teto = 2 * um / dois;
-  std::printf("ZBar ceiling: one scan %.3f s, two side by side %.3f s -> %.2fx; the reader reaches %.0f%% of it\n", um,
-              dois, teto, 100 * (t1 / t2) / teto);
-  std::printf("peak memory (VmHWM): before %.0f MB; 1 thread %.0f MB; 2 threads %.0f MB\n", base_mb, pico1, pico2);
-  std::printf("corvinel-qr over %d one-page invoices: --jobs 1 %.2f s, --jobs 2 %.2f s -> %.2fx\n", paginas, t_jobs[1],
-              t_jobs[2], t_jobs[1] / t_jobs[2]);
+  std::printf(
+      "ZBar ceiling: one scan %.3f s, two side by side %.3f s -> %.2fx; the reader reaches %.0f%% of it\n",
+      um, dois, teto, 100 * (t1 / t2) / teto);
+  std::printf("peak memory (VmHWM): before %.0f MB; 1 thread %.0f MB; 2 threads %.0f MB\n", base_mb, pico1,
+              pico2);
+  std::printf("corvinel-qr over %d one-page invoices: --jobs 1 %.2f s, --jobs 2 %.2f s -> %.2fx\n", paginas,
+              t_jobs[1], t_jobs[2], t_jobs[1] / t_jobs[2]);
   std::printf("load average at end: %s\n", carga().c_str());
   return 0;
 }
