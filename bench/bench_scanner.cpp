@@ -1,7 +1,9 @@
 // Scanner figures on A4 pages at 600 dpi: one-thread time per page against the floor (draw, grey
 // conversion and ZBar scan, each timed alone), two-thread throughput, the ceiling of two ZBar scans
 // side by side on this machine, peak memory, and corvinel-qr --jobs 2 against --jobs 1.
-// Usage: bench_scanner [PAGES]   (default 40)
+// Usage: bench_scanner [PAGES [ROUNDS]]   (default 40 pages, 1 round)
+// With several rounds every figure is the best (lowest time) of its rounds, the usual way to see
+// through other people's work on a shared machine.
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -68,6 +70,7 @@ teste::PaginaFixture fatura(int i) {
 
 int main(int argc, char** argv) {
   const int paginas = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40;
+  const int rondas = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
   QTemporaryDir dir;
   std::printf("load average at start: %s\n", carga().c_str());
 
@@ -80,95 +83,107 @@ int main(int argc, char** argv) {
     faturas << dir.filePath(u"fatura_"_qs + QString::number(i) + u".pdf"_qs);
     teste::escrever_pdf_fixture(faturas.back(), {todas[static_cast<std::size_t>(i)]});
   }
-  std::printf("%d-page A4 PDF, one QR per page, drawn at 600 dpi\n\n", paginas);
+  std::printf("%d-page A4 PDF, one QR per page, drawn at 600 dpi; best of %d round(s)\n\n", paginas, rondas);
+  const QString programa = QString::fromStdString(
+      (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "corvinel-qr").string());
 
-  // Floor: each step alone, page by page.
-  double t_desenho = 0, t_cinzento = 0, t_zbar = 0;
-  {
-    AmbienteMupdf ambiente;
-    const Documento doc = Documento::abrir(ambiente.base(), QFile::encodeName(documento));
-    LeitorZbar leitor;
-    TelaRgb tela;
-    for (int p = 0; p < paginas; ++p) {
-      auto t0 = Relogio::now();
-      RasterPagina r = RasterPagina::desenhar(doc, p, tela);
-      t_desenho += segundos_desde(t0);
-      t0 = Relogio::now();
-      r.converter_para_cinzento();
-      t_cinzento += segundos_desde(t0);
-      t0 = Relogio::now();
-      const auto s = leitor.ler(r.cinzento(), r.largura(), r.altura());
-      t_zbar += segundos_desde(t0);
-      if (s.size() != 1) std::printf("page %d: %zu symbols!\n", p + 1, s.size());
-    }
-  }
-  const double chao = (t_desenho + t_cinzento + t_zbar) / paginas;
-  std::printf("floor per page: %.3f s  (draw %.3f + grey %.3f + ZBar %.3f; ZBar %.0f%%)\n", chao,
-              t_desenho / paginas, t_cinzento / paginas, t_zbar / paginas, 100 * t_zbar / paginas / chao);
-
-  // The whole reader, one thread and two.
+  constexpr double infinito = 1e300;
+  double t_desenho = infinito, t_cinzento = infinito, t_zbar = infinito, chao = infinito;
+  double t1 = infinito, t2 = infinito, um = infinito, dois = infinito, t_jobs[3] = {0, infinito, infinito};
+  double pico1 = 0, pico2 = 0;
   const double base_mb = pico_mb();
-  reiniciar_pico();
-  auto t0 = Relogio::now();
-  const auto r1 = decode_qr_fiscais(documento, 1);
-  const double t1 = segundos_desde(t0);
-  const double pico1 = pico_mb();
-  reiniciar_pico();
-  t0 = Relogio::now();
-  const auto r2 = decode_qr_fiscais(documento, 2);
-  const double t2 = segundos_desde(t0);
-  const double pico2 = pico_mb();
-  std::printf("decode_qr_fiscais, 1 thread: %.2f s = %.3f s/page = %.1f%% over the floor  (%zu records)\n", t1,
-              t1 / paginas, 100 * (t1 / paginas / chao - 1), r1.size());
-  std::printf("decode_qr_fiscais, 2 threads: %.2f s = %.3f s/page; throughput %.2fx one thread  (%s)\n", t2,
-              t2 / paginas, t1 / t2, r1 == r2 ? "same records" : "RECORDS DIFFER");
-  std::printf("peak memory (VmHWM): before %.0f MB; 1 thread %.0f MB; 2 threads %.0f MB\n", base_mb, pico1, pico2);
-
-  // Ceiling: two ZBar scans of the same page side by side, each on its own copy, against one scan.
-  {
-    AmbienteMupdf ambiente;
-    const Documento doc = Documento::abrir(ambiente.base(), QFile::encodeName(documento));
-    TelaRgb tela;
-    RasterPagina r = RasterPagina::desenhar(doc, 0, tela);
-    r.converter_para_cinzento();
-    const std::size_t n = static_cast<std::size_t>(r.largura()) * static_cast<std::size_t>(r.altura());
-    std::vector<std::uint8_t> a(r.cinzento(), r.cinzento() + n), b(a);
-    LeitorZbar la, lb;
-    std::vector<double> um, dois;
-    for (int rep = 0; rep < 3; ++rep) {
-      auto t = Relogio::now();
-      la.ler(a.data(), r.largura(), r.altura());
-      um.push_back(segundos_desde(t));
-      t = Relogio::now();
-      {
-        std::jthread outro([&] { lb.ler(b.data(), r.largura(), r.altura()); });
-        la.ler(a.data(), r.largura(), r.altura());
+  bool iguais = true;
+  std::size_t registos = 0;
+  for (int ronda = 0; ronda < rondas; ++ronda) {
+    // Floor: each step alone, page by page.
+    {
+      double d = 0, c = 0, z = 0;
+      AmbienteMupdf ambiente;
+      const Documento doc = Documento::abrir(ambiente.base(), QFile::encodeName(documento));
+      LeitorZbar leitor;
+      TelaRgb tela;
+      for (int p = 0; p < paginas; ++p) {
+        auto t0 = Relogio::now();
+        RasterPagina r = RasterPagina::desenhar(doc, p, tela);
+        d += segundos_desde(t0);
+        t0 = Relogio::now();
+        r.converter_para_cinzento();
+        c += segundos_desde(t0);
+        t0 = Relogio::now();
+        const auto s = leitor.ler(r.cinzento(), r.largura(), r.altura());
+        z += segundos_desde(t0);
+        if (s.size() != 1) std::printf("page %d: %zu symbols!\n", p + 1, s.size());
       }
-      dois.push_back(segundos_desde(t));
+      t_desenho = std::min(t_desenho, d / paginas);
+      t_cinzento = std::min(t_cinzento, c / paginas);
+      t_zbar = std::min(t_zbar, z / paginas);
+      chao = std::min(chao, (d + c + z) / paginas);
     }
-    std::sort(um.begin(), um.end());
-    std::sort(dois.begin(), dois.end());
-    const double teto = 2 * um[1] / dois[1];
-    std::printf("ZBar ceiling: one scan %.3f s, two side by side %.3f s -> %.2fx; reader reaches %.0f%% of it\n",
-                um[1], dois[1], teto, 100 * (t1 / t2) / teto);
+    // The whole reader, one thread and two.
+    reiniciar_pico();
+    auto t0 = Relogio::now();
+    const auto r1 = decode_qr_fiscais(documento, 1);
+    t1 = std::min(t1, segundos_desde(t0));
+    pico1 = std::max(pico1, pico_mb());
+    reiniciar_pico();
+    t0 = Relogio::now();
+    const auto r2 = decode_qr_fiscais(documento, 2);
+    t2 = std::min(t2, segundos_desde(t0));
+    pico2 = std::max(pico2, pico_mb());
+    iguais = iguais && r1 == r2;
+    registos = r1.size();
+    // Ceiling: two ZBar scans of the same page side by side, each on its own copy, against one scan.
+    {
+      AmbienteMupdf ambiente;
+      const Documento doc = Documento::abrir(ambiente.base(), QFile::encodeName(documento));
+      TelaRgb tela;
+      RasterPagina r = RasterPagina::desenhar(doc, 0, tela);
+      r.converter_para_cinzento();
+      const std::size_t n = static_cast<std::size_t>(r.largura()) * static_cast<std::size_t>(r.altura());
+      std::vector<std::uint8_t> a(r.cinzento(), r.cinzento() + n), b(a);
+      LeitorZbar la, lb;
+      for (int rep = 0; rep < 3; ++rep) {
+        auto t = Relogio::now();
+        la.ler(a.data(), r.largura(), r.altura());
+        um = std::min(um, segundos_desde(t));
+        t = Relogio::now();
+        {
+          std::jthread outro([&] { lb.ler(b.data(), r.largura(), r.altura()); });
+          la.ler(a.data(), r.largura(), r.altura());
+        }
+        dois = std::min(dois, segundos_desde(t));
+      }
+    }
+    // corvinel-qr over one-page invoices.
+    for (int jobs : {1, 2}) {
+      QProcess p;
+      p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+      t0 = Relogio::now();
+      p.start(programa, QStringList{u"--jobs"_qs, QString::number(jobs)} + faturas);
+      p.waitForFinished(-1);
+      t_jobs[jobs] = std::min(t_jobs[jobs], segundos_desde(t0));
+      const int linhas = static_cast<int>(p.readAllStandardOutput().count('\n'));
+      if (p.exitCode() != 0 || linhas != paginas)
+        std::printf("corvinel-qr: exit %d, %d lines!\n", p.exitCode(), linhas);
+    }
+    std::printf("round %d done, load average %s\n", ronda + 1, carga().c_str());
   }
 
-  // corvinel-qr over one-page invoices.
-  const QString programa =
-      QString::fromStdString((std::filesystem::read_symlink("/proc/self/exe").parent_path() / "corvinel-qr").string());
-  double t_jobs[3] = {};
-  for (int jobs : {1, 2}) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    t0 = Relogio::now();
-    p.start(programa, QStringList{u"--jobs"_qs, QString::number(jobs)} + faturas);
-    p.waitForFinished(-1);
-    t_jobs[jobs] = segundos_desde(t0);
-    const int linhas = static_cast<int>(p.readAllStandardOutput().count('\n'));
-    std::printf("corvinel-qr --jobs %d over %d one-page invoices: %.2f s (exit %d, %d lines)\n", jobs, paginas,
-                t_jobs[jobs], p.exitCode(), linhas);
-  }
-  std::printf("corvinel-qr --jobs 2 speed-up: %.2fx\n", t_jobs[1] / t_jobs[2]);
+  std::printf("\nfloor per page: %.3f s  (draw %.3f + grey %.3f + ZBar %.3f; ZBar %.0f%%)\n", chao, t_desenho,
+              t_cinzento, t_zbar, 100 * t_zbar / chao);
+  std::printf(
+      "decode_qr_fiscais, 1 thread: %.2f s = %.3f s/page = %+.1f%% against the floor  (%zu records)\n", t1,
+      t1 / paginas, 100 * (t1 / paginas / chao - 1), registos);
+  std::printf("decode_qr_fiscais, 2 threads: %.2f s = %.3f s/page; throughput %.2fx one thread  (%s)\n", t2,
+              t2 / paginas, t1 / t2, iguais ? "same records" : "RECORDS DIFFER");
+  const double teto = 2 * um / dois;
+  std::printf(
+      "ZBar ceiling: one scan %.3f s, two side by side %.3f s -> %.2fx; the reader reaches %.0f%% of it\n",
+      um, dois, teto, 100 * (t1 / t2) / teto);
+  std::printf("peak memory (VmHWM): before %.0f MB; 1 thread %.0f MB; 2 threads %.0f MB\n", base_mb, pico1,
+              pico2);
+  std::printf("corvinel-qr over %d one-page invoices: --jobs 1 %.2f s, --jobs 2 %.2f s -> %.2fx\n", paginas,
+              t_jobs[1], t_jobs[2], t_jobs[1] / t_jobs[2]);
   std::printf("load average at end: %s\n", carga().c_str());
   return 0;
 }

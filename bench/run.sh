@@ -3,4 +3,4 @@
 set -euo pipefail
 BUILD=${1:-build}
 cmake --build "$BUILD" --target bench_scanner corvinel-qr
-"$BUILD/bin/bench_scanner" "${PAGES:-40}"
+"$BUILD/bin/bench_scanner" "${PAGES:-40}" "${ROUNDS:-1}"

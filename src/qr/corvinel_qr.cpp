@@ -1,6 +1,6 @@
 // corvinel-qr: prints the fiscal records of each PDF given, one JSON line per file, in the order
 // given; lets an office check a batch without touching it.
-#include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include <QString>
 #include <algorithm>
@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "qr/scanner.h"
@@ -31,7 +31,8 @@ int sair_com_uso(const std::string& problema) {
 }
 
 std::optional<int> ler_inteiro_positivo(const std::string& s) {
-  if (s.empty() || s.size() > 6 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (s.empty() || s.size() > 6 ||
+      !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   const int n = std::stoi(s);
   if (n < 1) return std::nullopt;

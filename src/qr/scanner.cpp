@@ -35,7 +35,8 @@ struct ImagemZbar {
 }  // namespace
 
 void rgb_para_cinzento(const std::uint8_t* rgb, std::uint8_t* cinzento, std::size_t pixeis) {
-  for (std::size_t i = 0; i < pixeis; ++i) cinzento[i] = luma_bt601(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+  for (std::size_t i = 0; i < pixeis; ++i)
+    cinzento[i] = luma_bt601(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
 }
 
 AmbienteMupdf::AmbienteMupdf() {
@@ -94,8 +95,8 @@ RasterPagina RasterPagina::desenhar(const Documento& doc, int pagina, TelaRgb& t
                                        tela.capacidade(), &necessario, &pix, &erro);
   if (estado == 1) {
     tela.reservar(necessario);
-    estado = mw::desenhar_pagina_rgb(doc.ctx(), doc.get(), pagina, escala_pagina, tela.dados(), tela.capacidade(),
-                                &necessario, &pix, &erro);
+    estado = mw::desenhar_pagina_rgb(doc.ctx(), doc.get(), pagina, escala_pagina, tela.dados(),
+                                     tela.capacidade(), &necessario, &pix, &erro);
   }
   if (estado != 0 || !pix) falhar(("cannot draw page " + std::to_string(pagina + 1)).c_str(), erro);
   RasterPagina r(doc.ctx(), pix);
@@ -147,15 +148,19 @@ std::vector<QByteArray> LeitorZbar::ler(const std::uint8_t* cinzento, int largur
   zbar::zbar_image_set_size(imagem.img, static_cast<unsigned>(largura), static_cast<unsigned>(altura));
   // The caller keeps ownership of the pixels (no cleanup handler).
   zbar::zbar_image_set_data(imagem.img, cinzento,
-                            static_cast<unsigned long>(largura) * static_cast<unsigned long>(altura), nullptr);
+                            static_cast<unsigned long>(largura) * static_cast<unsigned long>(altura),
+                            nullptr);
   if (zbar::zbar_scan_image(scanner_, imagem.img) < 0) throw ErroLeituraPdf("the QR decoder failed");
   std::vector<QByteArray> dados;
-  for (const zbar::zbar_symbol_t* s = zbar::zbar_image_first_symbol(imagem.img); s; s = zbar::zbar_symbol_next(s))
-    dados.emplace_back(zbar::zbar_symbol_get_data(s), static_cast<qsizetype>(zbar::zbar_symbol_get_data_length(s)));
+  for (const zbar::zbar_symbol_t* s = zbar::zbar_image_first_symbol(imagem.img); s;
+       s = zbar::zbar_symbol_next(s))
+    dados.emplace_back(zbar::zbar_symbol_get_data(s),
+                       static_cast<qsizetype>(zbar::zbar_symbol_get_data_length(s)));
   return dados;
 }
 
-std::vector<QByteArray> simbolos_da_pagina(const Documento& doc, int pagina, LeitorZbar& leitor, TelaRgb& tela) {
+std::vector<QByteArray> simbolos_da_pagina(const Documento& doc, int pagina, LeitorZbar& leitor,
+                                           TelaRgb& tela) {
   RasterPagina raster = RasterPagina::desenhar(doc, pagina, tela);
   if (raster.largura() == 0 || raster.altura() == 0) return {};  // an empty page box shows nothing
   raster.converter_para_cinzento();
@@ -170,7 +175,8 @@ void Recolha::acrescentar(const std::vector<QByteArray>& simbolos) {
     const QString texto = aparar(utf8_descartando_invalidos(dados));
     if (texto.isEmpty()) continue;
     FiscalFields f = extract_fields_from_qr(texto);
-    if (f.nif_emissor.isEmpty() || f.tipo_num.isEmpty() || f.data.isEmpty() || f.valor_total.isEmpty()) continue;
+    if (f.nif_emissor.isEmpty() || f.tipo_num.isEmpty() || f.data.isEmpty() || f.valor_total.isEmpty())
+      continue;
     if (!chaves_vistas.insert({f.tipo_num, f.data, f.valor_total}).second) continue;
     registos.push_back(std::move(f));
   }
@@ -188,8 +194,9 @@ std::vector<FiscalFields> decode_qr_fiscais(const QString& pdf_path, int paginas
   if (!doc) return {};
   const int paginas = doc.contar_paginas();
 
-  int trabalhadores = paginas_em_paralelo > 0 ? paginas_em_paralelo
-                                               : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  int trabalhadores = paginas_em_paralelo > 0
+                          ? paginas_em_paralelo
+                          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   trabalhadores = std::clamp(trabalhadores, 1, std::max(paginas, 1));
 
   std::vector<std::vector<QByteArray>> por_pagina(static_cast<std::size_t>(paginas));

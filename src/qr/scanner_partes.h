@@ -126,7 +126,8 @@ class LeitorZbar {
 };
 
 // The symbols of one page: the grey image first, the binarised one only when that found nothing.
-std::vector<QByteArray> simbolos_da_pagina(const Documento& doc, int pagina, LeitorZbar& leitor, TelaRgb& tela);
+std::vector<QByteArray> simbolos_da_pagina(const Documento& doc, int pagina, LeitorZbar& leitor,
+                                           TelaRgb& tela);
 
 // Appends the complete, not yet seen records held by the symbols of one page.
 struct Recolha {

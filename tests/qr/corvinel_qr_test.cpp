@@ -1,10 +1,10 @@
 // The corvinel-qr command, run as a real process on real PDFs.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <nlohmann/json.hpp>
 
 #include "support/fixtures_pdf.h"
 
@@ -61,12 +61,12 @@ class CorvinelQr : public ::testing::Test {
 };
 
 TEST_F(CorvinelQr, UmaLinhaPorFicheiroNaOrdemDada) {
-  const QString duas = pdf("duas faturas.pdf", {pagina({teste::payload_fiscal(u"598765431"_qs, u"298765430"_qs,
-                                                                               u"FR Série Açores/12"_qs,
-                                                                               u"20240315"_qs, u"9.00"_qs)}),
-                                                pagina({teste::payload_fiscal(u"501234567"_qs, QString(),
-                                                                               u"FT A/8"_qs, u"20240402"_qs,
-                                                                               u"45.10"_qs)})});
+  const QString duas = pdf(
+      "duas faturas.pdf",
+      {pagina({teste::payload_fiscal(u"598765431"_qs, u"298765430"_qs, u"FR Série Açores/12"_qs,
+                                     u"20240315"_qs, u"9.00"_qs)}),
+       pagina(
+           {teste::payload_fiscal(u"501234567"_qs, QString(), u"FT A/8"_qs, u"20240402"_qs, u"45.10"_qs)})});
   const QString nao_fiscal = pdf("nao_fiscal.pdf", {pagina({"https://example.pt/"})});
   const QString inexistente = dir_.filePath(u"inexistente.pdf"_qs);
   const Saida s = correr({u"--jobs"_qs, u"2"_qs, duas, nao_fiscal, inexistente});
@@ -74,11 +74,14 @@ TEST_F(CorvinelQr, UmaLinhaPorFicheiroNaOrdemDada) {
   ASSERT_EQ(s.linhas.size(), 3u) << s.bruto.toStdString();
   const ordered_json esperado_1 = {
       {"file", duas.toStdString()},
-      {"records", {registo("598765431", "298765430", "FR S\u00e9rie A\u00e7ores/12", "2024-03-15", "9.00"),
-                   registo("501234567", "", "FT A/8", "2024-04-02", "45.10")}}};
+      {"records",
+       {registo("598765431", "298765430", "FR S\u00e9rie A\u00e7ores/12", "2024-03-15", "9.00"),
+        registo("501234567", "", "FT A/8", "2024-04-02", "45.10")}}};
   EXPECT_EQ(s.linhas[0], esperado_1);
-  EXPECT_EQ(s.linhas[1], (ordered_json{{"file", nao_fiscal.toStdString()}, {"records", ordered_json::array()}}));
-  EXPECT_EQ(s.linhas[2], (ordered_json{{"file", inexistente.toStdString()}, {"records", ordered_json::array()}}));
+  EXPECT_EQ(s.linhas[1],
+            (ordered_json{{"file", nao_fiscal.toStdString()}, {"records", ordered_json::array()}}));
+  EXPECT_EQ(s.linhas[2],
+            (ordered_json{{"file", inexistente.toStdString()}, {"records", ordered_json::array()}}));
   EXPECT_EQ(s.linhas[0].dump().find("\\u"), std::string::npos);  // UTF-8 as is, not escaped
 }
 

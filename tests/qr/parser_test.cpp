@@ -1,7 +1,8 @@
 // Fiscal QR text: the worked invoices and the edge cases of field reading.
+#include "qr/parser.h"
+
 #include <gtest/gtest.h>
 
-#include "qr/parser.h"
 #include "qr/impressao.h"
 
 namespace corvinel {
@@ -22,8 +23,9 @@ FiscalFields ff(const QString& a, const QString& b, const QString& g, const QStr
 TEST(QrExtrairCampos, TabelaDeCasos) {
   const QString nbsp = QString(QChar(0x00A0));
   const QString digitos_arabes = u("\u0665\u0669\u0668\u0667\u0666\u0665\u0664\u0663\u0661");  // ٥٩٨٧٦٥٤٣١
-  const QString digitos_matematicos = u("\U0001D7DD\U0001D7DF\U0001D7DE\U0001D7DD\U0001D7DC\U0001D7DB"
-                                        "\U0001D7DA\U0001D7D9\U0001D7D7");  // 𝟓𝟗𝟖𝟕𝟔𝟓𝟒𝟑𝟏 (outside the BMP)
+  const QString digitos_matematicos =
+      u("\U0001D7DD\U0001D7DF\U0001D7DE\U0001D7DD\U0001D7DC\U0001D7DB"
+        "\U0001D7DA\U0001D7D9\U0001D7D7");  // 𝟓𝟗𝟖𝟕𝟔𝟓𝟒𝟑𝟏 (outside the BMP)
   const std::vector<Caso> casos = {
       // Worked invoices.
       {"fatura_completa",
@@ -33,11 +35,9 @@ TEST(QrExtrairCampos, TabelaDeCasos) {
       {"minusculas_ponto_e_virgula_prefixo_pt",
        u("a : PT598765431 ; b: ; g: FT   A/7 ; F:15-03-2024 ; O: 12,50"),
        ff("598765431", "", "FT A/7", "", "12,50")},
-      {"ultimo_a_ganha_data_com_hora",
-       u("A:598765431*A:598765430*F:2024-02-29T10:15*G:FT X/1*O:5.00"),
+      {"ultimo_a_ganha_data_com_hora", u("A:598765431*A:598765430*F:2024-02-29T10:15*G:FT X/1*O:5.00"),
        ff("598765430", "", "FT X/1", "2024-02-29", "5.00")},
-      {"nif_curto_nif_longo_sem_29_fev",
-       u("A:59876543*B:2987654301*F:20230229*G:*O:9.99"),
+      {"nif_curto_nif_longo_sem_29_fev", u("A:59876543*B:2987654301*F:20230229*G:*O:9.99"),
        ff("", "298765430", "", "", "9.99")},
       {"mes_13", u("A:598765431*F:20241301*G:NC B/2*O:1.00"), ff("598765431", "", "NC B/2", "", "1.00")},
       {"valor_e_campo_seguinte_separados_por_mudanca_de_linha",
@@ -49,10 +49,13 @@ TEST(QrExtrairCampos, TabelaDeCasos) {
       {"endereco_web", u("https://example.pt/fatura?id=7"), ff("", "", "", "", "")},
       {"endereco_web_que_comeca_por_codigo", u("A:598765431 https://x.pt"), ff("598765431", "", "", "", "")},
       // Codes, separators and values.
-      {"ponto_e_virgula_corta_o_valor", u("A:598765431*G:FT A;7*O:1.00"), ff("598765431", "", "FT A", "", "1.00")},
+      {"ponto_e_virgula_corta_o_valor", u("A:598765431*G:FT A;7*O:1.00"),
+       ff("598765431", "", "FT A", "", "1.00")},
       {"espaco_ou_hifen_no_codigo_ignorado", u("I 1:x*A-1:598765431*O:2.00"), ff("", "", "", "", "2.00")},
-      {"espaco_antes_dos_dois_pontos_conta", u("A :598765431*G: FT 1/1"), ff("598765431", "", "FT 1/1", "", "")},
-      {"separadores_nos_extremos_e_seguidos", u("**;A:598765431;;*O:3.00*;"), ff("598765431", "", "", "", "3.00")},
+      {"espaco_antes_dos_dois_pontos_conta", u("A :598765431*G: FT 1/1"),
+       ff("598765431", "", "FT 1/1", "", "")},
+      {"separadores_nos_extremos_e_seguidos", u("**;A:598765431;;*O:3.00*;"),
+       ff("598765431", "", "", "", "3.00")},
       {"peca_sem_dois_pontos", u("A 598765431*O:3.00"), ff("", "", "", "", "3.00")},
       {"peca_comeca_por_outro_caracter", u("-A:598765431*O:3.00"), ff("", "", "", "", "3.00")},
       {"campo_vazio_substitui_o_anterior", u("O:3.00*O:"), ff("", "", "", "", "")},

@@ -1,5 +1,7 @@
 // The PDF QR scanner on real PDFs written at run time: which records a document gives, bad files,
 // and parallel reading. Pages are drawn at 600 dpi, so every page here costs about a second.
+#include "qr/scanner.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -7,7 +9,6 @@
 #include <thread>
 
 #include "qr/impressao.h"
-#include "qr/scanner.h"
 #include "qr/scanner_partes.h"
 #include "support/fixtures_pdf.h"
 
@@ -18,15 +19,16 @@ using teste::CodigoQr;
 using teste::PaginaFixture;
 using teste::payload_fiscal;
 
-QByteArray fatura(const char* emissor, const char* adq, const char* tipo_num, const char* data, const char* total) {
+QByteArray fatura(const char* emissor, const char* adq, const char* tipo_num, const char* data,
+                  const char* total) {
   return payload_fiscal(QString::fromUtf8(emissor), QString::fromUtf8(adq), QString::fromUtf8(tipo_num),
                         QString::fromUtf8(data), QString::fromUtf8(total));
 }
 
 FiscalFields registo(const char* emissor, const char* adq, const char* tipo_num, const char* data,
                      const char* total) {
-  return {QString::fromUtf8(emissor), QString::fromUtf8(adq), QString::fromUtf8(tipo_num), QString::fromUtf8(data),
-          QString::fromUtf8(total)};
+  return {QString::fromUtf8(emissor), QString::fromUtf8(adq), QString::fromUtf8(tipo_num),
+          QString::fromUtf8(data), QString::fromUtf8(total)};
 }
 
 CodigoQr codigo(const QByteArray& dados, double x_mm = 20, double y_mm = 20) {
@@ -46,7 +48,8 @@ PaginaFixture pagina(std::vector<CodigoQr> codigos, const char* texto = "Fatura"
 
 class QrScanner : public ::testing::Test {
  protected:
-  QString escrever(const QString& nome, const std::vector<PaginaFixture>& paginas, const teste::OpcoesPdf& o = {}) {
+  QString escrever(const QString& nome, const std::vector<PaginaFixture>& paginas,
+                   const teste::OpcoesPdf& o = {}) {
     const QString caminho = dir_.filePath(nome);
     teste::escrever_pdf_fixture(caminho, paginas, o);
     return caminho;
@@ -71,7 +74,8 @@ const FiscalFields fatura_b = registo("501234567", "298765430", "FR A/8", "2024-
 const FiscalFields fatura_c = registo("509876543", "", "NC B/2", "2024-05-20", "7.00");
 
 QByteArray dados_de(const FiscalFields& f) {
-  return payload_fiscal(f.nif_emissor, f.nif_adq, f.tipo_num, f.data.split(u'-').join(QString()), f.valor_total);
+  return payload_fiscal(f.nif_emissor, f.nif_adq, f.tipo_num, f.data.split(u'-').join(QString()),
+                        f.valor_total);
 }
 
 struct CasoFixture {
@@ -81,7 +85,8 @@ struct CasoFixture {
 };
 
 TEST_F(QrScanner, CasosDeDocumentos) {
-  const QByteArray sem_b = "A:598765431*C:PT*D:FT*E:N*F:20240315*G:FT 9/1*H:0*I1:PT*N:0.00*O:10.00*Q:ab1C*R:0";
+  const QByteArray sem_b =
+      "A:598765431*C:PT*D:FT*E:N*F:20240315*G:FT 9/1*H:0*I1:PT*N:0.00*O:10.00*Q:ab1C*R:0";
   CodigoQr tenue = codigo(dados_de(fatura_a));
   tenue.cinzento = 140;  // faint ink on grey paper: ZBar needs the thresholded image
   tenue.cinzento_fundo = 160;
@@ -95,14 +100,18 @@ TEST_F(QrScanner, CasosDeDocumentos) {
   const std::vector<CasoFixture> casos = {
       {"sem_qr", {pagina({})}, {}},
       {"qr_nao_fiscal_apenas", {pagina({codigo("https://example.pt/fatura?id=7")})}, {}},
-      {"campo_b_em_falta", {pagina({codigo(sem_b)})}, {registo("598765431", "", "FT 9/1", "2024-03-15", "10.00")}},
+      {"campo_b_em_falta",
+       {pagina({codigo(sem_b)})},
+       {registo("598765431", "", "FT 9/1", "2024-03-15", "10.00")}},
       {"incompletos_descartados",
-       {pagina({codigo(fatura("598765431", "298765430", "FT 1/1", "20241301", "1.00"), 20, 20),  // month 13
-                codigo("A:598765431*F:20240315*O:2.00", 100, 20),                                // no G
-                codigo("A:598765431*F:20240315*G:FT 1/3", 20, 100),                              // no O
-                codigo(fatura("5987654", "298765430", "FT 1/4", "20240315", "4.00"), 100, 100)})},  // short NIF
+       {pagina(
+           {codigo(fatura("598765431", "298765430", "FT 1/1", "20241301", "1.00"), 20, 20),     // month 13
+            codigo("A:598765431*F:20240315*O:2.00", 100, 20),                                   // no G
+            codigo("A:598765431*F:20240315*G:FT 1/3", 20, 100),                                 // no O
+            codigo(fatura("5987654", "298765430", "FT 1/4", "20240315", "4.00"), 100, 100)})},  // short NIF
        {}},
-      {"mesmo_qr_em_duas_paginas", {pagina({codigo(dados_de(fatura_a))}), pagina({codigo(dados_de(fatura_a))})},
+      {"mesmo_qr_em_duas_paginas",
+       {pagina({codigo(dados_de(fatura_a))}), pagina({codigo(dados_de(fatura_a))})},
        {fatura_a}},
       // On two pages, so that "first" does not depend on ZBar's order within a page.
       {"dois_codigos_diferem_so_no_emissor",
@@ -117,7 +126,9 @@ TEST_F(QrScanner, CasosDeDocumentos) {
       // Latin-1 byte is dropped rather than turned into a katakana.
       {"utf8_acentos_e_bytes_invalidos",
        {pagina({codigo(fatura("598765431", "298765430", "FR Série Açores/12", "20240315", "9.00"), 20, 20),
-                codigo("A:598765431*F:20240316*G:FT \xC9" "A/7*O:3.00\xFF", 20, 150)})},
+                codigo("A:598765431*F:20240316*G:FT \xC9"
+                       "A/7*O:3.00\xFF",
+                       20, 150)})},
        {registo("598765431", "298765430", "FR S\u00e9rie A\u00e7ores/12", "2024-03-15", "9.00"),
         registo("598765431", "", "FT A/7", "2024-03-16", "3.00")}},
       {"codigo_tenue_so_binarizado", {pagina({tenue})}, {fatura_a}},
@@ -158,7 +169,8 @@ TEST_F(QrScanner, CinzentoNoProprioRasterIgualAoDaCopiaRgb) {
   ASSERT_TRUE(doc);
   qr_interno::TelaRgb tela;
   auto raster = qr_interno::RasterPagina::desenhar(doc, 0, tela);
-  const std::size_t n = static_cast<std::size_t>(raster.largura()) * static_cast<std::size_t>(raster.altura());
+  const std::size_t n =
+      static_cast<std::size_t>(raster.largura()) * static_cast<std::size_t>(raster.altura());
   ASSERT_GT(n, 30'000'000u);  // A4 at 600 dpi
   const std::vector<std::uint8_t> rgb(raster.cinzento(), raster.cinzento() + 3 * n);
   raster.converter_para_cinzento();
@@ -187,8 +199,8 @@ TEST_F(QrScanner, FicheirosQueNaoAbremDaoListaVazia) {
       {"bytes_aleatorios", escrever_bytes(u"aleatorio.pdf"_qs, aleatorio)},
       {"texto", escrever_bytes(u"texto.pdf"_qs, "isto nao e um pdf\n")},
       {"so_cabecalho", escrever_bytes(u"cabecalho.pdf"_qs, "%PDF-1.7\n")},
-      {"protegido_por_senha",
-       escrever(u"senha.pdf"_qs, {pagina({codigo(dados_de(fatura_a))})}, {QByteArray("segredo"), QByteArray("dono")})},
+      {"protegido_por_senha", escrever(u"senha.pdf"_qs, {pagina({codigo(dados_de(fatura_a))})},
+                                       {QByteArray("segredo"), QByteArray("dono")})},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -196,7 +208,8 @@ TEST_F(QrScanner, FicheirosQueNaoAbremDaoListaVazia) {
   }
   // Half a file and a file with damaged bytes: MuPDF may repair them; whatever it reads must not crash
   // and may only give the record that is really there.
-  for (const QByteArray& estragado : {bom.left(bom.size() / 2), QByteArray(bom).replace("stream", "strXam")}) {
+  for (const QByteArray& estragado :
+       {bom.left(bom.size() / 2), QByteArray(bom).replace("stream", "strXam")}) {
     try {
       const auto r = decode_qr_fiscais(escrever_bytes(u"estragado.pdf"_qs, estragado), 1);
       EXPECT_TRUE(r.empty() || r == std::vector<FiscalFields>{fatura_a});
@@ -224,9 +237,9 @@ TEST_F(QrScanner, PaginaQueNaoSeCarregaFalhaSemListaParcial) {
 }
 
 TEST_F(QrScanner, ParaleloIgualASequencial) {
-  const QString caminho =
-      escrever(u"tres.pdf"_qs, {pagina({codigo(dados_de(fatura_b)), codigo(dados_de(fatura_c), 100, 100)}),
-                                pagina({}), pagina({codigo(dados_de(fatura_a)), codigo(dados_de(fatura_b), 100, 100)})});
+  const QString caminho = escrever(
+      u"tres.pdf"_qs, {pagina({codigo(dados_de(fatura_b)), codigo(dados_de(fatura_c), 100, 100)}), pagina({}),
+                       pagina({codigo(dados_de(fatura_a)), codigo(dados_de(fatura_b), 100, 100)})});
   const std::vector<FiscalFields> esperado = {fatura_b, fatura_c, fatura_a};
   EXPECT_EQ(decode_qr_fiscais(caminho, 1), esperado);
   EXPECT_EQ(decode_qr_fiscais(caminho, 4), esperado);  // more threads asked than there are pages
@@ -244,7 +257,8 @@ TEST_F(QrScanner, ChamadasSimultaneasDeVariosFios) {
     for (std::size_t i = 0; i < caminhos.size(); ++i)
       fios.emplace_back([&, i] { resultados[i] = decode_qr_fiscais(caminhos[i]); });
   }
-  for (std::size_t i = 0; i < faturas.size(); ++i) EXPECT_EQ(resultados[i], std::vector<FiscalFields>{faturas[i]});
+  for (std::size_t i = 0; i < faturas.size(); ++i)
+    EXPECT_EQ(resultados[i], std::vector<FiscalFields>{faturas[i]});
   EXPECT_TRUE(resultados.back().empty());
 }
 

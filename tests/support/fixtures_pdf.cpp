@@ -31,8 +31,8 @@ struct Modulos {
 
 Modulos codificar(const QByteArray& dados) {
   std::unique_ptr<QRcode, decltype(&QRcode_free)> qr(
-      QRcode_encodeData(static_cast<int>(dados.size()), reinterpret_cast<const unsigned char*>(dados.constData()), 0,
-                        QR_ECLEVEL_M),
+      QRcode_encodeData(static_cast<int>(dados.size()),
+                        reinterpret_cast<const unsigned char*>(dados.constData()), 0, QR_ECLEVEL_M),
       &QRcode_free);
   if (!qr) throw std::runtime_error("libqrencode could not encode the data");
   Modulos m;
@@ -57,8 +57,8 @@ QByteArray desenhar_codigo_vetorial(const CodigoQr& c) {
   const double meio = m.lado / 2.0;
   if (c.cinzento_fundo != 255) {
     const double margem = 4 * mod;  // the quiet zone
-    s += num(c.cinzento_fundo / 255.0) + " g " + num(-meio * mod - margem) + ' ' + num(-meio * mod - margem) + ' ' +
-         num(lado_pt + 2 * margem) + ' ' + num(lado_pt + 2 * margem) + " re f\n";
+    s += num(c.cinzento_fundo / 255.0) + " g " + num(-meio * mod - margem) + ' ' + num(-meio * mod - margem) +
+         ' ' + num(lado_pt + 2 * margem) + ' ' + num(lado_pt + 2 * margem) + " re f\n";
   }
   s += num(c.cinzento / 255.0) + " g\n";
   for (int linha = 0; linha < m.lado; ++linha) {
@@ -69,8 +69,8 @@ QByteArray desenhar_codigo_vetorial(const CodigoQr& c) {
       }
       int fim = col;
       while (m.em(fim, linha)) ++fim;
-      s += num((col - meio) * mod) + ' ' + num((meio - linha - 1) * mod) + ' ' + num((fim - col) * mod) + ' ' +
-           num(mod) + " re\n";
+      s += num((col - meio) * mod) + ' ' + num((meio - linha - 1) * mod) + ' ' + num((fim - col) * mod) +
+           ' ' + num(mod) + " re\n";
       col = fim;
     }
   }
@@ -130,8 +130,10 @@ std::vector<std::uint8_t> digitalizar(const PaginaFixture& p, int largura, int a
     const double cy = (c.y_mm + c.lado_mm / 2) * px_por_mm;
     const double mod = c.lado_mm * px_por_mm / m.lado;
     const int raio = static_cast<int>(std::ceil(c.lado_mm * px_por_mm * 0.75)) + 2;
-    for (int y = std::max(0, static_cast<int>(cy) - raio); y < std::min(altura, static_cast<int>(cy) + raio); ++y)
-      for (int x = std::max(0, static_cast<int>(cx) - raio); x < std::min(largura, static_cast<int>(cx) + raio); ++x) {
+    for (int y = std::max(0, static_cast<int>(cy) - raio); y < std::min(altura, static_cast<int>(cy) + raio);
+         ++y)
+      for (int x = std::max(0, static_cast<int>(cx) - raio);
+           x < std::min(largura, static_cast<int>(cx) + raio); ++x) {
         // Pixel -> symbol coordinates (y grows downwards on the picture; anticlockwise on the page).
         const double dx = x + 0.5 - cx;
         const double dy = y + 0.5 - cy;
@@ -149,7 +151,8 @@ std::vector<std::uint8_t> digitalizar(const PaginaFixture& p, int largura, int a
 
 }  // namespace
 
-void escrever_pdf_fixture(const QString& caminho, const std::vector<PaginaFixture>& paginas, const OpcoesPdf& opcoes) {
+void escrever_pdf_fixture(const QString& caminho, const std::vector<PaginaFixture>& paginas,
+                          const OpcoesPdf& opcoes) {
   std::vector<QByteArray> conteudos;
   std::vector<std::vector<std::uint8_t>> rasters;
   std::vector<fx::ImagemCinzenta> imagens;
@@ -175,14 +178,15 @@ void escrever_pdf_fixture(const QString& caminho, const std::vector<PaginaFixtur
   for (std::size_t i = 0; i < paginas.size(); ++i) {
     const bool com_imagem = paginas[i].digitalizada;
     descritas.push_back({conteudos[i].constData(), static_cast<size_t>(conteudos[i].size()),
-                         !com_imagem && !paginas[i].texto.isEmpty(), com_imagem ? &imagens[proxima_imagem] : nullptr,
-                         static_cast<float>(largura_a4_pt), static_cast<float>(altura_a4_pt)});
+                         !com_imagem && !paginas[i].texto.isEmpty(),
+                         com_imagem ? &imagens[proxima_imagem] : nullptr, static_cast<float>(largura_a4_pt),
+                         static_cast<float>(altura_a4_pt)});
     if (com_imagem) ++proxima_imagem;
   }
   char mensagem[256] = {};
-  if (fx::escrever_pdf(QFile::encodeName(caminho).constData(), descritas.data(), static_cast<int>(descritas.size()),
-                       opcoes.senha_utilizador.constData(), opcoes.senha_dono.constData(), mensagem,
-                       sizeof mensagem) != 0)
+  if (fx::escrever_pdf(QFile::encodeName(caminho).constData(), descritas.data(),
+                       static_cast<int>(descritas.size()), opcoes.senha_utilizador.constData(),
+                       opcoes.senha_dono.constData(), mensagem, sizeof mensagem) != 0)
     throw std::runtime_error("cannot write the PDF fixture: " + std::string(mensagem));
 }
 

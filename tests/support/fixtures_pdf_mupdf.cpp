@@ -70,7 +70,8 @@ int escrever_pdf(const char* caminho, const Pagina* paginas, int n, const char* 
         pdf_dict_puts_drop(ctx, pdf_dict_put_dict(ctx, recursos, PDF_NAME(XObject), 1), "Im0", ref_imagem);
         ref_imagem = nullptr;
       }
-      conteudo = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(p->conteudo), p->tamanho);
+      conteudo = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(p->conteudo),
+                                                p->tamanho);
       pagina = pdf_add_page(ctx, doc, fz_make_rect(0, 0, p->largura_pt, p->altura_pt), 0, recursos, conteudo);
       pdf_insert_page(ctx, doc, -1, pagina);
       pdf_drop_obj(ctx, pagina);
