@@ -9,8 +9,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <future>
 #include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "clients/registo_clientes.h"
 #include "common/configuracao.h"
@@ -38,14 +41,27 @@ void gerar(const QStringList& args) {
 }
 
 // What each sample PDF holds: the buyer NIF of its first fiscal record, or empty for none.
+// The files are read side by side, as the runs read ahead.
 std::map<QString, QString> nifs_por_ficheiro(const QString& pasta) {
+  std::vector<std::pair<QString, std::future<std::vector<FiscalFields>>>> leituras;
+  for (const QFileInfo& f : QDir(pasta).entryInfoList({"*.pdf", "*.PDF"}, QDir::Files))
+    leituras.emplace_back(f.fileName(), std::async(std::launch::async, [c = f.filePath()] { return decode_qr_fiscais(c); }));
   std::map<QString, QString> r;
-  for (const QFileInfo& f : QDir(pasta).entryInfoList({"*.pdf", "*.PDF"}, QDir::Files)) {
-    const auto registos = decode_qr_fiscais(f.filePath());
-    r[f.fileName()] = registos.empty() ? QString() : registos.front().nif_adq;
+  for (auto& [nome, leitura] : leituras) {
+    const auto registos = leitura.get();
+    r[nome] = registos.empty() ? QString() : registos.front().nif_adq;
   }
   return r;
 }
+
+// The Drive sample: several buyers, a duplicate, one without QR code, a QR code that is not fiscal.
+const std::map<QString, QString> kAmostrasDrive{{"Moagem FT 2025A-101.pdf", kNifPadaria},
+                                                {"Moagem FT 2025A-134.pdf", kNifPadaria},
+                                                {"Energia fevereiro.pdf", kNifPadaria},
+                                                {"Papelaria recibo 77.pdf", "514222336"},
+                                                {"Moagem FT 2025A-101 (reenvio).pdf", kNifPadaria},
+                                                {"Carta do fornecedor.pdf", ""},
+                                                {"Folheto promocional.pdf", ""}};
 
 class Demo : public ::testing::Test {
  protected:
@@ -57,7 +73,7 @@ class Demo : public ::testing::Test {
   QTemporaryDir dir;
 };
 
-TEST_F(Demo, FicheirosDaPastaDeTrabalho) {
+TEST_F(Demo, FicheirosDaPastaDeTrabalhoEAmostras) {
   const ClientRegistry registo = carregar_clientes(caminho("clientes.json"));
   ASSERT_EQ(registo.tamanho(), 2);
   const ClientEntry* drive = registo.entrada(kClienteDrive);
@@ -79,19 +95,10 @@ TEST_F(Demo, FicheirosDaPastaDeTrabalho) {
                                             {"Energia marco.pdf", kNifOficina},
                                             {"Orcamento sem QR.pdf", ""}};
   EXPECT_EQ(nifs_por_ficheiro(local->origem()), esperado);
+  EXPECT_EQ(nifs_por_ficheiro(caminho("amostras/drive")), kAmostrasDrive);
 }
 
 TEST_F(Demo, EmuladorServeAPastaDeOrigemDoCliente) {
-  // The Drive sample, read locally: several buyers, a duplicate, one without QR, a non-fiscal QR.
-  const std::map<QString, QString> esperado{{"Moagem FT 2025A-101.pdf", kNifPadaria},
-                                            {"Moagem FT 2025A-134.pdf", kNifPadaria},
-                                            {"Energia fevereiro.pdf", kNifPadaria},
-                                            {"Papelaria recibo 77.pdf", "514222336"},
-                                            {"Moagem FT 2025A-101 (reenvio).pdf", kNifPadaria},
-                                            {"Carta do fornecedor.pdf", ""},
-                                            {"Folheto promocional.pdf", ""}};
-  EXPECT_EQ(nifs_por_ficheiro(caminho("amostras/drive")), esperado);
-
   QProcess emulador;
   emulador.start(programa("corvinel-drive-emulador"), {caminho("amostras/semente.json")});
   ASSERT_TRUE(emulador.waitForReadyRead(20'000)) << emulador.readAllStandardError().toStdString();
@@ -118,7 +125,7 @@ TEST_F(Demo, EmuladorServeAPastaDeOrigemDoCliente) {
     EXPECT_TRUE(i.size.has_value() && i.size->toLongLong() > 0) << i.name.toStdString();
   }
   std::set<QString> nomes_esperados;
-  for (const auto& [nome, nif] : esperado) nomes_esperados.insert(nome);
+  for (const auto& [nome, nif] : kAmostrasDrive) nomes_esperados.insert(nome);
   EXPECT_EQ(nomes, nomes_esperados);  // Notas.txt is not a PDF
 
   emulador.terminate();
