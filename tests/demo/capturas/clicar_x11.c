@@ -50,10 +50,10 @@ int main(int argc, char** argv) {
   }
   const char* espera = getenv("CLICAR_ESPERA_S");
   const int tentativas = 10 * (espera ? atoi(espera) : 20);
-  Window w = 0;
-  for (int i = 0; i < tentativas && !w; ++i) {
+  Window w = procurar(d, DefaultRootWindow(d), argv[1]);  /* at least one look, even with 0 s */
+  for (int i = 1; i < tentativas && !w; ++i) {
+    usleep(100000);
     w = procurar(d, DefaultRootWindow(d), argv[1]);
-    if (!w) usleep(100000);
   }
   if (!w) {
     fprintf(stderr, "clicar_x11: no window titled \"%s\"\n", argv[1]);
