@@ -13,7 +13,14 @@ std::optional<QString> DesktopSistema::abrir_ficheiro(const QString& caminho) {
   return std::nullopt;
 }
 
-bool DesktopSistema::abrir_url(const QUrl& url) { return QDesktopServices::openUrl(url); }
+bool DesktopSistema::abrir_url(const QUrl& url) {
+  // xdg-open reports whether a browser took the address ("no method available" otherwise);
+  // Qt's openUrl only reports that xdg-open started, which would leave the authorisation
+  // waiting for a browser that never opened.
+  const Processo p = executar(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)}, {});
+  if (p.iniciou) return p.codigo_saida == 0;
+  return QDesktopServices::openUrl(url);
+}
 
 Desktop::Processo DesktopSistema::executar(const QString& programa, const QStringList& argumentos,
                                            const QString& pasta_trabalho) {

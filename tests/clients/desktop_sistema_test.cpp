@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -59,4 +60,25 @@ TEST(DesktopSistema, FalhasAoIniciarEFimAnormal) {
   qputenv("PATH", caminho);
   ASSERT_TRUE(erro.has_value());
   EXPECT_FALSE(erro->isEmpty());
+}
+
+// The browser hand-off reports what xdg-open says: no browser for the address is a failure, so
+// that the authorisation can fall back to the console instead of waiting for ever.
+TEST(DesktopSistema, AbrirEnderecoSegueORespostaDoXdgOpen) {
+  QTemporaryDir dir;
+  const QByteArray path_antigo = qgetenv("PATH");
+  for (const auto& [codigo, esperado] : {std::pair{0, true}, std::pair{3, false}}) {
+    QFile script(dir.filePath(QStringLiteral("xdg-open")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write(QByteArray("#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/pedido\"\nexit ") + QByteArray::number(codigo) + "\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("PATH", dir.path().toUtf8() + ':' + path_antigo);
+    corvinel::DesktopSistema desktop;
+    EXPECT_EQ(desktop.abrir_url(QUrl(QStringLiteral("http://127.0.0.1:9/auth?x=1&y=%2F"))), esperado);
+    qputenv("PATH", path_antigo);
+    QFile pedido(dir.filePath(QStringLiteral("pedido")));
+    ASSERT_TRUE(pedido.open(QIODevice::ReadOnly));
+    EXPECT_EQ(pedido.readAll().trimmed(), QByteArray("http://127.0.0.1:9/auth?x=1&y=%2F"));
+  }
 }
