@@ -1,0 +1,37 @@
+#include "programa.h"
+
+#include <QDir>
+#include <QPushButton>
+
+#include "qr/scanner.h"
+
+namespace corvinel {
+
+Programa::Programa(Dialogos& dialogos, Desktop& desktop, QString pasta_programa, OpcoesAutorizacao autorizacao)
+    : janela(dialogos, desktop), corvinel(janela, dialogos, desktop), dialogos_(dialogos), desktop_(desktop),
+      pasta_programa_(std::move(pasta_programa)), autorizacao_(std::move(autorizacao)) {}
+
+void Programa::arrancar() {
+  registo = carregar_clientes(QStringLiteral("clientes.json"));
+  linha = std::make_unique<LinhaCliente>(*janela.caixa_cliente(), janela, registo, dialogos_, desktop_,
+                                         pasta_programa_, QDir::currentPath());
+  janela.reselecionar_cliente = [this](const QString& nome) { linha->reselecionar_no_arranque(nome); };
+
+  corvinel.get_drive_service = [this] {
+    return std::make_unique<DriveService>(get_drive_service(dialogos_, desktop_, autorizacao_));
+  };
+  corvinel.atualizar_origem_cliente = [this] { linha->atualizar_origem_cliente(); };
+  corvinel.leitor = [](const QString& caminho) { return decode_qr_fiscais(caminho); };
+
+  janela.arrancar();
+
+  // The buttons exist once the window is built.
+  corvinel.ligar();
+  QObject::connect(janela.botao_gerir_clientes(), &QPushButton::clicked, linha.get(), [this] {
+    janela.bloquear_acoes(true);
+    linha->gerir_clientes();
+    janela.bloquear_acoes(false);
+  });
+}
+
+}  // namespace corvinel
