@@ -390,6 +390,7 @@ struct Regra {
   int status = 0;
   std::chrono::milliseconds atraso{0};
   int vezes = 1;
+  std::function<bool(const PedidoRegistado&)> criterio;  // set: matches instead of method and path
 };
 
 struct CodigoEmitido {
@@ -587,9 +588,13 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
         indice = e.registo.size() - 1;
         const bool media = req.get_param_value("alt") == "media";
         for (auto it = e.regras.begin(); it != e.regras.end(); ++it) {
-          if (!it->metodo.empty() && it->metodo != req.method) continue;
-          if (req.path.find(it->caminho) == std::string::npos) continue;
-          if (it->tipo == Regra::Cortar && !media) continue;
+          if (it->criterio) {
+            if (!it->criterio(e.registo.back())) continue;
+          } else {
+            if (!it->metodo.empty() && it->metodo != req.method) continue;
+            if (req.path.find(it->caminho) == std::string::npos) continue;
+            if (it->tipo == Regra::Cortar && !media) continue;
+          }
           regra = *it;
           if (--it->vezes == 0) e.regras.erase(it);
           break;
@@ -614,6 +619,17 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
         }
         g_cortar_download = regra && regra->tipo == Regra::Cortar;
         f(req, res);
+        if (regra && regra->tipo == Regra::Cortar && regra->criterio && !res.body.empty()) {
+          // Carried out; the answer announces every byte, sends half and drops the connection.
+          auto corpo = std::make_shared<const std::string>(std::move(res.body));
+          const std::string tipo = res.get_header_value("Content-Type");
+          res.body.clear();
+          res.set_content_provider(corpo->size(), tipo.c_str(),
+                                   [corpo](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset >= corpo->size() / 2) return false;
+                                     return sink.write(corpo->data(), corpo->size() / 2);
+                                   });
+        }
       } catch (const Falha& f) {
         responder_json(res, f.erro.status, corpo_erro(f.erro));
       }
@@ -1100,16 +1116,20 @@ void EmuladorDrive::definir_baralhar(bool baralhar) {
 
 void EmuladorDrive::falhar(const std::string& metodo, const std::string& caminho, int status, int vezes) {
   std::lock_guard l(e_->m);
-  e_->regras.push_back({Regra::Falhar, metodo, caminho, status, {}, vezes});
+  e_->regras.push_back({Regra::Falhar, metodo, caminho, status, {}, vezes, {}});
+}
+void EmuladorDrive::falhar_se(std::function<bool(const PedidoRegistado&)> criterio, int status, int vezes) {
+  std::lock_guard l(e_->m);
+  e_->regras.push_back({status == 0 ? Regra::Cortar : Regra::Falhar, "", "", status, {}, vezes, std::move(criterio)});
 }
 void EmuladorDrive::cortar_download(const std::string& caminho, int vezes) {
   std::lock_guard l(e_->m);
-  e_->regras.push_back({Regra::Cortar, "GET", caminho, 0, {}, vezes});
+  e_->regras.push_back({Regra::Cortar, "GET", caminho, 0, {}, vezes, {}});
 }
 void EmuladorDrive::atrasar(const std::string& metodo, const std::string& caminho, std::chrono::milliseconds atraso,
                             int vezes) {
   std::lock_guard l(e_->m);
-  e_->regras.push_back({Regra::Atrasar, metodo, caminho, 0, atraso, vezes});
+  e_->regras.push_back({Regra::Atrasar, metodo, caminho, 0, atraso, vezes, {}});
 }
 
 std::vector<PedidoRegistado> EmuladorDrive::pedidos() const {

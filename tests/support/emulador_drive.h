@@ -6,6 +6,7 @@
 // shared-drive visibility. Tests seed and inspect the tree, read the request log and inject faults.
 // Thread-safe: httplib answers on its own threads.
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -97,6 +98,10 @@ class EmuladorDrive {
   // The next `vezes` requests whose method is `metodo` ("" = any) and whose path contains `caminho`
   // get a Drive error answer with `status` instead of being carried out.
   void falhar(const std::string& metodo, const std::string& caminho, int status, int vezes = 1);
+  // The next `vezes` requests for which `criterio` holds (it sees the request as logged, without
+  // its status) get a Drive error answer with `status` instead of being carried out; `status` 0
+  // carries the request out and then cuts its answer half-way (the client never learns the outcome).
+  void falhar_se(std::function<bool(const PedidoRegistado&)> criterio, int status, int vezes = 1);
   // The next `vezes` downloads (alt=media) whose path contains `caminho` stop half-way and the
   // connection is dropped.
   void cortar_download(const std::string& caminho, int vezes = 1);

@@ -1,0 +1,142 @@
+#include "apoio_execucao_drive.h"
+
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "common/desktop.h"
+#include "support/fixtures_pdf.h"
+
+namespace corvinel::teste {
+
+QByteArray pdf_fatura(const std::vector<Fatura>& faturas, const QString& marca) {
+  // Made once per distinct document in the process: writing is cheap, but tests ask for the
+  // same few documents again and again.
+  static std::mutex m;
+  static std::map<QString, QByteArray> feitos;
+  QString chave = marca;
+  for (const auto& f : faturas)
+    chave += QStringLiteral("|%1,%2,%3,%4,%5")
+                 .arg(QString::fromUtf8(f.emissor), QString::fromUtf8(f.adquirente), QString::fromUtf8(f.tipo_num),
+                      QString::fromUtf8(f.data), QString::fromUtf8(f.valor));
+  std::lock_guard l(m);
+  if (auto it = feitos.find(chave); it != feitos.end()) return it->second;
+  PaginaFixture pagina;
+  pagina.texto = marca;
+  double x = 15;
+  for (const auto& f : faturas) {
+    CodigoQr qr;
+    qr.dados = payload_fiscal(QString::fromUtf8(f.emissor), QString::fromUtf8(f.adquirente),
+                              QString::fromUtf8(f.tipo_num), QString::fromUtf8(f.data), QString::fromUtf8(f.valor));
+    qr.x_mm = x;
+    qr.y_mm = 60;
+    x += 60;
+    pagina.codigos.push_back(qr);
+  }
+  QTemporaryDir dir;
+  const QString caminho = dir.filePath(QStringLiteral("f.pdf"));
+  escrever_pdf_fixture(caminho, {pagina});
+  QFile f(caminho);
+  f.open(QIODevice::ReadOnly);
+  return feitos[chave] = f.readAll();
+}
+
+AmbienteDrive::AmbienteDrive(const QByteArray& clientes_json) {
+  emulador.registar_cliente(kClienteId, kClienteSegredo);
+  escrever_credenciais();
+  if (!clientes_json.isEmpty()) {
+    QFile f(pasta.caminho(QStringLiteral("clientes.json")));
+    f.open(QIODevice::WriteOnly);
+    f.write(clientes_json);
+  }
+  OpcoesAutorizacao opcoes;
+  opcoes.raiz_api = QUrl(qs(emulador.raiz()));
+  opcoes.espera_navegador_ms = 20'000;  // a hung flow fails the test instead of blocking it
+  opcoes.limite_pedido_ms = 20'000;
+  opcoes.terminal = OpcoesAutorizacao::Terminal::Nao;
+  programa = std::make_unique<Programa>(dialogos, navegador, pasta.dir.path(), opcoes);
+  programa->arrancar();
+  janela = &programa->janela;
+  corvinel = &programa->corvinel;
+}
+
+AmbienteDrive::~AmbienteDrive() { programa.reset(); }
+
+void AmbienteDrive::escrever_credenciais() {
+  const nlohmann::json c = {{"installed",
+                             {{"client_id", kClienteId},
+                              {"project_id", "corvinel"},
+                              {"auth_uri", emulador.raiz() + "/o/oauth2/auth"},
+                              {"token_uri", emulador.raiz() + "/token"},
+                              {"client_secret", kClienteSegredo},
+                              {"redirect_uris", {"http://localhost"}}}}};
+  QFile f(pasta.caminho(QStringLiteral("credentials_V5.json")));
+  f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+  f.write(QByteArray::fromStdString(c.dump()));
+}
+
+void AmbienteDrive::escolher_cliente(const QString& nome) {
+  // Picked from the list, so that the box's item and text agree (a typed name that matches an
+  // item is chosen again when the box loses focus).
+  QComboBox* caixa = janela->caixa_cliente();
+  caixa->setCurrentIndex(caixa->findText(nome));
+  emit caixa->activated(caixa->currentIndex());
+}
+
+void AmbienteDrive::definir_pastas(const std::string& base, const std::string& origem) {
+  janela->definir_pasta_base(qs(base));
+  janela->definir_pasta_origem(qs(origem));
+}
+
+void AmbienteDrive::carregar_e_marcar() {
+  janela->botao_carregar()->click();
+  janela->checklist()->select_all(true);
+}
+
+void AmbienteDrive::escolher_acao(int posicao) {
+  janela->findChild<QComboBox*>(QStringLiteral("caixa_acao"))->setCurrentIndex(posicao);
+}
+
+void AmbienteDrive::processar() { janela->botao_processar()->click(); }
+
+QString AmbienteDrive::ultimo_info() const {
+  const auto infos = dialogos.do_tipo(QStringLiteral("info"));
+  return infos.empty() ? QString() : infos.back().texto;
+}
+
+std::vector<std::string> nomes_filhos(const EmuladorDrive& e, const std::string& pai) {
+  std::vector<std::string> r;
+  for (const auto& i : e.filhos(pai)) r.push_back(i.nome);
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+std::optional<ItemEmulado> filho(const EmuladorDrive& e, const std::string& pai, const std::string& nome) {
+  for (const auto& i : e.filhos(pai))
+    if (i.nome == nome) return i;
+  return std::nullopt;
+}
+
+namespace {
+void recolher(const EmuladorDrive& e, const std::string& pai, std::vector<std::string>& r) {
+  for (const auto& i : e.filhos(pai, true)) {
+    if (i.mime == kMimePasta)
+      recolher(e, i.id, r);
+    else if (i.mime == kMimePdf && i.conteudo)
+      r.push_back(*i.conteudo);
+  }
+}
+}  // namespace
+
+std::vector<std::string> conteudos_pdf(const EmuladorDrive& e) {
+  std::vector<std::string> r;
+  recolher(e, e.id_raiz(), r);
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+}  // namespace corvinel::teste
