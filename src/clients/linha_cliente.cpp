@@ -50,7 +50,12 @@ LinhaCliente::LinhaCliente(QComboBox& caixa, JanelaClientes& janela, ClientRegis
   caixa_.setInsertPolicy(QComboBox::NoInsert);
   caixa_.setCompleter(nullptr);
   caixa_.installEventFilter(this);
-  if (caixa_.lineEdit()) caixa_.lineEdit()->installEventFilter(this);
+  if (caixa_.lineEdit()) {
+    caixa_.lineEdit()->installEventFilter(this);
+    // An editable QComboBox turns a typed name that matches an item into a choice when the field
+    // loses focus; here only a choice from the list chooses a client.
+    QObject::disconnect(caixa_.lineEdit(), &QLineEdit::editingFinished, &caixa_, nullptr);
+  }
   connect(&caixa_, &QComboBox::activated, this, [this] { selecionar_cliente(); });
   preencher_lista();
   caixa_.setCurrentIndex(-1);

@@ -173,6 +173,8 @@ TEST_F(LinhaClienteTeste, TeclasSemListaAbertaNaoEscolhemCliente) {
   criar(clientes_base());
   caixa.setEditText(QStringLiteral("Z\u00e9"));
   for (Qt::Key k : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Up, Qt::Key_PageDown}) QTest::keyClick(&caixa, k);
+  // Nor does leaving the field with a registered name typed in it.
+  emit caixa.lineEdit()->editingFinished();
   EXPECT_TRUE(janela.eventos.isEmpty()) << janela.eventos.join(QLatin1Char(' ')).toStdString();
 }
 
