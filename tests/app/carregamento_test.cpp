@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <clocale>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include "app/corvinel.h"
@@ -457,6 +458,19 @@ TEST_F(Carregamento, PastaLocalSemPdfsOuIlegivel) {
     EXPECT_EQ(janela->estado(), c.estado);
     EXPECT_TRUE(app->outweb);
   }
+}
+
+TEST_F(Carregamento, PastaLocalQueNaoSeLeDaErro) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  ficheiro("origem/a.pdf", 1);
+  ASSERT_TRUE(QFile::setPermissions(local("origem"), QFileDevice::Permissions()));
+  janela->checklist()->load_items({{"x", "x.pdf", "1"}});
+  carregar(local("origem"));
+  QFile::setPermissions(local("origem"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  EXPECT_EQ(dialogos.chamadas, std::vector{chamada("erro", "Erro", QStringLiteral("Erro ao listar PDFs locais:\n") +
+                                                                     local("origem") + ": Permission denied")});
+  EXPECT_TRUE(janela->checklist()->vazia());
+  EXPECT_EQ(janela->estado(), QStringLiteral("Erro ao carregar PDFs locais."));
 }
 
 TEST_F(Carregamento, BotoesDePasta) {
