@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -71,7 +72,10 @@ std::vector<PdfEntry> criar_pdfs(const QString& pasta, int n, int paginas) {
 struct Medida {
   double segundos = 0;
   double maior_intervalo_ms = 0;
+  QString onde;  // the status line when the longest gap ended
+  double quando_s = 0;  // and how far into the run
   int ticks = 0;
+  int leituras_simultaneas = 0;  // most files being read at one moment
   QString resumo;
 };
 
@@ -88,19 +92,37 @@ Medida correr(const std::vector<PdfEntry>& entradas, int posicao, int em_paralel
   janela.findChild<QComboBox*>(QStringLiteral("caixa_acao"))->setCurrentIndex(posicao);
   if (posicao == 3) dialogos.respostas_pergunta.push_back(false);  // no rows for files without QR
   dialogos.respostas_pasta.push_back(std::nullopt);                 // the register is not copied elsewhere
+  // The window is painted before the run starts, as it is when the user presses the button.
+  janela.repaint();
   QApplication::processEvents();
 
-  std::optional<QString> semqr;
-  ContextoLocal ctx{janela, dialogos, desktop, semqr,
-                    [](const QString& c) { return decode_qr_fiscais(c); }, em_paralelo};
-
   Medida m;
+  std::atomic<int> em_curso{0}, maximo{0};
+  std::optional<QString> semqr;
+  // The program's reader (pages one per core), counting how many files are read at once.
+  ContextoLocal ctx{janela, dialogos, desktop, semqr,
+                    [&](const QString& c) {
+                      const int agora = ++em_curso;
+                      int anterior = maximo.load();
+                      while (agora > anterior && !maximo.compare_exchange_weak(anterior, agora)) {
+                      }
+                      auto r = decode_qr_fiscais(c);
+                      --em_curso;
+                      return r;
+                    },
+                    em_paralelo};
+
   QElapsedTimer relogio, desde_tick;
   QTimer timer;
   timer.setTimerType(Qt::PreciseTimer);
   timer.setInterval(5);
   QObject::connect(&timer, &QTimer::timeout, [&] {
-    m.maior_intervalo_ms = std::max(m.maior_intervalo_ms, static_cast<double>(desde_tick.nsecsElapsed()) / 1e6);
+    const double intervalo = static_cast<double>(desde_tick.nsecsElapsed()) / 1e6;
+    if (intervalo > m.maior_intervalo_ms) {
+      m.maior_intervalo_ms = intervalo;
+      m.onde = janela.estado();
+      m.quando_s = static_cast<double>(relogio.nsecsElapsed()) / 1e9;
+    }
     desde_tick.restart();
     ++m.ticks;
   });
@@ -112,6 +134,7 @@ Medida correr(const std::vector<PdfEntry>& entradas, int posicao, int em_paralel
   // The gap up to the end of the run counts too.
   m.maior_intervalo_ms = std::max(m.maior_intervalo_ms, static_cast<double>(desde_tick.nsecsElapsed()) / 1e6);
   timer.stop();
+  m.leituras_simultaneas = maximo.load();
   const auto infos = dialogos.do_tipo(QStringLiteral("info"));
   m.resumo = infos.empty() ? QString() : infos.back().texto;
   return m;
@@ -124,6 +147,7 @@ QString uma_linha(QString s) { return s.replace(QLatin1Char('\n'), QLatin1String
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures show as they come, also through a pipe
   const int ficheiros_a = argc > 1 ? std::atoi(argv[1]) : 40;
   const int rondas = argc > 2 ? std::atoi(argv[2]) : 3;
   const int ficheiros_b = argc > 3 ? std::atoi(argv[3]) : 20;
@@ -136,6 +160,7 @@ int main(int argc, char** argv) {
   // (a) so_csv, reading ahead against one file at a time.
   const auto faturas = criar_pdfs(dir.filePath(QStringLiteral("a")), ficheiros_a, 1);
   std::vector<double> um, antecipado;
+  int simultaneas_um = 0, simultaneas_antecipado = 0;
   QString resumo_a;
   for (int r = 0; r < rondas; ++r) {
     // Alternate the order so that neither side always runs on a warmer cache.
@@ -145,6 +170,8 @@ int main(int argc, char** argv) {
     um.push_back(primeiro_um ? x.segundos : y.segundos);
     antecipado.push_back(primeiro_um ? y.segundos : x.segundos);
     resumo_a = x.resumo;
+    simultaneas_um = std::max(simultaneas_um, (primeiro_um ? x : y).leituras_simultaneas);
+    simultaneas_antecipado = std::max(simultaneas_antecipado, (primeiro_um ? y : x).leituras_simultaneas);
   }
   std::sort(um.begin(), um.end());
   std::sort(antecipado.begin(), antecipado.end());
@@ -153,20 +180,21 @@ int main(int argc, char** argv) {
               um.front() / ficheiros_a, um.back());
   std::printf("    reading ahead      (leituras_em_paralelo=0): %7.2f s  (%.3f s/file; worst %.2f s)\n",
               antecipado.front(), antecipado.front() / ficheiros_a, antecipado.back());
-  std::printf("    speed-up: %.2fx\n", um.front() / antecipado.front());
+  std::printf("    speed-up: %.2fx   (files read at once: %d one at a time, %d reading ahead)\n",
+              um.front() / antecipado.front(), simultaneas_um, simultaneas_antecipado);
   std::printf("    summary: %s\n", qPrintable(uma_linha(resumo_a)));
 
   // (b) the longest event-loop gap during runs of multi-page PDFs.
   std::printf("\n(b) longest event-loop gap (5 ms timer), %d PDFs of %d pages\n", ficheiros_b, paginas_b);
   const auto multi = criar_pdfs(dir.filePath(QStringLiteral("b")), ficheiros_b, paginas_b);
   const Medida csv = correr(multi, 3, 0, QString());
-  std::printf("    so_csv: run %6.2f s, ticks %5d, longest gap %7.1f ms\n", csv.segundos, csv.ticks,
-              csv.maior_intervalo_ms);
+  std::printf("    so_csv: run %6.2f s, ticks %5d, longest gap %7.1f ms (%.2f s in, at \"%s\")\n", csv.segundos,
+              csv.ticks, csv.maior_intervalo_ms, csv.quando_s, qPrintable(csv.onde));
   const QString base = dir.filePath(QStringLiteral("base"));
   QDir().mkpath(base + QStringLiteral("/298765430_Cliente"));
   const Medida mover = correr(multi, 0, 0, base);
-  std::printf("    mover:  run %6.2f s, ticks %5d, longest gap %7.1f ms\n", mover.segundos, mover.ticks,
-              mover.maior_intervalo_ms);
+  std::printf("    mover:  run %6.2f s, ticks %5d, longest gap %7.1f ms (%.2f s in, at \"%s\")\n", mover.segundos,
+              mover.ticks, mover.maior_intervalo_ms, mover.quando_s, qPrintable(mover.onde));
   std::printf("    summary: %s\n", qPrintable(uma_linha(mover.resumo)));
   return 0;
 }
