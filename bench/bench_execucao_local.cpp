@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -69,11 +71,20 @@ std::vector<PdfEntry> criar_pdfs(const QString& pasta, int n, int paginas) {
   return r;
 }
 
+double cpu_fio_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 struct Medida {
   double segundos = 0;
   double maior_intervalo_ms = 0;
   QString onde;  // the status line when the longest gap ended
   double quando_s = 0;  // and how far into the run
+  // GUI-thread CPU time spent inside that gap: near the gap itself means work on the GUI thread,
+  // near zero means the thread was waiting for a core.
+  double cpu_no_intervalo_ms = 0;
   int ticks = 0;
   int leituras_simultaneas = 0;  // most files being read at one moment
   QString resumo;
@@ -116,13 +127,17 @@ Medida correr(const std::vector<PdfEntry>& entradas, int posicao, int em_paralel
   QTimer timer;
   timer.setTimerType(Qt::PreciseTimer);
   timer.setInterval(5);
+  double cpu_tick = cpu_fio_ms();
   QObject::connect(&timer, &QTimer::timeout, [&] {
     const double intervalo = static_cast<double>(desde_tick.nsecsElapsed()) / 1e6;
+    const double cpu = cpu_fio_ms();
     if (intervalo > m.maior_intervalo_ms) {
       m.maior_intervalo_ms = intervalo;
       m.onde = janela.estado();
       m.quando_s = static_cast<double>(relogio.nsecsElapsed()) / 1e9;
+      m.cpu_no_intervalo_ms = cpu - cpu_tick;
     }
+    cpu_tick = cpu;
     desde_tick.restart();
     ++m.ticks;
   });
@@ -188,13 +203,14 @@ int main(int argc, char** argv) {
   std::printf("\n(b) longest event-loop gap (5 ms timer), %d PDFs of %d pages\n", ficheiros_b, paginas_b);
   const auto multi = criar_pdfs(dir.filePath(QStringLiteral("b")), ficheiros_b, paginas_b);
   const Medida csv = correr(multi, 3, 0, QString());
-  std::printf("    so_csv: run %6.2f s, ticks %5d, longest gap %7.1f ms (%.2f s in, at \"%s\")\n", csv.segundos,
-              csv.ticks, csv.maior_intervalo_ms, csv.quando_s, qPrintable(csv.onde));
+  std::printf("    so_csv: run %6.2f s, ticks %5d, longest gap %7.1f ms (GUI thread on CPU %.1f ms of it; %.2f s in, at \"%s\")\n",
+              csv.segundos, csv.ticks, csv.maior_intervalo_ms, csv.cpu_no_intervalo_ms, csv.quando_s, qPrintable(csv.onde));
   const QString base = dir.filePath(QStringLiteral("base"));
   QDir().mkpath(base + QStringLiteral("/298765430_Cliente"));
   const Medida mover = correr(multi, 0, 0, base);
-  std::printf("    mover:  run %6.2f s, ticks %5d, longest gap %7.1f ms (%.2f s in, at \"%s\")\n", mover.segundos,
-              mover.ticks, mover.maior_intervalo_ms, mover.quando_s, qPrintable(mover.onde));
+  std::printf("    mover:  run %6.2f s, ticks %5d, longest gap %7.1f ms (GUI thread on CPU %.1f ms of it; %.2f s in, at \"%s\")\n",
+              mover.segundos, mover.ticks, mover.maior_intervalo_ms, mover.cpu_no_intervalo_ms, mover.quando_s,
+              qPrintable(mover.onde));
   std::printf("    summary: %s\n", qPrintable(uma_linha(mover.resumo)));
   return 0;
 }
