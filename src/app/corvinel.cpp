@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 
 #include "app/janela_principal.h"
@@ -130,10 +131,19 @@ void Corvinel::carregar_lista_outweb() {
 
 void Corvinel::listar_pdfs_locais(const QString& pasta) {
   try {
-    QDir dir(pasta);
-    if (!dir.exists()) throw std::runtime_error(std::strerror(ENOENT));
-    const QStringList nomes =
-        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    // Read with the system's own listing: QDir gives an empty list for a folder it cannot read,
+    // which would pass for a folder without PDFs.
+    QStringList nomes;
+    const auto falhou = [&pasta](const std::error_code& ec) {
+      return std::runtime_error(QStringLiteral("%1: %2").arg(pasta, QString::fromLocal8Bit(ec.message())).toStdString());
+    };
+    std::error_code ec;
+    std::filesystem::directory_iterator it(QFile::encodeName(pasta).toStdString(), ec);
+    if (ec) throw falhou(ec);
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+      nomes << QFile::decodeName(it->path().filename().c_str());
+    }
+    if (ec) throw falhou(ec);
     const QString sep = QDir::separator();
     const QString prefixo = pasta.endsWith(QLatin1Char('/')) || pasta.endsWith(sep) ? pasta : pasta + sep;
     std::vector<PdfEntry> entradas;
