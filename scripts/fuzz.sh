@@ -64,9 +64,11 @@ for alvo in $FUZZ_TARGETS; do
   estado=$?
   set -e
   execucoes=$(sed -n 's/^stat::number_of_executed_units: *//p' "$registo" | tail -1)
-  n_achados=$(find "$achados" -type f | wc -l)
-  linha="$alvo: ${execucoes:-?} executions in ${FUZZ_SECONDS} s, exit $estado, $n_achados finding(s)"
-  [ "$n_achados" -eq 0 ] || linha+=" in $achados"
+  # crash-, leak-, oom- and timeout- files are faults; slow-unit- files (over 10 s) are reported apart.
+  n_achados=$(find "$achados" -type f ! -name 'slow-unit-*' | wc -l)
+  n_lentos=$(find "$achados" -type f -name 'slow-unit-*' | wc -l)
+  linha="$alvo: ${execucoes:-?} executions in ${FUZZ_SECONDS} s, exit $estado, $n_achados finding(s), $n_lentos slow input(s)"
+  [ "$n_achados" -eq 0 ] && [ "$n_lentos" -eq 0 ] || linha+=" in $achados"
   echo "$linha"
   resumo+=("$linha")
 done
