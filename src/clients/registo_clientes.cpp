@@ -17,7 +17,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 std::string utf8(const QString& s) { return s.toStdString(); }
-QString de_utf8(const std::string& s) { return QString::fromStdString(s); }
+QString de_utf8(const std::string& s) { return utf8_de_valor(s); }
 
 // The registry's top-level object, or absent when the bytes are not one.
 std::optional<Json> analisar(const QByteArray& dados) {
@@ -120,10 +120,14 @@ QStringList ClientRegistry::nomes() const {
 }
 
 ClientRegistry carregar_clientes(const QString& caminho) {
-  ClientRegistry registo;
   const auto dados = ler_ficheiro(caminho);
-  if (!dados) return registo;
-  const auto j = analisar(*dados);
+  if (!dados) return {};
+  return clientes_de_bytes(*dados);
+}
+
+ClientRegistry clientes_de_bytes(const QByteArray& dados) {
+  ClientRegistry registo;
+  const auto j = analisar(dados);
   if (!j) return registo;
   for (const auto& [nome, valor] : j->items()) registo.definir(de_utf8(nome), ClientEntry::de_json(valor));
   return registo;

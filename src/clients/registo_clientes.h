@@ -75,6 +75,8 @@ class ClientRegistry {
 // not JSON, or JSON whose top level is not an object) gives an empty registry. A leading
 // byte-order mark is accepted.
 ClientRegistry carregar_clientes(const QString& caminho);
+// The same reading on the file's bytes.
+ClientRegistry clientes_de_bytes(const QByteArray& dados);
 
 // Writes the whole registry in the registry file's layout, replacing the file atomically.
 // An existing file that cannot be read as a registry is first kept as a dated copy beside it

@@ -13,7 +13,7 @@ static QString texto_de(const ordered_json& objeto, const char* chave) {
   auto it = objeto.find(chave);
   if (it == objeto.end()) return {};
   // Anything but a string is taken as the plain form, as a failed read of the JSON form.
-  return QString::fromStdString(it->get<std::string>());
+  return utf8_de_valor(it->get<std::string>());
 }
 
 LeituraConfiguracao ler_configuracao(const QString& caminho) {
@@ -26,7 +26,12 @@ LeituraConfiguracao ler_configuracao(const QString& caminho) {
     r.erro = erro;
     return r;
   }
-  const auto texto = utf8_estrito(*bytes);
+  return interpretar_configuracao(*bytes);
+}
+
+LeituraConfiguracao interpretar_configuracao(const QByteArray& bytes) {
+  LeituraConfiguracao r;
+  const auto texto = utf8_estrito(bytes);
   if (!texto) {
     r.forma = LeituraConfiguracao::Forma::Ilegivel;
     r.erro = QStringLiteral("o ficheiro não está em UTF-8 válido");

@@ -23,6 +23,8 @@ struct LeituraConfiguracao {
 // Reads the settings: JSON object form, the older one-line plain form, or unreadable
 // (including text that is not valid UTF-8).
 LeituraConfiguracao ler_configuracao(const QString& caminho);
+// The same reading on the file's bytes (never Ausente).
+LeituraConfiguracao interpretar_configuracao(const QByteArray& bytes);
 
 // The exact bytes written: two-space indent, keys in order, ASCII only, no final line end.
 QByteArray serializar_configuracao(const Configuracao& c);

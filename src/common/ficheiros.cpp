@@ -12,7 +12,9 @@ std::string json_ascii(const nlohmann::ordered_json& valor) {
 std::optional<QString> escrever_atomico(const QString& caminho, const QByteArray& dados,
                                         std::optional<QFileDevice::Permissions> permissoes) {
   QSaveFile f(caminho);
-  if (!f.open(QIODevice::WriteOnly)) return f.errorString();
+  // Unbuffered: a write cut short (disk full) shows in write()'s count. Buffered, the failure came
+  // at commit's final flush, which QSaveFile ignores, and the cut file replaced the good one.
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return f.errorString();
   if (permissoes && !f.setPermissions(*permissoes)) {
     const QString e = f.errorString();
     f.cancelWriting();

@@ -81,6 +81,11 @@ QString utf8_descartando_invalidos(const QByteArray& bytes) {
   return out;
 }
 
+QString utf8_de_valor(const std::string& bytes) {
+  QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+  return dec.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
 std::optional<QString> utf8_estrito(const QByteArray& bytes) {
   QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QString s = dec.decode(bytes);

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <optional>
+#include <string>
 
 namespace corvinel {
 
@@ -21,5 +22,10 @@ QString utf8_descartando_invalidos(const QByteArray& bytes);
 
 // Decodes UTF-8 strictly: absent when the bytes are not valid UTF-8.
 std::optional<QString> utf8_estrito(const QByteArray& bytes);
+
+// Decodes a JSON string's UTF-8 (invalid sequences become U+FFFD). Unlike QString::fromStdString,
+// a U+FEFF at the start is kept: it is a character of the value, not a byte-order mark, and
+// dropping it changed a value between a write and the next read.
+QString utf8_de_valor(const std::string& bytes);
 
 }  // namespace corvinel
