@@ -26,12 +26,6 @@ namespace corvinel {
 
 namespace {
 
-QFont fonte(int pontos, bool negrito = false) {
-  QFont f(QStringLiteral("Segoe UI"), pontos);
-  f.setBold(negrito);
-  return f;
-}
-
 void escrever_consola(const QString& linha) {
   const QByteArray b = linha.toUtf8() + '\n';
   std::fwrite(b.constData(), 1, static_cast<size_t>(b.size()), stdout);
@@ -99,13 +93,13 @@ void JanelaPrincipal::arrancar() {
 void JanelaPrincipal::construir_cabecalho() {
   auto* cabecalho = new QLabel(QStringLiteral("Corvinel Web/Local V5.0 (Google Drive)"), this);
   cabecalho->setObjectName(QStringLiteral("cabecalho"));
-  cabecalho->setFont(fonte(16, true));
+  cabecalho->setFont(fonte_segoe(16, true));
   cabecalho->setStyleSheet(QStringLiteral("color: #0a3d91;"));
   pilha_->addWidget(cabecalho, 0, Qt::AlignLeft);
   pilha_->addSpacing(10);
 
   auto* instrucao = new QLabel(QStringLiteral("Selecione os PDFs a processar e escolha a ação."), this);
-  instrucao->setFont(fonte(10));
+  instrucao->setFont(fonte_segoe(10));
   pilha_->addWidget(instrucao, 0, Qt::AlignLeft);
   pilha_->addSpacing(10);
 }
@@ -115,7 +109,7 @@ void JanelaPrincipal::construir_linha_cliente() {
   auto* linha = new QHBoxLayout;
   linha->setSpacing(0);
   auto* rotulo = new QLabel(QStringLiteral("Cliente:"), this);
-  rotulo->setFont(fonte(10));
+  rotulo->setFont(fonte_segoe(10));
   linha->addWidget(rotulo);
   linha->addSpacing(6);
   linha->addWidget(caixa_cliente_);
@@ -157,9 +151,9 @@ void JanelaPrincipal::construir_bloco_pastas() {
   grelha->setHorizontalSpacing(0);
   grelha->setVerticalSpacing(0);
   auto* rotulo_base = new QLabel(QStringLiteral("ID da Pasta Base (classificação):"), this);
-  rotulo_base->setFont(fonte(10));
+  rotulo_base->setFont(fonte_segoe(10));
   auto* rotulo_origem = new QLabel(QStringLiteral("ID da Pasta de Origem (com PDFs):"), this);
-  rotulo_origem->setFont(fonte(10));
+  rotulo_origem->setFont(fonte_segoe(10));
   for (QLineEdit* campo : {campo_base_, campo_origem_}) {
     campo->setFixedWidth(largura_caracteres(campo, 70));
   }
@@ -202,7 +196,7 @@ void JanelaPrincipal::construir_resto() {
   pilha_->addSpacing(6);
   auto* quadro_acao = new QGroupBox(QStringLiteral("Ação para ficheiros .PDF"), this);
   quadro_acao->setObjectName(QStringLiteral("quadro_acao"));
-  quadro_acao->setFont(fonte(10, true));
+  quadro_acao->setFont(fonte_segoe(10, true));
   quadro_acao->setStyleSheet(QStringLiteral("QGroupBox { color: #0a3d91; }"));
   auto* linha_acao = new QHBoxLayout(quadro_acao);
   linha_acao->setContentsMargins(14, 10, 14, 10);

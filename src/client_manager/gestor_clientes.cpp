@@ -21,12 +21,6 @@ namespace corvinel {
 
 namespace {
 
-QFont fonte(int pontos, bool negrito = false) {
-  QFont f(QStringLiteral("Segoe UI"), pontos);
-  f.setBold(negrito);
-  return f;
-}
-
 // Width of `n` average characters (the width of "0") in the widget's font, plus its frame.
 int largura_em_caracteres(const QWidget* w, int n, int extra = 10) {
   return QFontMetrics(w->font()).horizontalAdvance(QLatin1Char('0')) * n + extra;
@@ -34,7 +28,7 @@ int largura_em_caracteres(const QWidget* w, int n, int extra = 10) {
 
 QLabel* linha_detalhe(QWidget* pai, const QString& texto) {
   auto* l = new QLabel(texto, pai);
-  l->setFont(fonte(9));
+  l->setFont(fonte_segoe(9));
   l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   // Long folder ids must not stretch a window of fixed size.
   l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -131,7 +125,7 @@ JanelaGestor::JanelaGestor(Dialogos& dialogos, QString pasta, QWidget* pai)
   esquerda->setContentsMargins(10, 10, 10, 10);
   esquerda->setSpacing(0);
   auto* titulo = new QLabel(QStringLiteral("Clientes"), this);
-  titulo->setFont(fonte(10, true));
+  titulo->setFont(fonte_segoe(10, true));
   esquerda->addWidget(titulo, 0, Qt::AlignLeft);
   esquerda->addSpacing(5);
   campo_pesquisa = new QLineEdit(this);
@@ -169,7 +163,7 @@ JanelaGestor::JanelaGestor(Dialogos& dialogos, QString pasta, QWidget* pai)
   direita->setContentsMargins(20, 20, 20, 0);
   direita->setSpacing(0);
   auto* titulo_detalhes = new QLabel(QStringLiteral("Detalhes do Cliente"), this);
-  titulo_detalhes->setFont(fonte(10, true));
+  titulo_detalhes->setFont(fonte_segoe(10, true));
   direita->addWidget(titulo_detalhes, 0, Qt::AlignLeft);
   direita->addSpacing(10);
   linha_nome = linha_detalhe(this, QStringLiteral("Selecione um cliente..."));

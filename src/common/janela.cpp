@@ -19,4 +19,10 @@ void centralizar_janela(QWidget* janela, int largura, int altura) {
   janela->setGeometry(area.x() + p.x(), area.y() + p.y(), largura, altura);
 }
 
+QFont fonte_segoe(int pontos, bool negrito) {
+  QFont f(QStringLiteral("Segoe UI"), pontos);
+  f.setBold(negrito);
+  return f;
+}
+
 }  // namespace corvinel

@@ -3,6 +3,8 @@
 #include <QPoint>
 #include <QSize>
 
+#include <QFont>
+
 class QWidget;
 
 namespace corvinel {
@@ -13,5 +15,8 @@ QPoint offset_centrado(QSize ecra, QSize janela);
 
 // Places `janela` with the given size in the middle of its screen.
 void centralizar_janela(QWidget* janela, int largura = 920, int altura = 740);
+
+// "Segoe UI" at the given size; where it is missing the toolkit substitutes a close font.
+QFont fonte_segoe(int pontos, bool negrito = false);
 
 }  // namespace corvinel

@@ -46,20 +46,6 @@ QString procurar_pasta(DriveService& s, const QString& condicao_nome, const QStr
   return primeiro_id(drive_files_list(s, q, QStringLiteral("files(id,name)"), true));
 }
 
-class CursorOcupado {
- public:
-  explicit CursorOcupado(JanelaExecucao& j) : janela_(j) { janela_.cursor_ocupado(true); }
-  ~CursorOcupado() { restaurar(); }
-  void restaurar() {
-    if (ativo_) janela_.cursor_ocupado(false);
-    ativo_ = false;
-  }
-
- private:
-  JanelaExecucao& janela_;
-  bool ativo_ = true;
-};
-
 void guardar_no_disco(ContextoDrive& ctx, DriveService& servico, const std::vector<PdfEntry>& ficheiros) {
   auto& janela = ctx.janela;
   const auto pasta = ctx.dialogos.escolher_pasta(QStringLiteral("Selecione a pasta onde guardar os PDFs"));

@@ -16,21 +16,6 @@ namespace {
 
 const QString DESCONHECIDO = QStringLiteral("desconhecido");
 
-// Restores the cursor on every way out of the run.
-class CursorOcupado {
- public:
-  explicit CursorOcupado(JanelaExecucao& j) : janela_(j) { janela_.cursor_ocupado(true); }
-  ~CursorOcupado() { restaurar(); }
-  void restaurar() {
-    if (ativo_) janela_.cursor_ocupado(false);
-    ativo_ = false;
-  }
-
- private:
-  JanelaExecucao& janela_;
-  bool ativo_ = true;
-};
-
 QString ultimo_componente(const QString& caminho) { return QFileInfo(caminho).fileName(); }
 
 // Save to disk: a copy of each ticked file into a chosen folder.

@@ -32,4 +32,21 @@ class JanelaExecucao {
   virtual void limpar_lista_pdfs() = 0;
 };
 
+// The busy cursor for the length of a run, restored on every way out.
+class CursorOcupado {
+ public:
+  explicit CursorOcupado(JanelaExecucao& janela) : janela_(janela) { janela_.cursor_ocupado(true); }
+  ~CursorOcupado() { restaurar(); }
+  CursorOcupado(const CursorOcupado&) = delete;
+  CursorOcupado& operator=(const CursorOcupado&) = delete;
+  void restaurar() {
+    if (ativo_) janela_.cursor_ocupado(false);
+    ativo_ = false;
+  }
+
+ private:
+  JanelaExecucao& janela_;
+  bool ativo_ = true;
+};
+
 }  // namespace corvinel

@@ -3,6 +3,7 @@
 // "nothing lost" is checked by comparing every file of the case's folder before and after.
 // At the end the table is written to reliability-table.md and compared with the committed one.
 #include <fcntl.h>
+#include "support/pasta_imutavel.h"
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -141,32 +142,7 @@ class LimiteTamanho {
   bool ok_ = false;
 };
 
-// A folder marked immutable: nothing can be created, renamed or deleted in it, even by root
-// (permission bits do not stop root). Cleared again at the end so the temporary folder can go.
-class Imutavel {
- public:
-  explicit Imutavel(const QString& pasta) : pasta_(QFile::encodeName(pasta)) { ok_ = mudar(true); }
-  ~Imutavel() {
-    if (ok_) mudar(false);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  bool mudar(bool ligar) {
-    const int fd = ::open(pasta_.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-      flags = ligar ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-      ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-  }
-  QByteArray pasta_;
-  bool ok_ = false;
-};
+using teste::Imutavel;
 
 // Runs a case inside a folder and goes back to the old working directory afterwards.
 class NaPasta {

@@ -1,6 +1,7 @@
 #include "runs/operacoes_locais.h"
 
 #include <fcntl.h>
+#include "support/pasta_imutavel.h"
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -56,32 +57,7 @@ QStringList entradas(const QString& pasta) {
                                QDir::Name);
 }
 
-// The immutable attribute stops writes even for root, who ignores permission bits. Cleared
-// again at the end so the temporary folder can go.
-class Imutavel {
- public:
-  explicit Imutavel(const QString& pasta) : pasta_(pasta) { ok_ = mudar(true); }
-  ~Imutavel() {
-    if (ok_) mudar(false);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  bool mudar(bool ligar) {
-    const int fd = ::open(nativo(pasta_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-      flags = ligar ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-      ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-  }
-  QString pasta_;
-  bool ok_ = false;
-};
+using teste::Imutavel;
 
 class DesktopRegisto : public Desktop {
  public:
