@@ -1,5 +1,6 @@
 #include "client_manager/gestor_clientes.h"
 
+#include "support/ficheiros_teste.h"
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -21,18 +22,11 @@ using namespace corvinel;
 using corvinel::teste::ChamadaDialogo;
 using corvinel::teste::DialogosRoteiro;
 
-// Readable failure messages.
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+using corvinel::teste::escrever;
+using corvinel::teste::ler;
 
 namespace {
 
-void escrever(const QString& caminho, const QByteArray& dados) {
-  QFile f(caminho);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(dados);
-}
-
-QByteArray ler(const QString& caminho) { return ler_ficheiro(caminho).value_or("<sem ficheiro>"); }
 
 class GestorTeste : public ::testing::Test {
  protected:

@@ -1,5 +1,6 @@
 #include "clients/registo_clientes.h"
 
+#include "support/ficheiros_teste.h"
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,18 +11,11 @@
 
 using namespace corvinel;
 
-// Readable failure messages.
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+using corvinel::teste::escrever;
+using corvinel::teste::ler;
 
 namespace {
 
-void escrever(const QString& caminho, const QByteArray& dados) {
-  QFile f(caminho);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(dados);
-}
-
-QByteArray ler(const QString& caminho) { return ler_ficheiro(caminho).value_or("<sem ficheiro>"); }
 
 ClientRegistry registo_de(std::initializer_list<std::pair<const char*, ClientEntry>> itens) {
   ClientRegistry r;

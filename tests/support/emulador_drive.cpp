@@ -353,6 +353,14 @@ void validar_mascara(const Mascara& m, const std::set<std::string>& campos, cons
   }
 }
 
+// The `fields` mask of a request on one file (Drive's default when absent), checked.
+Mascara mascara_de_ficheiro(const httplib::Request& req) {
+  const std::string texto = req.has_param("fields") ? req.get_param_value("fields") : "kind,id,name,mimeType";
+  Mascara mascara = ParserMascara(texto).analisar();
+  validar_mascara(mascara, kCamposFicheiro, texto);
+  return mascara;
+}
+
 json aplicar_mascara(const json& v, const Mascara& m) {
   if (m.membros.empty()) return v;
   if (v.is_array()) {
@@ -695,13 +703,9 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
   // files.get, metadata or content
   s.Get(R"(/drive/v3/files/([^/]+))", rota(true, [this](const httplib::Request& req, httplib::Response& res) {
           Estado& e = *e_;
-          const std::string mascara_txt = req.has_param("fields") ? req.get_param_value("fields") : "kind,id,name,mimeType";
           const bool media = req.get_param_value("alt") == "media";
           Mascara mascara;
-          if (!media) {
-            mascara = ParserMascara(mascara_txt).analisar();
-            validar_mascara(mascara, kCamposFicheiro, mascara_txt);
-          }
+          if (!media) mascara = mascara_de_ficheiro(req);
           std::shared_ptr<const std::string> conteudo;
           std::string mime;
           {
@@ -763,9 +767,7 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
   auto criar = [this](const httplib::Request& req, httplib::Response& res, const json& meta,
                       std::shared_ptr<const std::string> conteudo, const std::string& tipo_media) {
     Estado& e = *e_;
-    const std::string mascara_txt = req.has_param("fields") ? req.get_param_value("fields") : "kind,id,name,mimeType";
-    Mascara mascara = ParserMascara(mascara_txt).analisar();
-    validar_mascara(mascara, kCamposFicheiro, mascara_txt);
+    Mascara mascara = mascara_de_ficheiro(req);
     const bool suporta = verdadeiro(req, "supportsAllDrives");
     std::lock_guard l(e.m);
     ItemEmulado novo;
@@ -798,9 +800,7 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
   // files.update: name, bin, and parents through addParents/removeParents only.
   s.Patch(R"(/drive/v3/files/([^/]+))", rota(true, [this](const httplib::Request& req, httplib::Response& res) {
             Estado& e = *e_;
-            const std::string mascara_txt = req.has_param("fields") ? req.get_param_value("fields") : "kind,id,name,mimeType";
-            Mascara mascara = ParserMascara(mascara_txt).analisar();
-            validar_mascara(mascara, kCamposFicheiro, mascara_txt);
+            Mascara mascara = mascara_de_ficheiro(req);
             const json meta = ler_corpo_json(req.body);
             const bool suporta = verdadeiro(req, "supportsAllDrives");
             std::lock_guard l(e.m);
@@ -840,9 +840,7 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
 
   s.Post(R"(/drive/v3/files/([^/]+)/copy)", rota(true, [this](const httplib::Request& req, httplib::Response& res) {
            Estado& e = *e_;
-           const std::string mascara_txt = req.has_param("fields") ? req.get_param_value("fields") : "kind,id,name,mimeType";
-           Mascara mascara = ParserMascara(mascara_txt).analisar();
-           validar_mascara(mascara, kCamposFicheiro, mascara_txt);
+           Mascara mascara = mascara_de_ficheiro(req);
            const json meta = ler_corpo_json(req.body);
            const bool suporta = verdadeiro(req, "supportsAllDrives");
            std::lock_guard l(e.m);
