@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -71,8 +72,15 @@ void JanelaPrincipal::arrancar() {
   raise();
   activateWindow();
   QTimer::singleShot(800, this, [this] {
-    setWindowFlag(Qt::WindowStaysOnTopHint, false);
-    show();
+    // Cleared on the native window as it is. QWidget::setWindowFlag would hide the window and
+    // show it again: it blinks, can lose the focus, and keys typed at that moment are lost.
+    QWindow* nativa = windowHandle();
+    if (!nativa) {
+      setWindowFlag(Qt::WindowStaysOnTopHint, false);  // no native window yet: nothing to re-create
+      return;
+    }
+    nativa->setFlag(Qt::WindowStaysOnTopHint, false);
+    overrideWindowFlags(windowFlags() & ~Qt::WindowStaysOnTopHint);  // the widget's own record only
   });
   centralizar_janela(this, 920, 740);
 

@@ -2,8 +2,38 @@
 
 #include <QHBoxLayout>
 #include <QListView>
+#include <QMouseEvent>
+#include <QStyledItemDelegate>
 
 namespace corvinel {
+
+namespace {
+
+// A row is a tick box with its text: a left click anywhere on the row ticks or unticks it, as
+// on the square alone. The standard delegate only reacts to the square.
+class DelegadoLinha : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  bool editorEvent(QEvent* evento, QAbstractItemModel* modelo, const QStyleOptionViewItem& opcao,
+                   const QModelIndex& indice) override {
+    const auto tipo = evento->type();
+    if (tipo != QEvent::MouseButtonPress && tipo != QEvent::MouseButtonRelease &&
+        tipo != QEvent::MouseButtonDblClick)
+      return QStyledItemDelegate::editorEvent(evento, modelo, opcao, indice);  // Space, Select
+    const auto* rato = static_cast<QMouseEvent*>(evento);
+    if (rato->button() != Qt::LeftButton || !opcao.rect.contains(rato->position().toPoint())) return false;
+    if (!(modelo->flags(indice) & Qt::ItemIsUserCheckable) || !(modelo->flags(indice) & Qt::ItemIsEnabled))
+      return false;
+    // The press and the double click are taken so that the view does nothing else with them;
+    // each release toggles, like a tick box clicked twice.
+    if (tipo != QEvent::MouseButtonRelease) return true;
+    const bool marcado = indice.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+    return modelo->setData(indice, marcado ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+  }
+};
+
+}  // namespace
 
 int ModeloChecklist::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(linhas_.size());
@@ -52,6 +82,7 @@ ScrollCheckList::ScrollCheckList(QWidget* parent, int height)
       menu_(new QMenu(this)) {
   canvas_->setObjectName(QStringLiteral("checklist_canvas"));
   canvas_->setModel(modelo_);
+  canvas_->setItemDelegate(new DelegadoLinha(canvas_));
   canvas_->setMinimumHeight(height);
   canvas_->setUniformItemSizes(true);  // constant-time layout for thousands of rows
   canvas_->setSelectionMode(QAbstractItemView::NoSelection);

@@ -4,9 +4,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include "support/desktop_registo.h"
@@ -196,6 +200,70 @@ TEST(JanelaPrincipal, SempreNoTopoSoNosPrimeiros800ms) {
   EXPECT_TRUE(t.janela->windowFlags() & Qt::WindowStaysOnTopHint);
   QTRY_VERIFY_WITH_TIMEOUT(!(t.janela->windowFlags() & Qt::WindowStaysOnTopHint), 3000);
   EXPECT_TRUE(t.janela->isVisible());
+}
+
+// Clearing the stay-on-top flag must leave the native window as it is: the same window, shown
+// throughout, and every key typed across the 800 ms mark reaches the field. Keys go to the
+// window that has the focus, as the window system sends them; with none, they are lost.
+TEST(JanelaPrincipal, FimDoSempreNoTopoNaoRecriaAJanelaNemPerdeTeclas) {
+  JanelaTeste t;
+  t.arrancar();
+  QPointer<QWindow> nativa = t.janela->windowHandle();
+  ASSERT_FALSE(nativa.isNull());
+  const WId id = t.janela->winId();
+  EXPECT_TRUE(nativa->flags() & Qt::WindowStaysOnTopHint);
+
+  // Every hide, show or change of native window from here on.
+  struct Vigia : QObject {
+    QStringList eventos;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Hide) eventos << QStringLiteral("Hide");
+      if (e->type() == QEvent::Show) eventos << QStringLiteral("Show");
+      if (e->type() == QEvent::WinIdChange) eventos << QStringLiteral("WinIdChange");
+      return false;
+    }
+  } vigia;
+  t.janela->installEventFilter(&vigia);
+  bool nativa_destruida = false;
+  QObject::connect(nativa.get(), &QObject::destroyed, [&] { nativa_destruida = true; });
+  QObject::connect(nativa.get(), &QWindow::visibleChanged, [&](bool v) {
+    vigia.eventos << (v ? QStringLiteral("nativa visível") : QStringLiteral("nativa escondida"));
+  });
+
+  QLineEdit* origem = t.campo("campo_origem");
+  origem->setFocus();
+  const QString letras = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
+  QString escrito;
+  int perdidas = 0;
+  const auto escrever = [&](QWindow* janela) {
+    const QChar c = letras.at(escrito.size() % letras.size());
+    escrito += c;
+    if (janela)
+      QTest::keyClick(janela, c.toLatin1());
+    else
+      ++perdidas;
+  };
+  // No event has been processed since start-up, so the timer cannot have fired yet.
+  escrever(nativa.get());
+  escrever(nativa.get());
+  int depois_da_marca = 0;
+  QDeadlineTimer limite(5000);
+  while (depois_da_marca < 10 && !limite.hasExpired()) {
+    QTest::qWait(20);
+    if (!(t.janela->windowFlags() & Qt::WindowStaysOnTopHint)) ++depois_da_marca;
+    ASSERT_TRUE(t.janela->isVisible()) << "after " << escrito.size() << " keys";
+    escrever(QGuiApplication::focusWindow());
+  }
+  ASSERT_EQ(depois_da_marca, 10) << "the stay-on-top flag was never cleared";
+
+  ASSERT_FALSE(nativa_destruida);
+  EXPECT_EQ(t.janela->windowHandle(), nativa.get());
+  EXPECT_EQ(t.janela->winId(), id);
+  EXPECT_FALSE(nativa->flags() & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(nativa->isVisible());
+  EXPECT_TRUE(vigia.eventos.isEmpty()) << vigia.eventos.join(QStringLiteral(", ")).toStdString();
+  EXPECT_EQ(perdidas, 0);
+  EXPECT_EQ(origem->text().toStdString(), escrito.toStdString());
 }
 
 // Start-up with the real client row: a remembered client that is registered is chosen again

@@ -2,29 +2,54 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 using corvinel::sanitize_filename;
+using namespace std::string_view_literals;
 
 TEST(SanitizeFilename, Casos) {
+  // string_view literals, so that a NUL inside an input stays part of it.
   const struct {
-    const char* entrada;
-    const char* esperado;
+    std::string_view entrada;
+    std::string_view esperado;
   } casos[] = {
-      {"  FT A/2024:15  ", "FT_A_2024_15"},
-      {"a: b", "a_b"},
-      {"a*?b", "a_b"},
-      {"x<>y", "x_y"},
-      {"_*", "__"},
-      {"a//b", "a__b"},
-      {"a\\|b", "a__b"},
-      {"   ", ""},
-      {"\xC2\xA0 \xC2\xA0", ""},
-      {"a\xC2\xA0" "b", "a_b"},
-      {"Ficheiros sem QRcod em: 2024-05-01", "Ficheiros_sem_QRcod_em_2024-05-01"},
-      {"x\t\n y", "x_y"},
-      {"q\"r", "q_r"},
-      {"S\xC3\xA9rie_1.pdf", "S\xC3\xA9rie_1.pdf"},
-      {"", ""},
+      {"  FT A/2024:15  "sv, "FT_A_2024_15"sv},
+      {"a: b"sv, "a_b"sv},
+      {"a*?b"sv, "a_b"sv},
+      {"x<>y"sv, "x_y"sv},
+      {"_*"sv, "__"sv},
+      {"a//b"sv, "a__b"sv},
+      {"a\\|b"sv, "a__b"sv},
+      {"   "sv, ""sv},
+      {"\u00A0 \u00A0"sv, ""sv},
+      {"a\u00A0b"sv, "a_b"sv},
+      {"Ficheiros sem QRcod em: 2024-05-01"sv, "Ficheiros_sem_QRcod_em_2024-05-01"sv},
+      {"x\t\n y"sv, "x_y"sv},
+      {"q\"r"sv, "q_r"sv},
+      {"S\u00E9rie_1.pdf"sv, "S\u00E9rie_1.pdf"sv},
+      {""sv, ""sv},
+      // Control characters that are not white space vanish, before anything else is done.
+      {"598765431 FT A\0/1"sv, "598765431_FT_A_1"sv},
+      {"598765431 FT\u0000A"sv, "598765431_FTA"sv},
+      {"FT 1 \0"sv, "FT_1"sv},  // removed before trimming: no "_" left at the end
+      {"a \x01 b"sv, "a_b"sv},  // and before collapsing: the two gaps become one
+      {"\0\x01\x1B\x7F"sv, ""sv},
+      {"a\x1B[31mb\x1B[0m"sv, "a[31mb[0m"sv},
+      {"a\u0007\u0008\u000E\u001A\u007Fb"sv, "ab"sv},
+      {"a\u0080\u009B\u009Fb"sv, "ab"sv},  // C1, the CSI among them
+      // Control characters that are white space separate words, as before.
+      {"a\u001Fb"sv, "a_b"sv},
+      {"a\u0085b"sv, "a_b"sv},
+      {"a\rb\vc\fd"sv, "a_b_c_d"sv},
+      // Bidirectional controls vanish: the name cannot display reversed.
+      {"x\u202Efdp.exe.pdf"sv, "xfdp.exe.pdf"sv},
+      {"a\u061C\u200E\u200F\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069b"sv, "ab"sv},
+      // Their neighbours stay.
+      {"a\u200D\u206A\u00A1\u061Bb"sv, "a\u200D\u206A\u00A1\u061Bb"sv},
   };
-  for (const auto& c : casos)
-    EXPECT_EQ(sanitize_filename(QString::fromUtf8(c.entrada)), QString::fromUtf8(c.esperado)) << c.entrada;
+  for (const auto& c : casos) {
+    const QString entrada = QString::fromUtf8(c.entrada.data(), static_cast<qsizetype>(c.entrada.size()));
+    EXPECT_EQ(sanitize_filename(entrada).toStdString(), c.esperado)
+        << entrada.toUtf8().toPercentEncoding().toStdString();
+  }
 }

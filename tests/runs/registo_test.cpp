@@ -4,9 +4,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "qr/scanner.h"
 #include "runs/ajudas.h"
+#include "runs/operacoes_locais.h"
+#include "support/dialogos_roteiro.h"
+#include "support/fixtures_pdf.h"
 
 using namespace corvinel;
 using corvinel::teste::ler;
@@ -173,4 +178,58 @@ TEST(RegistoCsv, FalhaComOTextoDoSistema) {
     EXPECT_EQ(e.texto(), QStringLiteral("File exists"));
   }
   EXPECT_EQ(ler(dir.filePath(QStringLiteral("temp"))), QByteArray("um ficheiro no lugar da pasta"));
+}
+
+// A document number that holds a NUL, a right-to-left override or an escape sequence, read
+// from a real PDF: the parser hands the characters through, and the file renamed and moved by
+// its final name keeps a name that ends in ".pdf", is listed under it and is where the
+// register row says.
+TEST(NomeFinalPdf, NumeroComCaracteresDeControloNumPdfReal) {
+  const struct {
+    const char* nome;
+    QString tipo_num;
+    const char* esperado;
+  } casos[] = {
+      {"NUL", QStringLiteral("FT A") + QChar(0) + QStringLiteral("/1"), "598765431_FT_A_1.pdf"},
+      {"RLO", QStringLiteral("FT A/2") + QChar(0x202E) + QStringLiteral("fdp.exe"),
+       "598765431_FT_A_2fdp.exe.pdf"},
+      {"ESC", QStringLiteral("FT A/3") + QChar(0x1B) + QStringLiteral("[2J"), "598765431_FT_A_3[2J.pdf"},
+  };
+  for (const auto& c : casos) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QDir(dir.path()).mkpath(QStringLiteral("mes"));
+    const QString original = dir.filePath(QStringLiteral("digitalizacao.pdf"));
+    teste::PaginaFixture pagina;
+    teste::CodigoQr qr;
+    qr.dados = teste::payload_fiscal(QStringLiteral("598765431"), QStringLiteral("298765430"), c.tipo_num,
+                                     QStringLiteral("20240315"), QStringLiteral("123.00"));
+    pagina.codigos.push_back(qr);
+    teste::escrever_pdf_fixture(original, {pagina});
+
+    const std::vector<FiscalFields> registos = decode_qr_fiscais(original);
+    ASSERT_EQ(registos.size(), 1u) << c.nome;
+    EXPECT_EQ(registos[0].tipo_num.toStdString(), c.tipo_num.toStdString())
+        << c.nome << ": the parser passes them on";
+
+    const QString nome = nome_final_pdf(registos[0]);
+    EXPECT_EQ(nome.toStdString(), c.esperado) << c.nome;
+    teste::DialogosRoteiro dialogos;
+    const std::optional<QString> renomeado = renomear_local(original, nome, dialogos);
+    ASSERT_TRUE(renomeado.has_value()) << c.nome;
+    const std::optional<QString> movido =
+        mover_local(*renomeado, dir.filePath(QStringLiteral("mes/")) + nome, dialogos);
+    ASSERT_TRUE(movido.has_value()) << c.nome;
+    EXPECT_TRUE(dialogos.chamadas.empty()) << c.nome;
+
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList()) << c.nome;
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("mes"))).entryList(QDir::Files).join(u'|').toStdString(),
+              nome.toStdString())
+        << c.nome;
+    EstadoRegisto estado;
+    estado.adicionar_linhas({registos[0]}, *movido);
+    ASSERT_EQ(estado.registos.size(), 1);
+    EXPECT_EQ(estado.registos[0].localizacao, dir.filePath(QStringLiteral("mes/")) + nome) << c.nome;
+    EXPECT_TRUE(QFileInfo(estado.registos[0].localizacao).isFile()) << c.nome;
+  }
 }
