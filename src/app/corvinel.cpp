@@ -1,15 +1,10 @@
 #include "corvinel.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QPushButton>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <sys/stat.h>
 
 #include "app/janela_principal.h"
+#include "common/consola.h"
 #include "common/desktop.h"
 #include "common/dialogos.h"
 #include "common/texto.h"
@@ -17,17 +12,12 @@
 #include "drive/operacoes.h"
 #include "runs/execucao_drive.h"
 #include "runs/execucao_local.h"
+#include "runs/listagem_local.h"
 #include "runs/operacoes_locais.h"
 
 namespace corvinel {
 
 namespace {
-
-void escrever_erro(const QString& texto) {
-  const QByteArray b = texto.toUtf8() + '\n';
-  std::fwrite(b.constData(), 1, static_cast<size_t>(b.size()), stderr);
-  std::fflush(stderr);
-}
 
 bool e_pasta_local(const QString& texto) { return !texto.isEmpty() && QFileInfo(texto).isDir(); }
 
@@ -40,11 +30,11 @@ void Corvinel::ligar() {
   connect(janela_.botao_carregar(), &QPushButton::clicked, this, [this] { como_acao([this] { carregar_lista(); }); });
   connect(janela_.botao_pasta_base(), &QPushButton::clicked, this, [this] {
     const QString texto = janela_.texto_pasta_base();
-    como_acao([this, texto] { abrir_pasta_drive(texto, QStringLiteral("base")); });
+    como_acao([this, texto] { abrir_pasta_drive(texto, CampoPasta::base); });
   });
   connect(janela_.botao_pasta_origem(), &QPushButton::clicked, this, [this] {
     const QString texto = janela_.texto_pasta_origem();
-    como_acao([this, texto] { abrir_pasta_drive(texto, QStringLiteral("origem")); });
+    como_acao([this, texto] { abrir_pasta_drive(texto, CampoPasta::origem); });
   });
   connect(janela_.botao_processar(), &QPushButton::clicked, this, [this] { como_acao([this] { processar(); }); });
   connect(janela_.checklist(), &ScrollCheckList::abrir_pdf_pedido, this,
@@ -58,9 +48,9 @@ void Corvinel::como_acao(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const std::exception& e) {
-    escrever_erro(QString::fromUtf8(e.what()));
+    escrever_consola(QString::fromUtf8(e.what()), CanalConsola::erros);
   } catch (...) {
-    escrever_erro(QStringLiteral("Erro desconhecido."));
+    escrever_consola(QStringLiteral("Erro desconhecido."), CanalConsola::erros);
   }
   janela_.bloquear_acoes(false);
   em_curso_ = false;
@@ -131,30 +121,7 @@ void Corvinel::carregar_lista_outweb() {
 
 void Corvinel::listar_pdfs_locais(const QString& pasta) {
   try {
-    // Read with the system's own listing: QDir gives an empty list for a folder it cannot read,
-    // which would pass for a folder without PDFs.
-    QStringList nomes;
-    const auto falhou = [&pasta](const std::error_code& ec) {
-      return std::runtime_error(QStringLiteral("%1: %2").arg(pasta, QString::fromLocal8Bit(ec.message())).toStdString());
-    };
-    std::error_code ec;
-    std::filesystem::directory_iterator it(QFile::encodeName(pasta).toStdString(), ec);
-    if (ec) throw falhou(ec);
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-      nomes << QFile::decodeName(it->path().filename().c_str());
-    }
-    if (ec) throw falhou(ec);
-    const QString sep = QDir::separator();
-    const QString prefixo = pasta.endsWith(QLatin1Char('/')) || pasta.endsWith(sep) ? pasta : pasta + sep;
-    std::vector<PdfEntry> entradas;
-    for (const QString& nome : nomes) {
-      if (!nome.toLower().endsWith(QLatin1String(".pdf"))) continue;
-      const QString id = prefixo + nome;
-      struct stat st {};
-      if (::stat(QFile::encodeName(id).constData(), &st) != 0)
-        throw std::runtime_error(QStringLiteral("%1: %2").arg(id, QString::fromLocal8Bit(std::strerror(errno))).toStdString());
-      entradas.push_back({id, nome, QString::number(static_cast<qint64>(st.st_size))});
-    }
+    const std::vector<PdfEntry> entradas = listar_pdfs_da_pasta_local(pasta);
     if (entradas.empty()) {
       dialogos_.info(QStringLiteral("Info"), QStringLiteral("Ficheiros PDF não encontrados."));
       janela_.limpar_lista_pdfs();
@@ -169,7 +136,7 @@ void Corvinel::listar_pdfs_locais(const QString& pasta) {
   }
 }
 
-void Corvinel::abrir_pasta_drive(const QString& folder_id, const QString& destino) {
+void Corvinel::abrir_pasta_drive(const QString& folder_id, CampoPasta destino) {
   const QString texto = aparar(folder_id);
   std::unique_ptr<DriveService> servico = get_drive_service();
   if (!texto.isEmpty()) {
@@ -184,7 +151,7 @@ void Corvinel::abrir_pasta_drive(const QString& folder_id, const QString& destin
   const auto escolhida =
       dialogos_.escolher_pasta(QStringLiteral("Selecione a pasta local"), e_pasta_local(texto) ? texto : QString());
   if (!escolhida) return;
-  if (destino == QLatin1String("origem"))
+  if (destino == CampoPasta::origem)
     janela_.definir_pasta_origem(*escolhida);
   else
     janela_.definir_pasta_base(*escolhida);

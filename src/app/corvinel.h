@@ -17,6 +17,9 @@ class Dialogos;
 class Desktop;
 class JanelaPrincipal;
 
+// The field of the window a folder chosen with its button goes to.
+enum class CampoPasta { origem, base };
+
 class Corvinel : public QObject {
   Q_OBJECT
  public:
@@ -37,11 +40,13 @@ class Corvinel : public QObject {
   void executar_outweb();
   void carregar_lista_outweb();
   void listar_pdfs_locais(const QString& pasta);
-  void abrir_pasta_drive(const QString& folder_id, const QString& destino = QStringLiteral("origem"));
+  void abrir_pasta_drive(const QString& folder_id, CampoPasta destino = CampoPasta::origem);
   void abrir_pdf(const PdfEntry& entrada);
   void processar();
 
+  // The list holds local files.
   bool outweb = false;
+  // The no-QR folder chosen in a local run, kept for the program's life.
   std::optional<QString> _semqr_pasta_escolhida;
 
  private:

@@ -19,6 +19,7 @@
 #include <system_error>
 
 #include "common/configuracao.h"
+#include "common/consola.h"
 #include "common/dialogos.h"
 #include "common/janela.h"
 #include "common/texto.h"
@@ -26,12 +27,6 @@
 namespace corvinel {
 
 namespace {
-
-void escrever_consola(const QString& linha) {
-  const QByteArray b = linha.toUtf8() + '\n';
-  std::fwrite(b.constData(), 1, static_cast<size_t>(b.size()), stdout);
-  std::fflush(stdout);
-}
 
 // Width of `caracteres` average characters (the toolkit's "characters wide").
 int largura_caracteres(const QWidget* w, int caracteres) {
@@ -137,8 +132,8 @@ void JanelaPrincipal::ler_configuracao_arranque() {
     case LeituraConfiguracao::Forma::Ausente:
       return;
     case LeituraConfiguracao::Forma::Ilegivel:
-      escrever_consola(QStringLiteral("⚠️ Erro a ler ") + FICHEIRO_CONFIGURACAO + QStringLiteral(": ") +
-                       leitura.erro);
+      avisar_consola(QStringLiteral("Erro a ler ") + FICHEIRO_CONFIGURACAO + QStringLiteral(": ") +
+                     leitura.erro);
       return;
     case LeituraConfiguracao::Forma::Simples:
       campo_base_->setText(leitura.valores.pasta_base);
@@ -284,8 +279,9 @@ void JanelaPrincipal::construir_resto() {
 void JanelaPrincipal::criar_pasta_temp() {
   std::error_code ec;
   std::filesystem::create_directories("temp", ec);
-  if (ec) escrever_consola(QStringLiteral("⚠️ Não foi possível criar a pasta temporária: ") +
-                           QString::fromStdString(ec.message()));
+  if (ec)
+    avisar_consola(QStringLiteral("Não foi possível criar a pasta temporária: ") +
+                   QString::fromStdString(ec.message()));
 }
 
 QString JanelaPrincipal::texto_pasta_base() const { return campo_base_->text(); }
@@ -307,11 +303,12 @@ void JanelaPrincipal::definir_pasta_origem(const QString& texto) {
 void JanelaPrincipal::_write_config() {
   Configuracao c{campo_base_->text(), campo_origem_->text(), caixa_cliente_->currentText()};
   if (auto erro = escrever_configuracao(FICHEIRO_CONFIGURACAO, c))
-    escrever_consola(QStringLiteral("⚠️ Erro ao gravar ") + FICHEIRO_CONFIGURACAO + QStringLiteral(": ") + *erro);
+    avisar_consola(QStringLiteral("Erro ao gravar ") + FICHEIRO_CONFIGURACAO + QStringLiteral(": ") + *erro);
 }
 
-std::optional<Acao> JanelaPrincipal::get_selected_action() const { return acao_map(caixa_acao_->currentText()); }
-int JanelaPrincipal::posicao_acao() const { return caixa_acao_->currentIndex(); }
+std::optional<Acao> JanelaPrincipal::get_selected_action() const {
+  return acao_map(caixa_acao_->currentText());
+}
 
 bool JanelaPrincipal::semqr_pasta() const { return opcao_semqr_pasta_->isChecked(); }
 bool JanelaPrincipal::semqr_individual() const { return opcao_semqr_individual_->isChecked(); }

@@ -50,7 +50,6 @@ class JanelaPrincipal : public QWidget, public JanelaExecucao, public JanelaClie
 
   // Action box.
   std::optional<Acao> get_selected_action() const override;
-  int posicao_acao() const override;
 
   bool semqr_pasta() const override;
   bool semqr_individual() const override;
@@ -79,9 +78,6 @@ class JanelaPrincipal : public QWidget, public JanelaExecucao, public JanelaClie
   QPushButton* botao_pasta_origem() const { return botao_pasta_origem_; }
   QPushButton* botao_carregar() const { return botao_carregar_; }
   QPushButton* botao_processar() const { return botao_processar_; }
-
-  // True once the settings writer is attached (after start-up).
-  bool escritor_ligado() const { return escritor_ligado_; }
 
   void _write_config();
   void _on_semqr_pasta_toggle(bool ligado);

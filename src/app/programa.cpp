@@ -2,23 +2,33 @@
 
 #include <QDir>
 #include <QPushButton>
+#include <cstdlib>
 
 #include "qr/scanner.h"
 
 namespace corvinel {
+
+DriveService obter_servico_drive(Dialogos& dialogos, Desktop& desktop, const OpcoesAutorizacao& opcoes) {
+  try {
+    return get_drive_service(dialogos, desktop, opcoes);
+  } catch (const ErroSemCredenciais& e) {
+    dialogos.erro(QStringLiteral("Erro"), e.mensagem());
+    std::exit(1);
+  }
+}
 
 Programa::Programa(Dialogos& dialogos, Desktop& desktop, QString pasta_programa, OpcoesAutorizacao autorizacao)
     : janela(dialogos, desktop), corvinel(janela, dialogos, desktop), dialogos_(dialogos), desktop_(desktop),
       pasta_programa_(std::move(pasta_programa)), autorizacao_(std::move(autorizacao)) {}
 
 void Programa::arrancar() {
-  registo = carregar_clientes(QStringLiteral("clientes.json"));
-  linha = std::make_unique<LinhaCliente>(*janela.caixa_cliente(), janela, registo, dialogos_, desktop_,
+  clientes = carregar_clientes(QStringLiteral("clientes.json"));
+  linha = std::make_unique<LinhaCliente>(*janela.caixa_cliente(), janela, clientes, dialogos_, desktop_,
                                          pasta_programa_, QDir::currentPath());
   janela.reselecionar_cliente = [this](const QString& nome) { linha->reselecionar_no_arranque(nome); };
 
   corvinel.get_drive_service = [this] {
-    return std::make_unique<DriveService>(get_drive_service(dialogos_, desktop_, autorizacao_));
+    return std::make_unique<DriveService>(obter_servico_drive(dialogos_, desktop_, autorizacao_));
   };
   corvinel.atualizar_origem_cliente = [this] { linha->atualizar_origem_cliente(); };
   corvinel.leitor = [](const QString& caminho) { return decode_qr_fiscais(caminho); };

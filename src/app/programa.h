@@ -13,6 +13,10 @@
 
 namespace corvinel {
 
+// Corvinel's way to an authorised handle: a missing client file is shown in an error box and
+// ends the program with exit status 1; any other failure is thrown on (ErroDrive).
+DriveService obter_servico_drive(Dialogos& dialogos, Desktop& desktop, const OpcoesAutorizacao& opcoes);
+
 class Programa {
  public:
   // `pasta_programa`: the folder of Corvinel's executable (where Pelvaro and ultimo_cliente.txt
@@ -23,7 +27,7 @@ class Programa {
   // read and the remembered client chosen again; then the controls are connected.
   void arrancar();
 
-  ClientRegistry registo;
+  ClientRegistry clientes;
   JanelaPrincipal janela;
   std::unique_ptr<LinhaCliente> linha;
   Corvinel corvinel;

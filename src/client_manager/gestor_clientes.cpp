@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
+#include "common/consola.h"
 #include "common/dialogos.h"
 #include "common/janela.h"
 #include "common/texto.h"
@@ -35,7 +36,7 @@ QLabel* linha_detalhe(QWidget* pai, const QString& texto) {
   return l;
 }
 
-void relatar(const ErroClientes& e) { std::fprintf(stderr, "%s\n", e.what()); }
+void relatar(const ErroClientes& e) { escrever_consola(QString::fromUtf8(e.what()), CanalConsola::erros); }
 
 }  // namespace
 

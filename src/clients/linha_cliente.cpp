@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "common/consola.h"
 #include "common/desktop.h"
 #include "common/dialogos.h"
 #include "common/texto.h"
@@ -28,7 +29,7 @@ void limpar_lista_ignorando_falhas(JanelaClientes& janela) {
   try {
     if (janela.lista_tem_itens()) janela.limpar_lista_pdfs();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+    escrever_consola(QString::fromUtf8(e.what()), CanalConsola::erros);
   } catch (...) {
   }
 }

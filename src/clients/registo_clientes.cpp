@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/consola.h"
 #include "common/ficheiros.h"
 #include "common/texto.h"
 
@@ -44,9 +45,9 @@ void guardar_copia_ilegivel(const QString& caminho) {
   if (!QFile::copy(caminho, copia))
     throw ErroClientes(QStringLiteral("não foi possível guardar uma cópia de %1, que não se consegue ler")
                            .arg(QDir::toNativeSeparators(caminho)));
-  std::fprintf(stderr, "⚠️ %s não se conseguia ler; cópia guardada em %s\n",
-               qUtf8Printable(QDir::toNativeSeparators(caminho)),
-               qUtf8Printable(QDir::toNativeSeparators(copia)));
+  avisar_consola(QStringLiteral("%1 não se conseguia ler; cópia guardada em %2")
+                     .arg(QDir::toNativeSeparators(caminho), QDir::toNativeSeparators(copia)),
+                 CanalConsola::erros);
 }
 
 }  // namespace

@@ -4,11 +4,11 @@ namespace corvinel {
 
 const std::vector<LinhaAcao>& tabela_acoes() {
   static const std::vector<LinhaAcao> tabela = {
-      {QStringLiteral("Renomear e mover para a pasta classificada"), Acao::mover, QStringLiteral("mover")},
-      {QStringLiteral("Copiar e renomear para a pasta classificada"), Acao::copiar, QStringLiteral("copiar")},
-      {QStringLiteral("Apenas renomear (ficam na origem)"), Acao::renomear, QStringLiteral("renomear")},
-      {QStringLiteral("Apenas gerar CSV (sem alterações)"), Acao::so_csv, QStringLiteral("so_csv")},
-      {QStringLiteral("Guardar ficheiros PDFs no disco"), Acao::guardar_local, QStringLiteral("guardar_local")},
+      {QStringLiteral("Renomear e mover para a pasta classificada"), Acao::mover},
+      {QStringLiteral("Copiar e renomear para a pasta classificada"), Acao::copiar},
+      {QStringLiteral("Apenas renomear (ficam na origem)"), Acao::renomear},
+      {QStringLiteral("Apenas gerar CSV (sem alterações)"), Acao::so_csv},
+      {QStringLiteral("Guardar ficheiros PDFs no disco"), Acao::guardar_local},
   };
   return tabela;
 }
@@ -23,12 +23,6 @@ std::optional<Acao> acao_map(const QString& rotulo) {
   for (const auto& l : tabela_acoes())
     if (l.rotulo == rotulo) return l.codigo;
   return std::nullopt;
-}
-
-std::optional<Acao> acao_da_posicao(int posicao) {
-  const auto& t = tabela_acoes();
-  if (posicao < 0 || posicao >= static_cast<int>(t.size())) return std::nullopt;
-  return t[static_cast<size_t>(posicao)].codigo;
 }
 
 }  // namespace corvinel

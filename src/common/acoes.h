@@ -12,7 +12,6 @@ enum class Acao { mover, copiar, renomear, so_csv, guardar_local };
 struct LinhaAcao {
   QString rotulo;
   Acao codigo;
-  QString nome_codigo;
 };
 
 // Position 0 is the default.
@@ -21,8 +20,5 @@ QStringList rotulos_acoes();
 
 // `acao_map`: label -> code; absent for a text that is not one of the five labels.
 std::optional<Acao> acao_map(const QString& rotulo);
-
-// Action of a position 0..4 of the box.
-std::optional<Acao> acao_da_posicao(int posicao);
 
 }  // namespace corvinel

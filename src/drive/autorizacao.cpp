@@ -13,12 +13,11 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
-#include <cstdlib>
-#include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "common/consola.h"
 #include "common/ficheiros.h"
 #include "common/texto.h"
 
@@ -211,17 +210,17 @@ CredenciaisOAuth fluxo_consola(const ClienteOAuth& c, Dialogos& dialogos, const 
                                QNetworkAccessManager& rede) {
   const PedidoConsentimento p = preparar_consentimento(c, redirect_consola(c));
   const QString endereco = QString::fromUtf8(p.url.toEncoded());
-  std::cout << "Abra este endereço no navegador e autorize o acesso ao Google Drive:\n"
-            << endereco.toStdString() << "\n"
-            << "Depois cole aqui o código, ou o endereço completo para onde o navegador foi enviado." << std::endl;
+  escrever_consola(
+      QStringLiteral("Abra este endereço no navegador e autorize o acesso ao Google Drive:\n") + endereco +
+      QStringLiteral(
+          "\nDepois cole aqui o código, ou o endereço completo para onde o navegador foi enviado."));
   const bool terminal = o.terminal == OpcoesAutorizacao::Terminal::Auto ? isatty(STDIN_FILENO) != 0
                                                                           : o.terminal == OpcoesAutorizacao::Terminal::Sim;
   QString entrada;
   if (terminal) {
-    std::cout << "Código: " << std::flush;
-    std::string linha;
-    if (!std::getline(std::cin, linha)) throw ErroDrive(QStringLiteral("Autorização cancelada."));
-    entrada = QString::fromStdString(linha);
+    const auto linha = perguntar_consola(QStringLiteral("Código: "));
+    if (!linha) throw ErroDrive(QStringLiteral("Autorização cancelada."));
+    entrada = *linha;
   } else {
     const auto t = dialogos.pedir_texto(
         QStringLiteral("Autorização do Google Drive"),
@@ -310,10 +309,7 @@ DriveService get_drive_service(Dialogos& dialogos, Desktop& desktop, const Opcoe
   const QDir pasta(o.pasta.isEmpty() ? QStringLiteral(".") : o.pasta);
   const QString credenciais = pasta.filePath(QString::fromLatin1(CREDENTIALS_FILE_V5));
   const QString token = pasta.filePath(QString::fromLatin1(TOKEN_FILE_V5));
-  if (!QFileInfo::exists(credenciais)) {
-    dialogos.erro(QStringLiteral("Erro"), QStringLiteral("Falta o ficheiro credentials_V5.json."));
-    std::exit(1);
-  }
+  if (!QFileInfo::exists(credenciais)) throw ErroSemCredenciais();
   const QUrl raiz = o.raiz_api.isEmpty() ? raiz_api_drive() : o.raiz_api;
   auto construir = [&](CredenciaisOAuth c) {
     DriveService s(std::move(c), raiz);
@@ -329,8 +325,8 @@ DriveService get_drive_service(Dialogos& dialogos, Desktop& desktop, const Opcoe
   try {
     nova = fluxo_loopback(cliente, desktop, o, rede);
   } catch (const std::exception& e) {
-    std::cerr << e.what() << std::endl;
-    std::cout << "⚠️ A abrir modo consola para autorização…" << std::endl;
+    escrever_consola(QString::fromUtf8(e.what()), CanalConsola::erros);
+    avisar_consola(QStringLiteral("A abrir modo consola para autorização…"));
     nova = fluxo_consola(cliente, dialogos, o, rede);
   }
   // Holds the client secret and the refresh token: readable by its owner only.

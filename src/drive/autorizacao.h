@@ -42,8 +42,15 @@ bool token_valido(const CredenciaisOAuth& c);
 // The authorised-user JSON written to token_V5.json.
 QByteArray token_em_json(const CredenciaisOAuth& c);
 
-// The one way to an authorised handle. A missing client file shows the error box and ends the
-// program with exit status 1; other failures throw (ErroDrive).
+// The OAuth client file is missing: nothing can be authorised. The program decides what follows
+// (Corvinel shows the message in an error box and ends with exit status 1).
+class ErroSemCredenciais : public ErroDrive {
+ public:
+  ErroSemCredenciais() : ErroDrive(QStringLiteral("Falta o ficheiro credentials_V5.json.")) {}
+};
+
+// The one way to an authorised handle. Throws ErroSemCredenciais when the client file is
+// missing, ErroDrive on any other failure; shows no box for either.
 DriveService get_drive_service(Dialogos& dialogos, Desktop& desktop, const OpcoesAutorizacao& opcoes = {});
 
 }  // namespace corvinel

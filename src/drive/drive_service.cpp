@@ -40,8 +40,8 @@ QByteArray codificar_parametros(const Parametros& parametros) {
   return r;
 }
 
-QString caminho_ficheiro(const QString& file_id) {
-  return QStringLiteral("/drive/v3/files/") + QString::fromLatin1(QUrl::toPercentEncoding(file_id));
+QString caminho_ficheiro(const QString& ficheiro_id) {
+  return QStringLiteral("/drive/v3/files/") + QString::fromLatin1(QUrl::toPercentEncoding(ficheiro_id));
 }
 
 QString mensagem_erro(int status, const QByteArray& corpo) {

@@ -77,7 +77,7 @@ class DriveService {
 // Percent-encodes every byte but the unreserved ones (so '+', '&', '#' and '/' survive).
 QByteArray codificar_parametros(const Parametros& parametros);
 // The path of one file: "/drive/v3/files/" followed by the percent-encoded id.
-QString caminho_ficheiro(const QString& file_id);
+QString caminho_ficheiro(const QString& ficheiro_id);
 // The service's error text of an error answer, with its status.
 QString mensagem_erro(int status, const QByteArray& corpo);
 // A token-endpoint request (form-encoded POST); the JSON answer, or ErroDrive with the

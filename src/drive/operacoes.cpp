@@ -21,6 +21,25 @@ QString entre_apostrofos(const QString& valor) {
   return QLatin1Char('\'') + escapar_valor_query(valor) + QLatin1Char('\'');
 }
 
+// A folder query: the name condition, folders only, outside the bin, directly in `pai` (when given).
+QString consulta_pasta(const QString& condicao_nome, const QString& pai) {
+  QString q = condicao_nome + QStringLiteral(" and mimeType = ") +
+              entre_apostrofos(QString::fromLatin1(kMimePastaDrive)) + QStringLiteral(" and trashed = false");
+  if (!pai.isEmpty()) q += QStringLiteral(" and ") + entre_apostrofos(pai) + QStringLiteral(" in parents");
+  return q;
+}
+
+QString primeiro_id(const QJsonObject& resposta) {
+  const QJsonArray ficheiros = resposta.value(QLatin1String("files")).toArray();
+  if (ficheiros.isEmpty()) return {};
+  return ficheiros.first().toObject().value(QLatin1String("id")).toString();
+}
+
+QString primeira_pasta(DriveService& service, const QString& condicao_nome, const QString& pai) {
+  return primeiro_id(
+      drive_files_list(service, consulta_pasta(condicao_nome, pai), QStringLiteral("files(id,name)"), true));
+}
+
 QByteArray json_compacto(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
 
 QJsonArray lista_ficheiros(const QJsonObject& resposta) {
@@ -29,29 +48,29 @@ QJsonArray lista_ficheiros(const QJsonObject& resposta) {
 
 }  // namespace
 
-QString escapar_valor_query(const QString& value) {
-  QString r = value;
+QString escapar_valor_query(const QString& valor) {
+  QString r = valor;
   r.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
   r.replace(QLatin1Char('\''), QLatin1String("\\'"));
   return r;
 }
 
-QString drive_link(const QString& file_id) {
-  return endereco_web_drive() + QStringLiteral("/file/d/") + file_id + QStringLiteral("/view");
+QString drive_link(const QString& ficheiro_id) {
+  return endereco_web_drive() + QStringLiteral("/file/d/") + ficheiro_id + QStringLiteral("/view");
 }
 
-QJsonObject drive_files_get(DriveService& service, const QString& file_id, const QString& fields,
+QJsonObject drive_files_get(DriveService& service, const QString& ficheiro_id, const QString& fields,
                             bool todas_as_drives) {
   Parametros p{{QStringLiteral("fields"), fields}};
   if (todas_as_drives) p.append({QStringLiteral("supportsAllDrives"), kVerdade});
-  return service.pedir("GET", caminho_ficheiro(file_id), p);
+  return service.pedir("GET", caminho_ficheiro(ficheiro_id), p);
 }
 
-QJsonObject drive_files_list(DriveService& service, const QString& q, const QString& fields, bool todas_as_drives,
-                             int page_size, const QString& page_token) {
+QJsonObject drive_files_list(DriveService& service, const QString& q, const QString& fields,
+                             bool todas_as_drives, int tamanho_pagina, const QString& token_pagina) {
   Parametros p{{QStringLiteral("q"), q}};
-  if (page_size > 0) p.append({QStringLiteral("pageSize"), QString::number(page_size)});
-  if (!page_token.isEmpty()) p.append({QStringLiteral("pageToken"), page_token});
+  if (tamanho_pagina > 0) p.append({QStringLiteral("pageSize"), QString::number(tamanho_pagina)});
+  if (!token_pagina.isEmpty()) p.append({QStringLiteral("pageToken"), token_pagina});
   p.append({QStringLiteral("fields"), fields});
   if (todas_as_drives) {
     p.append({QStringLiteral("supportsAllDrives"), kVerdade});
@@ -60,17 +79,20 @@ QJsonObject drive_files_list(DriveService& service, const QString& q, const QStr
   return service.pedir("GET", QStringLiteral("/drive/v3/files"), p);
 }
 
-std::vector<ItemDrive> listar_pdfs_na_pasta(DriveService& service, const QString& folder_id, int page_size) {
-  const QString q = entre_apostrofos(folder_id) +
-                    QStringLiteral(" in parents and (mimeType = 'application/pdf' or name contains '.pdf')"
-                                   " and trashed = false");
+std::vector<ItemDrive> listar_pdfs_na_pasta(DriveService& service, const QString& pasta_id,
+                                            int tamanho_pagina) {
+  const QString q = entre_apostrofos(pasta_id) +
+                    QStringLiteral(
+                        " in parents and (mimeType = 'application/pdf' or name contains '.pdf')"
+                        " and trashed = false");
   std::vector<ItemDrive> itens;
   QString pagina;
   // Every page, until the answer carries no next-page token; the mask must name that token,
   // or Drive leaves it out of the answer.
   do {
-    const QJsonObject r = drive_files_list(service, q, QStringLiteral("nextPageToken,files(id,name,mimeType,size)"),
-                                           true, page_size, pagina);
+    const QJsonObject r =
+        drive_files_list(service, q, QStringLiteral("nextPageToken,files(id,name,mimeType,size)"), true,
+                         tamanho_pagina, pagina);
     for (const QJsonValue v : lista_ficheiros(r)) {
       const QJsonObject o = v.toObject();
       ItemDrive i{o.value(QLatin1String("id")).toString(), o.value(QLatin1String("name")).toString(),
@@ -83,7 +105,7 @@ std::vector<ItemDrive> listar_pdfs_na_pasta(DriveService& service, const QString
   return itens;
 }
 
-QString download_pdf_temporario(DriveService& service, const QString& file_id, const QString& nome) {
+QString download_pdf_temporario(DriveService& service, const QString& ficheiro_id, const QString& nome) {
   if (!QDir().mkpath(QStringLiteral("temp")))
     throw ErroDrive(QStringLiteral("Não foi possível criar a pasta temp."));
   QString nome_local = sanitize_filename(nome);
@@ -92,29 +114,40 @@ QString download_pdf_temporario(DriveService& service, const QString& file_id, c
   QFile f(caminho);
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
     throw ErroDrive(QStringLiteral("Não foi possível criar %1: %2").arg(caminho, f.errorString()));
-  service.descarregar(caminho_ficheiro(file_id), {{QStringLiteral("alt"), QStringLiteral("media")}}, f);
+  service.descarregar(caminho_ficheiro(ficheiro_id), {{QStringLiteral("alt"), QStringLiteral("media")}}, f);
   f.close();
   if (f.error() != QFileDevice::NoError)
     throw ErroDrive(QStringLiteral("Falha ao escrever %1: %2").arg(caminho, f.errorString()));
   return caminho;
 }
 
-void renomear_no_drive(DriveService& service, const QString& file_id, const QString& novo_nome) {
-  service.pedir("PATCH", caminho_ficheiro(file_id), {}, json_compacto({{QStringLiteral("name"), novo_nome}}),
-                kTipoJson);
+void renomear_no_drive(DriveService& service, const QString& ficheiro_id, const QString& novo_nome) {
+  service.pedir("PATCH", caminho_ficheiro(ficheiro_id), {},
+                json_compacto({{QStringLiteral("name"), novo_nome}}), kTipoJson);
 }
 
-QString obter_ou_criar_pasta(DriveService& service, const QString& nome, const QString& parent_id) {
+QString procurar_pasta(DriveService& service, const QString& nome, const QString& pai) {
+  return primeira_pasta(service, QStringLiteral("name = ") + entre_apostrofos(nome), pai);
+}
+
+QString procurar_pasta_contendo(DriveService& service, const QString& parte, const QString& pai) {
+  return primeira_pasta(service, QStringLiteral("name contains ") + entre_apostrofos(parte), pai);
+}
+
+QString pasta_mae(DriveService& service, const QString& pasta_id) {
+  const QJsonObject r = drive_files_get(service, pasta_id, QStringLiteral("parents"), true);
+  const QJsonArray pais = r.value(QLatin1String("parents")).toArray();
+  if (pais.isEmpty()) throw ErroDrive(QStringLiteral("A pasta de origem não tem pasta-mãe."));
+  return pais.first().toString();
+}
+
+QString obter_ou_criar_pasta(DriveService& service, const QString& nome, const QString& pasta_mae_id) {
   const QString nome_pasta = sanitize_filename(nome);
-  QString q = QStringLiteral("name = ") + entre_apostrofos(nome_pasta) +
-              QStringLiteral(" and mimeType = 'application/vnd.google-apps.folder' and trashed = false");
-  if (!parent_id.isEmpty()) q += QStringLiteral(" and ") + entre_apostrofos(parent_id) + QStringLiteral(" in parents");
-  const QJsonArray encontradas = lista_ficheiros(drive_files_list(service, q, QStringLiteral("files(id,name)"), true));
-  if (!encontradas.isEmpty()) return encontradas.first().toObject().value(QLatin1String("id")).toString();
+  if (QString id = procurar_pasta(service, nome_pasta, pasta_mae_id); !id.isEmpty()) return id;
 
   QJsonObject meta{{QStringLiteral("name"), nome_pasta},
                    {QStringLiteral("mimeType"), QString::fromLatin1(kMimePastaDrive)}};
-  if (!parent_id.isEmpty()) meta.insert(QStringLiteral("parents"), QJsonArray{parent_id});
+  if (!pasta_mae_id.isEmpty()) meta.insert(QStringLiteral("parents"), QJsonArray{pasta_mae_id});
   const QJsonObject criada = service.pedir(
       "POST", QStringLiteral("/drive/v3/files"),
       {{QStringLiteral("fields"), QStringLiteral("id")}, {QStringLiteral("supportsAllDrives"), kVerdade}},
@@ -122,33 +155,34 @@ QString obter_ou_criar_pasta(DriveService& service, const QString& nome, const Q
   return criada.value(QLatin1String("id")).toString();
 }
 
-void mover_no_drive(DriveService& service, const QString& file_id, const QString& dest_folder_id) {
-  const QJsonObject atual = drive_files_get(service, file_id, QStringLiteral("parents"), true);
+void mover_no_drive(DriveService& service, const QString& ficheiro_id, const QString& pasta_destino) {
+  const QJsonObject atual = drive_files_get(service, ficheiro_id, QStringLiteral("parents"), true);
   QStringList anteriores;
   for (const QJsonValue v : atual.value(QLatin1String("parents")).toArray()) anteriores << v.toString();
-  service.pedir("PATCH", caminho_ficheiro(file_id),
-                {{QStringLiteral("addParents"), dest_folder_id},
+  service.pedir("PATCH", caminho_ficheiro(ficheiro_id),
+                {{QStringLiteral("addParents"), pasta_destino},
                  {QStringLiteral("removeParents"), anteriores.join(QLatin1Char(','))},
                  {QStringLiteral("fields"), QStringLiteral("id,parents")},
                  {QStringLiteral("supportsAllDrives"), kVerdade}});
 }
 
-QString copiar_no_drive(DriveService& service, const QString& file_id, const QString& novo_nome,
-                        const QString& dest_folder_id) {
-  const QJsonObject meta{{QStringLiteral("name"), novo_nome}, {QStringLiteral("parents"), QJsonArray{dest_folder_id}}};
+QString copiar_no_drive(DriveService& service, const QString& ficheiro_id, const QString& novo_nome,
+                        const QString& pasta_destino) {
+  const QJsonObject meta{{QStringLiteral("name"), novo_nome},
+                         {QStringLiteral("parents"), QJsonArray{pasta_destino}}};
   const QJsonObject copia = service.pedir(
-      "POST", caminho_ficheiro(file_id) + QStringLiteral("/copy"),
+      "POST", caminho_ficheiro(ficheiro_id) + QStringLiteral("/copy"),
       {{QStringLiteral("fields"), QStringLiteral("id")}, {QStringLiteral("supportsAllDrives"), kVerdade}},
       json_compacto(meta), kTipoJson);
   return copia.value(QLatin1String("id")).toString();
 }
 
-QString upload_csv_to_drive(DriveService& service, const QString& local_csv_path, const QString& dest_folder_id) {
+QString upload_csv_to_drive(DriveService& service, const QString& caminho_csv, const QString& pasta_destino) {
   QString erro;
-  const std::optional<QByteArray> conteudo = ler_ficheiro(local_csv_path, &erro);
-  if (!conteudo) throw ErroDrive(QStringLiteral("Não foi possível ler %1: %2").arg(local_csv_path, erro));
-  QJsonObject meta{{QStringLiteral("name"), QFileInfo(local_csv_path).fileName()}};
-  if (!dest_folder_id.isEmpty()) meta.insert(QStringLiteral("parents"), QJsonArray{dest_folder_id});
+  const std::optional<QByteArray> conteudo = ler_ficheiro(caminho_csv, &erro);
+  if (!conteudo) throw ErroDrive(QStringLiteral("Não foi possível ler %1: %2").arg(caminho_csv, erro));
+  QJsonObject meta{{QStringLiteral("name"), QFileInfo(caminho_csv).fileName()}};
+  if (!pasta_destino.isEmpty()) meta.insert(QStringLiteral("parents"), QJsonArray{pasta_destino});
 
   // One multipart/related request: the metadata part, then the bytes as text/csv. The boundary
   // is random, so it cannot occur in the register by accident.
@@ -182,13 +216,13 @@ std::optional<QString> verificar_duplicado_no_drive(DriveService& service, const
   return std::nullopt;
 }
 
-void apagar_ficheiro_no_drive(DriveService& service, const QString& file_id) {
-  service.pedir("DELETE", caminho_ficheiro(file_id), {});
+void apagar_ficheiro_no_drive(DriveService& service, const QString& ficheiro_id) {
+  service.pedir("DELETE", caminho_ficheiro(ficheiro_id), {});
 }
 
-bool validar_id_drive(DriveService& service, const QString& folder_id) {
+bool validar_id_drive(DriveService& service, const QString& pasta_id) {
   try {
-    const QJsonObject o = drive_files_get(service, folder_id, QStringLiteral("id, mimeType"), false);
+    const QJsonObject o = drive_files_get(service, pasta_id, QStringLiteral("id, mimeType"), false);
     return o.value(QLatin1String("mimeType")).toString() == QLatin1String(kMimePastaDrive);
   } catch (...) {
     return false;

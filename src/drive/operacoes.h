@@ -11,6 +11,7 @@
 
 namespace corvinel {
 
+// The type Drive gives its folders; the one spelling of it in the program.
 inline constexpr const char* kMimePastaDrive = "application/vnd.google-apps.folder";
 
 // One item of a PDF listing; `size` is Drive's decimal text, absent for items without stored content.
@@ -22,48 +23,58 @@ struct ItemDrive {
 };
 
 // A backslash before each backslash and each apostrophe; nothing else changes.
-QString escapar_valor_query(const QString& value);
+QString escapar_valor_query(const QString& valor);
 
 // The file's view link on the Drive web front end.
-QString drive_link(const QString& file_id);
+QString drive_link(const QString& ficheiro_id);
 
 // The PDFs (and items whose name contains ".pdf") of a folder, every page of the answer, in the
 // answer's order.
-std::vector<ItemDrive> listar_pdfs_na_pasta(DriveService& service, const QString& folder_id, int page_size = 1000);
+std::vector<ItemDrive> listar_pdfs_na_pasta(DriveService& service, const QString& pasta_id,
+                                            int tamanho_pagina = 1000);
 
 // Downloads a file's content to temp/<sanitised name, ".pdf" added when missing>; the relative path.
-QString download_pdf_temporario(DriveService& service, const QString& file_id, const QString& nome);
+QString download_pdf_temporario(DriveService& service, const QString& ficheiro_id, const QString& nome);
 
-void renomear_no_drive(DriveService& service, const QString& file_id, const QString& novo_nome);
+void renomear_no_drive(DriveService& service, const QString& ficheiro_id, const QString& novo_nome);
 
-// The id of a folder of the sanitised name under `parent_id` (empty: no parent), found or new.
-QString obter_ou_criar_pasta(DriveService& service, const QString& nome, const QString& parent_id = {});
+// The id of a folder of the sanitised name under `pasta_mae_id` (empty: no parent), found or new.
+QString obter_ou_criar_pasta(DriveService& service, const QString& nome, const QString& pasta_mae_id = {});
 
-void mover_no_drive(DriveService& service, const QString& file_id, const QString& dest_folder_id);
+void mover_no_drive(DriveService& service, const QString& ficheiro_id, const QString& pasta_destino);
 
 // The copy's id.
-QString copiar_no_drive(DriveService& service, const QString& file_id, const QString& novo_nome,
-                        const QString& dest_folder_id);
+QString copiar_no_drive(DriveService& service, const QString& ficheiro_id, const QString& novo_nome,
+                        const QString& pasta_destino);
 
 // Uploads a local CSV file as a new Drive file (always a new one); its id.
-QString upload_csv_to_drive(DriveService& service, const QString& local_csv_path, const QString& dest_folder_id = {});
+QString upload_csv_to_drive(DriveService& service, const QString& caminho_csv,
+                            const QString& pasta_destino = {});
 
 // The id of an item named exactly `nome_arquivo` in the folder (outside the bin), or absent.
 std::optional<QString> verificar_duplicado_no_drive(DriveService& service, const QString& nome_arquivo,
                                                     const QString& pasta_id);
 
+// The id of the first folder (outside the bin, in the answer's order) directly in `pai` whose
+// name is exactly `nome`, or that contains `parte`; empty when there is none. The name is used
+// as given (not sanitised).
+QString procurar_pasta(DriveService& service, const QString& nome, const QString& pai);
+QString procurar_pasta_contendo(DriveService& service, const QString& parte, const QString& pai);
+
+// The first parent of the folder; throws ErroDrive when it has none.
+QString pasta_mae(DriveService& service, const QString& pasta_id);
+
 // Deletes an item for good (not to the bin).
-void apagar_ficheiro_no_drive(DriveService& service, const QString& file_id);
+void apagar_ficheiro_no_drive(DriveService& service, const QString& ficheiro_id);
 
 // True only for the id of an existing folder the user can reach; false on any failure.
-bool validar_id_drive(DriveService& service, const QString& folder_id);
+bool validar_id_drive(DriveService& service, const QString& pasta_id);
 
-// The generic requests, for queries of callers' own (the Drive run's parent, no-QR and buyer
-// folder lookups). `todas_as_drives` sends supportsAllDrives=true (and, for a list,
-// includeItemsFromAllDrives=true). `page_size` 0 leaves Drive's default.
-QJsonObject drive_files_get(DriveService& service, const QString& file_id, const QString& fields,
+// The generic requests under the operations above. `todas_as_drives` sends supportsAllDrives=true (and, for a
+// list, includeItemsFromAllDrives=true). `tamanho_pagina` 0 leaves Drive's default.
+QJsonObject drive_files_get(DriveService& service, const QString& ficheiro_id, const QString& fields,
                             bool todas_as_drives);
-QJsonObject drive_files_list(DriveService& service, const QString& q, const QString& fields, bool todas_as_drives,
-                             int page_size = 0, const QString& page_token = {});
+QJsonObject drive_files_list(DriveService& service, const QString& q, const QString& fields,
+                             bool todas_as_drives, int tamanho_pagina = 0, const QString& token_pagina = {});
 
 }  // namespace corvinel

@@ -65,10 +65,10 @@ DescargaAntecipada::Resultado DescargaAntecipada::trabalhar(int i) const {
   }
   leituras_->acquire();
   try {
-    r.registos = leitor_(r.caminho_local);
+    r.documentos = leitor_(r.caminho_local);
   } catch (...) {
     r.leitura_falhou = true;
-    r.registos.clear();
+    r.documentos.clear();
   }
   leituras_->release();
   return r;

@@ -24,7 +24,7 @@ class DescargaAntecipada {
   struct Resultado {
     std::optional<QString> erro_descarga;  // set: the download failed (the file is not read)
     QString caminho_local;                 // the download in temp
-    std::vector<FiscalFields> registos;
+    std::vector<FiscalFields> documentos;
     bool leitura_falhou = false;           // reading failed: the file counts as one without records
   };
 

@@ -8,6 +8,7 @@
 #include "drive/drive_service.h"
 #include "runs/janela_execucao.h"
 #include "runs/leitura_antecipada.h"
+#include "runs/motor_execucao.h"
 
 namespace corvinel {
 
@@ -30,6 +31,6 @@ struct ContextoDrive {
 
 // The run after the local-mode hand-over: start checks, the per-file loop, the register, the
 // summary.
-void processar_drive(ContextoDrive& ctx);
+ResultadoExecucao processar_drive(ContextoDrive& ctx, const ObservadorExecucao& observador = {});
 
 }  // namespace corvinel

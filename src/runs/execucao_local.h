@@ -6,6 +6,7 @@
 
 #include "runs/janela_execucao.h"
 #include "runs/leitura_antecipada.h"
+#include "runs/motor_execucao.h"
 
 namespace corvinel {
 
@@ -16,15 +17,15 @@ struct ContextoLocal {
   JanelaExecucao& janela;
   Dialogos& dialogos;
   Desktop& desktop;
-  // The no-QR folder chosen under the no-QR folder option: set by the first confirmed choice,
-  // then kept for the program's life.
-  std::optional<QString>& _semqr_pasta_escolhida;
+  // The program's `_semqr_pasta_escolhida`: the no-QR folder chosen under the no-QR folder
+  // option, set by the first confirmed choice, then kept for the program's life.
+  std::optional<QString>& semqr_pasta_escolhida;
   // Reads a PDF's fiscal records; throws when the file cannot be read.
   LeituraAntecipada::Leitor leitor;
   // Files read at once ahead of the run (0: one per core).
   int leituras_em_paralelo = 0;
 };
 
-void processar_outweb(ContextoLocal& ctx);
+ResultadoExecucao processar_outweb(ContextoLocal& ctx, const ObservadorExecucao& observador = {});
 
 }  // namespace corvinel

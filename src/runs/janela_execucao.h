@@ -15,7 +15,6 @@ class JanelaExecucao {
   virtual ~JanelaExecucao() = default;
 
   virtual std::vector<PdfEntry> ficheiros_selecionados() const = 0;
-  virtual int posicao_acao() const = 0;
   virtual std::optional<Acao> get_selected_action() const = 0;
   virtual QString texto_pasta_base() const = 0;
   virtual QString texto_pasta_origem() const = 0;

@@ -39,7 +39,7 @@ QFuture<LeituraAntecipada::Resultado> LeituraAntecipada::ler(int i) {
     Resultado r;
     r.antes = identidade(caminho);
     try {
-      r.registos = leitor(caminho);
+      r.documentos = leitor(caminho);
     } catch (...) {
       r.erro = std::current_exception();
     }
@@ -53,7 +53,7 @@ void LeituraAntecipada::iniciar_ate(int fim) {
     if (!futuros_[static_cast<size_t>(j)]) futuros_[static_cast<size_t>(j)] = ler(j);
 }
 
-std::vector<FiscalFields> LeituraAntecipada::registos(int i) {
+std::vector<FiscalFields> LeituraAntecipada::documentos(int i) {
   // Start this file and the next ones, one per core at most in flight.
   iniciar_ate(i + em_paralelo_);
   QFuture<Resultado> futuro = *futuros_[static_cast<size_t>(i)];
@@ -69,7 +69,7 @@ std::vector<FiscalFields> LeituraAntecipada::registos(int i) {
     r = de_novo.result();
   }
   if (r.erro) std::rethrow_exception(r.erro);
-  return r.registos;
+  return r.documentos;
 }
 
 }  // namespace corvinel

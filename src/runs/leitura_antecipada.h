@@ -28,7 +28,7 @@ class LeituraAntecipada {
 
   // The records of file `i` (0-based), waiting with a local event loop while it is read;
   // rethrows the reader's failure. Also starts reading the files after it.
-  std::vector<FiscalFields> registos(int i);
+  std::vector<FiscalFields> documentos(int i);
 
   // How many files were read a second time because they changed (for tests).
   int releituras() const { return releituras_; }
@@ -44,7 +44,7 @@ class LeituraAntecipada {
  private:
   struct Resultado {
     Identidade antes;
-    std::vector<FiscalFields> registos;
+    std::vector<FiscalFields> documentos;
     std::exception_ptr erro;
   };
   void iniciar_ate(int fim);

@@ -1,12 +1,8 @@
 #include "operacoes_locais.h"
 
-#include <unistd.h>
-
 #include <QDir>
 #include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
-#include <cerrno>
 
 #include "common/esperar.h"
 #include "common/texto.h"
@@ -50,12 +46,6 @@ std::optional<QString> renomear_local(const QString& origem, const QString& novo
   return destino;
 }
 
-bool verificar_duplicado_local(const QString& caminho) { return QFileInfo(caminho).isFile(); }
-
-void apagar_ficheiro_local(const QString& caminho) {
-  if (QFileInfo(caminho).isFile()) ::unlink(QFile::encodeName(caminho).constData());
-}
-
 std::optional<QString> mover_local(const QString& origem, const QString& destino, Dialogos& dialogos) {
   if (mesmo_ficheiro(origem, destino)) return destino;
   auto erro = erro_se_nao_ficheiro(origem);
@@ -69,7 +59,7 @@ std::optional<QString> mover_local(const QString& origem, const QString& destino
   return destino;
 }
 
-std::optional<QString> copiar_com_tempos(const QString& origem, const QString& destino) {
+Erro copiar_com_tempos(const QString& origem, const QString& destino) {
   return em_fundo([origem, destino] { return copiar_ficheiro(origem, destino); });
 }
 

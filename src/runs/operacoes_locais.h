@@ -1,11 +1,13 @@
 #pragma once
 // The file work of the local classification run. The operations that can fail show their own
-// error box (title with "OUTWEB") and then give an empty result; the caller only counts it.
+// error box (title with "OUTWEB") and give the resulting path, absent after a failure (whose box
+// has been shown); the caller only counts it.
 #include <QString>
 #include <optional>
 
 #include "common/desktop.h"
 #include "common/dialogos.h"
+#include "common/erro.h"
 
 namespace corvinel {
 
@@ -17,12 +19,6 @@ std::optional<QString> criar_pasta_local(const QString& caminho, Dialogos& dialo
 
 // Renames within the file's folder; never replaces another file. Gives the new path.
 std::optional<QString> renomear_local(const QString& origem, const QString& novo_nome, Dialogos& dialogos);
-
-// True when a regular file is at the path.
-bool verificar_duplicado_local(const QString& caminho);
-
-// Deletes the regular file at the path, if any; failures are ignored.
-void apagar_ficheiro_local(const QString& caminho);
 
 // Moves `origem` to `destino`, replacing a file already there in one step, so that a failure
 // leaves both as they were. Onto itself: nothing to do. Gives `destino`.
@@ -48,7 +44,7 @@ std::optional<QString> pedir_nome_para_nif(const QString& nif, Dialogos& dialogo
 QString normalizar_nome_para_nif(const QString& entrada);
 
 // Copies with times and permission bits onto `destino` (replacing it in one step) with no box,
-// keeping the window painting; copying a file onto itself fails. Gives the error text.
-std::optional<QString> copiar_com_tempos(const QString& origem, const QString& destino);
+// keeping the window painting; copying a file onto itself fails.
+Erro copiar_com_tempos(const QString& origem, const QString& destino);
 
 }  // namespace corvinel

@@ -15,34 +15,30 @@ QString nome_final_pdf(const FiscalFields& primeiro) {
          QStringLiteral(".pdf");
 }
 
-RegisterRow linha_registo(const FiscalFields& registo, const QString& localizacao) {
-  return {registo.nif_emissor, registo.nif_adq,     registo.tipo_num,
-          registo.data,        registo.valor_total, localizacao};
+RegisterRow linha_registo(const FiscalFields& documento, const QString& localizacao) {
+  return {documento.nif_emissor, documento.nif_adq,     documento.tipo_num,
+          documento.data,        documento.valor_total, localizacao};
 }
 
 RegisterRow linha_sem_qr(const QString& localizacao) {
   return {QString(), QStringLiteral("SEMQR"), QString(), QString(), QString(), localizacao};
 }
 
-void EstadoRegisto::anotar_registos(const QList<FiscalFields>& registos_do_ficheiro) {
-  for (const auto& r : registos_do_ficheiro) {
+void EstadoRegisto::anotar_documentos(const QList<FiscalFields>& documentos) {
+  for (const auto& r : documentos) {
     const QString nif = aparar(r.nif_adq);
     if (!nif.isEmpty()) nifs_adq.insert(nif);
   }
   // Only a file's first record may name the month, and only the first file that has a date.
-  if (primeira_data.isEmpty() && !registos_do_ficheiro.isEmpty() &&
-      !registos_do_ficheiro.front().data.isEmpty())
-    primeira_data = registos_do_ficheiro.front().data;
+  if (primeira_data.isEmpty() && !documentos.isEmpty() && !documentos.front().data.isEmpty())
+    primeira_data = documentos.front().data;
 }
 
-void EstadoRegisto::adicionar_linhas(const QList<FiscalFields>& registos_do_ficheiro,
-                                     const QString& localizacao) {
-  for (const auto& r : registos_do_ficheiro) registos.append(linha_registo(r, localizacao));
+void EstadoRegisto::adicionar_linhas(const QList<FiscalFields>& documentos, const QString& localizacao) {
+  for (const auto& r : documentos) linhas.append(linha_registo(r, localizacao));
 }
 
-void EstadoRegisto::adicionar_sem_qr(const QString& localizacao) {
-  registos.append(linha_sem_qr(localizacao));
-}
+void EstadoRegisto::adicionar_sem_qr(const QString& localizacao) { linhas.append(linha_sem_qr(localizacao)); }
 
 QString nome_ficheiro_csv(const std::set<QString>& nifs_adq, const QString& primeira_data, ModoRegisto modo) {
   QString parte_nif;
@@ -122,10 +118,10 @@ QString neutralizar_formula(const QString& campo) {
   return QLatin1Char('\'') + campo;
 }
 
-QByteArray conteudo_registo_csv(const QList<RegisterRow>& registos, ModoRegisto modo) {
+QByteArray conteudo_registo_csv(const QList<RegisterRow>& linhas, ModoRegisto modo) {
   QString texto;
   acrescentar_linha(texto, cabecalho_registo(modo));
-  for (const auto& r : registos) {
+  for (const auto& r : linhas) {
     acrescentar_linha(texto, {neutralizar_formula(r.nif_emissor), neutralizar_formula(r.nif_adq),
                               neutralizar_formula(r.tipo_num), neutralizar_formula(r.data),
                               neutralizar_formula(r.valor_total), neutralizar_formula(r.localizacao)});
@@ -133,12 +129,12 @@ QByteArray conteudo_registo_csv(const QList<RegisterRow>& registos, ModoRegisto 
   return QByteArray("\xEF\xBB\xBF") + texto.toUtf8();
 }
 
-QString escrever_registo_csv(const QList<RegisterRow>& registos, const QString& nome, ModoRegisto modo) {
+QString escrever_registo_csv(const QList<RegisterRow>& linhas, const QString& nome, ModoRegisto modo) {
   const QString pasta = QStringLiteral("temp");
   if (auto erro = criar_pastas(pasta)) throw ErroRegisto(*erro);
   const QString caminho = pasta + QDir::separator() + nome;
   // Replaced whole: an earlier register of the same name is never left half-written.
-  if (auto erro = escrever_atomico(caminho, conteudo_registo_csv(registos, modo))) throw ErroRegisto(*erro);
+  if (auto erro = escrever_atomico(caminho, conteudo_registo_csv(linhas, modo))) throw ErroRegisto(*erro);
   return caminho;
 }
 

@@ -43,20 +43,20 @@ struct RunCounters {
 QString nome_final_pdf(const FiscalFields& primeiro);
 
 // The row of one fiscal record, and the row of a file without fiscal records.
-RegisterRow linha_registo(const FiscalFields& registo, const QString& localizacao);
+RegisterRow linha_registo(const FiscalFields& documento, const QString& localizacao);
 RegisterRow linha_sem_qr(const QString& localizacao);
 
 // What a run keeps about its register from its first file to its end.
 struct EstadoRegisto {
-  QList<RegisterRow> registos;
+  QList<RegisterRow> linhas;
   std::set<QString> nifs_adq;
   QString primeira_data;
 
   // Noting a file's records: every non-empty buyer NIF (trimmed) joins `nifs_adq`; the file's
   // first record's date becomes `primeira_data` when none is set yet.
-  void anotar_registos(const QList<FiscalFields>& registos_do_ficheiro);
+  void anotar_documentos(const QList<FiscalFields>& documentos);
   // One row per record, all with the same location.
-  void adicionar_linhas(const QList<FiscalFields>& registos_do_ficheiro, const QString& localizacao);
+  void adicionar_linhas(const QList<FiscalFields>& documentos, const QString& localizacao);
   void adicionar_sem_qr(const QString& localizacao);
 };
 
@@ -69,7 +69,7 @@ QStringList cabecalho_registo(ModoRegisto modo);
 QString neutralizar_formula(const QString& campo);
 
 // The whole register file: BOM, header, rows, CR LF after every line.
-QByteArray conteudo_registo_csv(const QList<RegisterRow>& registos, ModoRegisto modo);
+QByteArray conteudo_registo_csv(const QList<RegisterRow>& linhas, ModoRegisto modo);
 
 // Could not make `temp` or write the register; `what()` holds the system's text.
 class ErroRegisto : public std::runtime_error {
@@ -83,6 +83,6 @@ class ErroRegisto : public std::runtime_error {
 
 // Writes `temp/{nome}` under the working directory (making `temp` when missing) and returns
 // that relative path. Throws ErroRegisto when it cannot.
-QString escrever_registo_csv(const QList<RegisterRow>& registos, const QString& nome, ModoRegisto modo);
+QString escrever_registo_csv(const QList<RegisterRow>& linhas, const QString& nome, ModoRegisto modo);
 
 }  // namespace corvinel

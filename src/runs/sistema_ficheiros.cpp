@@ -18,7 +18,7 @@ namespace {
 
 QByteArray nativo(const QString& caminho) { return QFile::encodeName(caminho); }
 
-std::optional<QString> erro_de(int numero) { return texto_erro_sistema(numero); }
+Erro erro_de(int numero) { return texto_erro_sistema(numero); }
 
 // The text given when source and destination are one file; no errno says that.
 QString texto_mesmo_ficheiro(const QString& origem, const QString& destino) {
@@ -88,14 +88,14 @@ bool mesmo_ficheiro(const QString& a, const QString& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-std::optional<QString> erro_se_nao_ficheiro(const QString& caminho) {
+Erro erro_se_nao_ficheiro(const QString& caminho) {
   struct stat st {};
   if (::stat(nativo(caminho).constData(), &st) != 0) return erro_de(errno);
   if (S_ISREG(st.st_mode)) return std::nullopt;
   return erro_de(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
 }
 
-std::optional<QString> criar_pastas(const QString& caminho) {
+Erro criar_pastas(const QString& caminho) {
   const QByteArray p = nativo(caminho);
   if (::mkdir(p.constData(), 0777) == 0) return std::nullopt;
   int e = errno;
@@ -114,7 +114,7 @@ std::optional<QString> criar_pastas(const QString& caminho) {
   return erro_de(e);
 }
 
-std::optional<QString> renomear_sem_substituir(const QString& origem, const QString& destino) {
+Erro renomear_sem_substituir(const QString& origem, const QString& destino) {
   const QByteArray o = nativo(origem);
   const QByteArray d = nativo(destino);
 
@@ -155,7 +155,7 @@ std::optional<QString> renomear_sem_substituir(const QString& origem, const QStr
 namespace {
 
 // Copies into a fresh temporary file in `destino`'s folder and renames it over `destino`.
-std::optional<QString> copiar_substituindo(const QString& origem, const QString& destino) {
+Erro copiar_substituindo(const QString& origem, const QString& destino) {
   Descritor entrada(::open(nativo(origem).constData(), O_RDONLY | O_CLOEXEC));
   if (entrada.get() < 0) return erro_de(errno);
   struct stat st {};
@@ -195,12 +195,12 @@ std::optional<QString> copiar_substituindo(const QString& origem, const QString&
 
 }  // namespace
 
-std::optional<QString> copiar_ficheiro(const QString& origem, const QString& destino) {
+Erro copiar_ficheiro(const QString& origem, const QString& destino) {
   if (mesmo_ficheiro(origem, destino)) return texto_mesmo_ficheiro(origem, destino);
   return copiar_substituindo(origem, destino);
 }
 
-std::optional<QString> mover_ficheiro(const QString& origem, const QString& destino) {
+Erro mover_ficheiro(const QString& origem, const QString& destino) {
   if (mesmo_ficheiro(origem, destino)) return texto_mesmo_ficheiro(origem, destino);
   if (auto erro = erro_se_nao_ficheiro(origem)) return erro;
   const QByteArray o = nativo(origem);

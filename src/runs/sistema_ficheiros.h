@@ -1,8 +1,9 @@
 #pragma once
 // File-system steps under the local operations: plain POSIX calls, no dialogs, safe on any
-// thread. Each gives the system's own error text on failure (absent on success).
+// thread. Each that can fail gives an Erro holding the system's own text.
 #include <QString>
-#include <optional>
+
+#include "common/erro.h"
 
 namespace corvinel {
 
@@ -19,23 +20,23 @@ QString juntar_caminho(const QString& pasta, const QString& nome);
 // (another spelling, a linked folder, a file system that ignores case).
 bool mesmo_ficheiro(const QString& a, const QString& b);
 
-// Absent when a regular file (links followed) is at the path, else the reason it is not.
-std::optional<QString> erro_se_nao_ficheiro(const QString& caminho);
+// No error when a regular file (links followed) is at the path, else the reason it is not.
+Erro erro_se_nao_ficheiro(const QString& caminho);
 
 // Makes the folder and its missing parents; an existing folder is fine.
-std::optional<QString> criar_pastas(const QString& caminho);
+Erro criar_pastas(const QString& caminho);
 
 // Renames without ever replacing another file: a name already held fails with "File exists".
-std::optional<QString> renomear_sem_substituir(const QString& origem, const QString& destino);
+Erro renomear_sem_substituir(const QString& origem, const QString& destino);
 
 // Copies content, permission bits and access/modification times into a temporary file beside
 // `destino`, then renames it over `destino`: a failure leaves `destino` as it was. Copying a
 // file onto itself fails.
-std::optional<QString> copiar_ficheiro(const QString& origem, const QString& destino);
+Erro copiar_ficheiro(const QString& origem, const QString& destino);
 
 // Moves by rename(2), which replaces `destino` atomically. Across volumes: a copy as above,
 // then the source is removed; the source's folder is checked first so that a source that
 // could not be removed stops the move before `destino` is touched.
-std::optional<QString> mover_ficheiro(const QString& origem, const QString& destino);
+Erro mover_ficheiro(const QString& origem, const QString& destino);
 
 }  // namespace corvinel

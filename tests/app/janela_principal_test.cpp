@@ -190,7 +190,6 @@ TEST(JanelaPrincipal, CaixaDeAcaoTemAsCincoAcoes) {
   for (int i = 0; i < 5; ++i) {
     caixa->setCurrentIndex(i);
     EXPECT_EQ(t.janela->get_selected_action(), codigos[i]);
-    EXPECT_EQ(t.janela->posicao_acao(), i);
   }
 }
 

@@ -359,6 +359,15 @@ TEST(TokenGuardado, ExpiryComESemFracao) {
 
 QString auxiliar() { return QCoreApplication::applicationDirPath() + "/drive_auxiliar_autorizacao"; }
 
+// The library only reports the missing client file; ending the program is Corvinel's choice (below).
+TEST_F(Autorizacao, SemFicheiroDeClienteLancaSemCaixaNemPedidos) {
+  QFile::remove(pasta.caminho("credentials_V5.json"));
+  emulador.limpar_pedidos();
+  EXPECT_THROW(get_drive_service(dialogos, navegador, opcoes), ErroSemCredenciais);
+  EXPECT_TRUE(dialogos.chamadas.empty());
+  EXPECT_TRUE(emulador.pedidos().empty());
+}
+
 TEST_F(Autorizacao, SemFicheiroDeClienteTerminaComEstado1) {
   QFile::remove(pasta.caminho("credentials_V5.json"));
   const std::string token = emulador.emitir_token_acesso();

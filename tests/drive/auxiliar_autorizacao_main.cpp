@@ -1,10 +1,11 @@
-// A child process for the authorisation tests: obtains a DriveService in its working directory
-// with dialogs that print each call on standard output ("tipo|titulo|texto"), no browser, and the
+// A child process for the authorisation tests: obtains a DriveService as Corvinel does, in its working
+// directory with dialogs that print each call on standard output ("tipo|titulo|texto"), no browser, and the
 // console flow reading standard input. Prints "servico TOKEN" on success, "falha TEXTO" otherwise.
 //   drive_auxiliar_autorizacao [API_ROOT]
 #include <QCoreApplication>
 #include <iostream>
 
+#include "app/programa.h"
 #include "drive/autorizacao.h"
 
 namespace {
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
   opcoes.terminal = corvinel::OpcoesAutorizacao::Terminal::Sim;
   if (argc > 1) opcoes.raiz_api = QUrl(QString::fromLocal8Bit(argv[1]));
   try {
-    const corvinel::DriveService s = corvinel::get_drive_service(dialogos, desktop, opcoes);
+    const corvinel::DriveService s = corvinel::obter_servico_drive(dialogos, desktop, opcoes);
     std::cout << "servico " << s.credenciais().token.toStdString() << std::endl;
     return 0;
   } catch (const std::exception& e) {

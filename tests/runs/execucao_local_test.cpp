@@ -2,17 +2,20 @@
 // scripted dialogs.
 #include "runs/execucao_local.h"
 
+#include <gtest/gtest.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <gtest/gtest.h>
+#include <tuple>
 
 #include "app/janela_principal.h"
 #include "qr/scanner.h"
 #include "support/desktop_registo.h"
 #include "support/dialogos_roteiro.h"
+#include "support/ficheiros_teste.h"
 #include "support/fixtures_pdf.h"
 #include "support/pasta_trabalho.h"
 
@@ -320,4 +323,56 @@ TEST_F(ExecucaoLocal, FicheiroAlteradoDepoisDeLidoELidoDeNovo) {
   const QByteArray linha_a = "598765431,298765430,FT A/1,2024-03-15,1.00,";
   EXPECT_EQ(csv.count(linha_a), 2) << csv.toStdString();  // the second file now holds a's invoice
   EXPECT_FALSE(csv.contains("FT Q/7"));
+}
+
+// What the run hands back to its caller: one report per file as it is done (outcome, where it
+// is, its records), and the counters and rows the summary and the register were made from.
+TEST_F(ExecucaoLocal, ResultadoEObservadorDizemOQueAconteceuACadaFicheiro) {
+  pdf(origem(QStringLiteral("a.pdf")), {{"598765431", "111111111", "FT A/1", "20240315", "1.00"}});
+  pdf(origem(QStringLiteral("b.pdf")), {{"501234567", "222222222", "FR B/9", "20231201", "5.00"},
+                                        {"501234567", "222222222", "FR B/10", "20231202", "6.00"}});
+  pdf(origem(QStringLiteral("s.pdf")), {});
+  QDir(base()).mkpath(QStringLiteral("111111111_Um"));
+  listar({QStringLiteral("a.pdf"), QStringLiteral("b.pdf"), QStringLiteral("s.pdf")}, 0);
+  dialogos.respostas_texto.push_back(std::nullopt);  // no name for 222222222: b is left alone
+  dialogos.respostas_pasta.push_back(std::nullopt);  // the register is not saved elsewhere
+
+  struct Visto {
+    int indice, total;
+    QString nome;
+    Desfecho desfecho;
+    QString localizacao;
+    qsizetype documentos;
+  };
+  std::vector<Visto> vistos;
+  ContextoLocal ctx{*janela, dialogos, desktop, semqr_pasta_escolhida,
+                    [](const QString& c) { return decode_qr_fiscais(c, 1); }};
+  const ResultadoExecucao r = processar_outweb(ctx, [&](const FicheiroTratado& f) {
+    vistos.push_back({f.indice, f.total, f.entrada.name, f.desfecho, f.localizacao, f.documentos.size()});
+  });
+
+  const QString a = base(QStringLiteral("111111111_Um/2024/2024_03/598765431_FT_A_1.pdf"));
+  const QString s = base(QStringLiteral("Documentos sem QRcod/s.pdf"));
+  ASSERT_EQ(vistos.size(), 3u);
+  EXPECT_EQ((std::tuple{vistos[0].indice, vistos[0].total, vistos[0].nome, vistos[0].desfecho,
+                        vistos[0].localizacao, vistos[0].documentos}),
+            (std::tuple{1, 3, QStringLiteral("a.pdf"), Desfecho::movido, a, qsizetype{1}}));
+  EXPECT_EQ((std::tuple{vistos[1].nome, vistos[1].desfecho, vistos[1].localizacao, vistos[1].documentos}),
+            (std::tuple{QStringLiteral("b.pdf"), Desfecho::ignorado, origem(QStringLiteral("b.pdf")),
+                        qsizetype{2}}));
+  EXPECT_EQ((std::tuple{vistos[2].nome, vistos[2].desfecho, vistos[2].localizacao, vistos[2].documentos}),
+            (std::tuple{QStringLiteral("s.pdf"), Desfecho::movido, s, qsizetype{0}}));
+
+  EXPECT_TRUE(r.percorrida);
+  EXPECT_EQ(r.contadores, (RunCounters{2, 1, 1, 2, 0, 1, 0}));
+  EXPECT_EQ(r.caminho_csv, QStringLiteral("temp/MULTIADQ_2024_03.csv"));  // b is counted though left alone
+  ASSERT_EQ(r.linhas.size(), 2);                                          // b, left alone, gets no row
+  EXPECT_EQ((std::tuple{r.linhas[0].tipo_num, r.linhas[0].localizacao}),
+            (std::tuple{QStringLiteral("FT A/1"), a}));
+  EXPECT_EQ(r.linhas[1], linha_sem_qr(s));
+  EXPECT_EQ(ultimo_resumo(), resumo(2, 1, 1, 2, 0, 1, 0, r.caminho_csv));
+
+  // A run that ends at its start checks says so.
+  listar({}, 0);
+  EXPECT_FALSE(processar_outweb(ctx).percorrida);
 }

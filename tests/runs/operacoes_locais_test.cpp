@@ -165,19 +165,6 @@ TEST_F(OperacoesLocais, Renomear) {
   EXPECT_EQ(ler(p("sub/novo.pdf")), QByteArray("S"));
 }
 
-TEST_F(OperacoesLocais, VerificarEApagar) {
-  escrever(p("f.pdf"), "x");
-  pasta("d");
-  EXPECT_TRUE(verificar_duplicado_local(p("f.pdf")));
-  EXPECT_FALSE(verificar_duplicado_local(p("d")));
-  EXPECT_FALSE(verificar_duplicado_local(p("nada")));
-  apagar_ficheiro_local(p("d"));
-  apagar_ficheiro_local(p("nada"));
-  EXPECT_TRUE(QFileInfo(p("d")).isDir());
-  apagar_ficheiro_local(p("f.pdf"));
-  EXPECT_FALSE(QFileInfo::exists(p("f.pdf")));
-}
-
 TEST_F(OperacoesLocais, MoverECopiarCaminhoPrincipal) {
   pasta("o");
   pasta("d");

@@ -46,30 +46,29 @@ TEST(NomeFinalPdf, Casos) {
 TEST(EstadoRegisto, AnotaNifsEPrimeiraDataDoPrimeiroFicheiro) {
   EstadoRegisto e;
   // First file: its first record has no date, so the date of its second record is not used.
-  e.anotar_registos({ff("1", " 298765430 ", "FT 1", "", ""), ff("1", "", "FT 2", "2024-01-09", "")});
+  e.anotar_documentos({ff("1", " 298765430 ", "FT 1", "", ""), ff("1", "", "FT 2", "2024-01-09", "")});
   EXPECT_EQ(e.nifs_adq, (std::set<QString>{QStringLiteral("298765430")}));
   EXPECT_TRUE(e.primeira_data.isEmpty());
   // The next file with a dated first record names the month; a later, earlier date does not.
-  e.anotar_registos({ff("1", "298765430", "FT 3", "2024-05-02", "")});
-  e.anotar_registos({ff("1", "", "FT 4", "2023-12-31", "")});
+  e.anotar_documentos({ff("1", "298765430", "FT 3", "2024-05-02", "")});
+  e.anotar_documentos({ff("1", "", "FT 4", "2023-12-31", "")});
   EXPECT_EQ(e.primeira_data, QStringLiteral("2024-05-02"));
   EXPECT_EQ(e.nifs_adq.size(), 1u);
-  e.anotar_registos({ff("1", "111111111", "FT 5", "", ""), ff("1", "\t", "FT 6", "", "")});
+  e.anotar_documentos({ff("1", "111111111", "FT 5", "", ""), ff("1", "\t", "FT 6", "", "")});
   EXPECT_EQ(e.nifs_adq, (std::set<QString>{QStringLiteral("111111111"), QStringLiteral("298765430")}));
-  e.anotar_registos({});
+  e.anotar_documentos({});
   EXPECT_EQ(e.primeira_data, QStringLiteral("2024-05-02"));
 
   e.adicionar_linhas(
       {ff("598765431", "298765430", "FT 1", "2024-05-02", "1.00"), ff("598765431", "", "FT 2", "", "")},
       QStringLiteral("/x/a.pdf"));
   e.adicionar_sem_qr(QStringLiteral("/x/b.pdf"));
-  ASSERT_EQ(e.registos.size(), 3);
-  EXPECT_EQ(e.registos[0],
+  ASSERT_EQ(e.linhas.size(), 3);
+  EXPECT_EQ(e.linhas[0],
             (RegisterRow{QStringLiteral("598765431"), QStringLiteral("298765430"), QStringLiteral("FT 1"),
                          QStringLiteral("2024-05-02"), QStringLiteral("1.00"), QStringLiteral("/x/a.pdf")}));
-  EXPECT_EQ(e.registos[1].localizacao, QStringLiteral("/x/a.pdf"));
-  EXPECT_EQ(e.registos[2],
-            (RegisterRow{{}, QStringLiteral("SEMQR"), {}, {}, {}, QStringLiteral("/x/b.pdf")}));
+  EXPECT_EQ(e.linhas[1].localizacao, QStringLiteral("/x/a.pdf"));
+  EXPECT_EQ(e.linhas[2], (RegisterRow{{}, QStringLiteral("SEMQR"), {}, {}, {}, QStringLiteral("/x/b.pdf")}));
 }
 
 TEST(NomeFicheiroCsv, Casos) {

@@ -1,0 +1,273 @@
+#include "runs/arquivo_drive.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include "common/configuracao.h"
+#include "common/dialogos.h"
+#include "common/esperar.h"
+#include "common/texto.h"
+#include "drive/operacoes.h"
+#include "runs/sistema_ficheiros.h"
+
+namespace corvinel {
+
+namespace {
+
+const QString DESCONHECIDO = QStringLiteral("desconhecido");
+
+}  // namespace
+
+bool ArquivoDrive::verificar_inicio() {
+  origem_ = aparar(ctx_.janela.texto_pasta_origem());
+  base_ = aparar(ctx_.janela.texto_pasta_base());
+  if (!origem_.isEmpty()) return true;
+  ctx_.dialogos.aviso(QStringLiteral("Aviso"), QStringLiteral("Indique o ID da pasta de origem."));
+  return false;
+}
+
+bool ArquivoDrive::preparar(Acao acao) {
+  if ((acao == Acao::mover || acao == Acao::copiar) && base_.isEmpty()) {
+    ctx_.dialogos.aviso(QStringLiteral("Aviso"), QStringLiteral("Indique o ID da pasta base."));
+    return false;
+  }
+  // The settings are saved at the start of every Drive run; a failure here is not reported.
+  escrever_configuracao(FICHEIRO_CONFIGURACAO, {base_, origem_, aparar(ctx_.janela.texto_cliente())});
+  servico_ = ctx_.obter_servico();
+  if (!ctx_.janela.ficheiros_selecionados().empty()) return true;
+  ctx_.dialogos.aviso(QStringLiteral("Aviso"), QStringLiteral("Selecione pelo menos um PDF."));
+  return false;
+}
+
+// Each ticked file downloaded and copied into a chosen folder; the first failure ends it.
+void ArquivoDrive::guardar_no_disco(const std::vector<PdfEntry>& ficheiros) {
+  auto& janela = ctx_.janela;
+  const auto pasta_escolhida =
+      ctx_.dialogos.escolher_pasta(QStringLiteral("Selecione a pasta onde guardar os PDFs"));
+  if (!pasta_escolhida) {
+    ctx_.dialogos.info(QStringLiteral("Cancelado"), QStringLiteral("Operação cancelada."));
+    return;
+  }
+  const int total = static_cast<int>(ficheiros.size());
+  janela.definir_progresso_maximo(total);
+  janela.definir_progresso(0);
+  try {
+    for (int i = 1; i <= total; ++i) {
+      const PdfEntry& e = ficheiros[static_cast<size_t>(i - 1)];
+      janela.definir_estado(QStringLiteral("A descarregar %1/%2: %3").arg(i).arg(total).arg(e.name));
+      janela.processar_eventos();
+      const QString descarga = download_pdf_temporario(servico(), e.id, e.name);
+      const QString destino = juntar_caminho(*pasta_escolhida, QFileInfo(descarga).fileName());
+      const Erro erro = em_fundo([&] { return copiar_ficheiro(descarga, destino); });
+      QFile::remove(descarga);
+      if (erro) throw std::runtime_error(erro->toStdString());
+      janela.definir_progresso(i);
+      janela.processar_eventos();
+    }
+  } catch (const std::exception& ex) {
+    ctx_.dialogos.erro(QStringLiteral("Erro"),
+                       QStringLiteral("Falha ao guardar PDFs:\n") + QString::fromUtf8(ex.what()));
+    return;
+  }
+  ctx_.dialogos.info(QStringLiteral("Concluído"),
+                     QStringLiteral("%1 ficheiro(s) guardado(s) em:\n%2").arg(total).arg(*pasta_escolhida));
+  janela.limpar_lista_pdfs();
+  janela.definir_estado(QStringLiteral("Lista de PDFs limpa após guardar no disco."));
+  janela.definir_progresso(0);
+}
+
+void ArquivoDrive::comecar_leitura(const std::vector<PdfEntry>& ficheiros) {
+  const int nucleos = std::max(1, QThread::idealThreadCount());
+  descargas_ = std::make_unique<DescargaAntecipada>(servico(), ficheiros, ctx_.leitor,
+                                                    ctx_.adiante < 0 ? nucleos : ctx_.adiante, nucleos);
+}
+
+std::optional<QList<FiscalFields>> ArquivoDrive::documentos(int i) {
+  DescargaAntecipada::Resultado lido = descargas_->obter(i);
+  if (lido.erro_descarga) return std::nullopt;
+  QFile::remove(lido.caminho_local);  // the download has served its purpose; a failure is ignored
+  QList<FiscalFields> documentos;
+  for (auto& r : lido.documentos) documentos.push_back(std::move(r));
+  return documentos;
+}
+
+QString ArquivoDrive::localizacao(const PdfEntry& entrada) const { return drive_link(entrada.id); }
+
+QString ArquivoDrive::renomear(const PdfEntry& entrada, const QString& nome_final, RunCounters& c) {
+  try {
+    renomear_no_drive(servico(), entrada.id, nome_final);
+    ++c.renomeados;
+  } catch (const std::exception&) {
+    ++c.falhas;  // the file is still filed and registered
+  }
+  return drive_link(entrada.id);
+}
+
+std::optional<QString> ArquivoDrive::arquivar(const PdfEntry& entrada, const FiscalFields& primeiro,
+                                              const QString& nome_final, Acao acao, RunCounters& c) {
+  if (acao == Acao::mover) renomear(entrada, nome_final, c);
+  QString pasta_mes;
+  MesmoNome mesmo;
+  try {
+    pasta_mes = pasta_do_mes(primeiro);
+    mesmo = mesmo_nome(nome_final, pasta_mes);
+  } catch (const std::exception&) {
+    ++c.falhas;
+    return std::nullopt;
+  }
+  if (mesmo.ignorar) {
+    ++c.ignorados;
+    return std::nullopt;
+  }
+  return drive_link(colocar(entrada, nome_final, pasta_mes, mesmo, acao, c));
+}
+
+QString ArquivoDrive::pasta(const QString& nome, const QString& pai) {
+  return obter_ou_criar_pasta(servico(), nome, pai);
+}
+
+QString ArquivoDrive::pasta_do_adquirente(const QString& nif) {
+  const QString encontrada = procurar_pasta_contendo(servico(), nif, base_);
+  return encontrada.isEmpty() ? pasta(nif, base_) : encontrada;
+}
+
+QString ArquivoDrive::pasta_do_mes(const FiscalFields& primeiro) {
+  const QString pasta_adq = pasta_do_adquirente(primeiro.nif_adq.isEmpty() ? DESCONHECIDO : primeiro.nif_adq);
+  const QString ano = primeiro.data.left(4);
+  const QString pasta_ano = pasta(ano, pasta_adq);
+  return pasta(ano + QLatin1Char('_') + primeiro.data.mid(5, 2), pasta_ano);
+}
+
+// The dated folder beside the origin, looked up by its plain name first, then found or made
+// under its sanitised name.
+QString ArquivoDrive::pasta_sem_qr() {
+  if (drive_pasta_semqr_id_.isEmpty()) {
+    const QString nome = QStringLiteral("Ficheiros sem QRcod em: ") +
+                         QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString pai = pasta_mae(servico(), origem_);
+    const QString encontrada = procurar_pasta(servico(), nome, pai);
+    drive_pasta_semqr_id_ = encontrada.isEmpty() ? pasta(nome, pai) : encontrada;
+  }
+  return drive_pasta_semqr_id_;
+}
+
+// When the month folder is the origin folder and the final name is already taken there, the
+// file is left alone.
+ArquivoDrive::MesmoNome ArquivoDrive::mesmo_nome(const QString& nome_final, const QString& pasta_mes) {
+  if (pasta_mes == origem_ && verificar_duplicado_no_drive(servico(), nome_final, pasta_mes))
+    return {true, {}};
+  return {false, verificar_duplicado_no_drive(servico(), nome_final, pasta_mes)};
+}
+
+QString ArquivoDrive::colocar(const PdfEntry& entrada, const QString& nome_final, const QString& pasta_mes,
+                              const MesmoNome& mesmo, Acao acao, RunCounters& c) {
+  QString onde = entrada.id;
+  try {
+    if (acao == Acao::mover) {
+      mover_no_drive(servico(), entrada.id, pasta_mes);
+      ++c.movidos;
+    } else {
+      onde = copiar_no_drive(servico(), entrada.id, nome_final, pasta_mes);
+      ++c.copiados;
+    }
+    // The item of the same name is deleted only once the file is safely in place, so a failed
+    // move or copy never costs the user that item.
+    if (mesmo.id && *mesmo.id != entrada.id && *mesmo.id != onde) {
+      try {
+        apagar_ficheiro_no_drive(servico(), *mesmo.id);
+      } catch (const std::exception&) {
+      }
+    }
+  } catch (const std::exception&) {
+    ++c.falhas;
+  }
+  return onde;
+}
+
+// On Drive a file without QR that is filed gets no row.
+std::optional<QString> ArquivoDrive::arquivar_sem_qr(const PdfEntry& entrada, Acao acao, RunCounters& c) {
+  try {
+    const QString destino = pasta_sem_qr();
+    if (acao == Acao::mover) {
+      mover_no_drive(servico(), entrada.id, destino);
+      ++c.movidos;
+    } else {
+      copiar_no_drive(servico(), entrada.id, entrada.name, destino);
+      ++c.copiados;
+    }
+  } catch (const std::exception&) {
+    ++c.falhas;
+  }
+  return std::nullopt;
+}
+
+QString ArquivoDrive::entregar_registo(const EstadoRegisto& registo) {
+  const QString nome = nome_ficheiro_csv(registo.nifs_adq, registo.primeira_data, ModoRegisto::drive);
+  QString caminho_csv;
+  try {
+    caminho_csv = escrever_registo_csv(registo.linhas, nome, ModoRegisto::drive);
+  } catch (const ErroRegisto& e) {
+    ctx_.dialogos.aviso(QStringLiteral("Aviso"), QStringLiteral("Falha ao criar CSV: ") + e.texto());
+  }
+  if (!caminho_csv.isEmpty()) {
+    enviar_registo(caminho_csv);
+    guardar_copia_do_registo(caminho_csv);
+  }
+  return caminho_csv;
+}
+
+void ArquivoDrive::enviar_registo(const QString& caminho_csv) {
+  try {
+    upload_csv_to_drive(servico(), caminho_csv, origem_);
+  } catch (const std::exception& e) {
+    ctx_.dialogos.aviso(QStringLiteral("Aviso"),
+                        QStringLiteral("Falha ao enviar CSV: ") + QString::fromUtf8(e.what()));
+  }
+}
+
+void ArquivoDrive::guardar_copia_do_registo(const QString& caminho_csv) {
+  auto& dialogos = ctx_.dialogos;
+  if (!dialogos.pergunta(QStringLiteral("Guardar CSV"),
+                         QStringLiteral("Deseja também guardar o ficheiro CSV noutra pasta local?")))
+    return;
+  const auto escolhida = dialogos.escolher_pasta(QStringLiteral("Selecione a pasta para guardar o CSV"));
+  if (!escolhida) return;
+  const QString destino = juntar_caminho(*escolhida, QFileInfo(caminho_csv).fileName());
+  if (const Erro erro = copiar_ficheiro(caminho_csv, destino))
+    dialogos.aviso(QStringLiteral("Aviso"), QStringLiteral("Falha ao copiar CSV:\n") + *erro);
+  else
+    dialogos.info(QStringLiteral("CSV Guardado"),
+                  QStringLiteral("Ficheiro CSV copiado para:\n") + *escolhida);
+}
+
+QStringList ArquivoDrive::resumo(const RunCounters& c, const QString& caminho_csv) const {
+  QStringList linhas = {
+      QStringLiteral("Concluído!"),
+      QStringLiteral("• Com QR: %1").arg(c.total_qr),
+      QStringLiteral("• Sem QR: %1").arg(c.total_semqr),
+      QStringLiteral("• Renomeados: %1").arg(c.renomeados),
+      QStringLiteral("• Movidos: %1").arg(c.movidos),
+      QStringLiteral("• Copiados: %1").arg(c.copiados),
+      QStringLiteral("• Ignorados (origem=destino com duplicado): %1").arg(c.ignorados),
+  };
+  if (c.falhas != 0) linhas << QStringLiteral("• Falhas: %1").arg(c.falhas);
+  if (!caminho_csv.isEmpty())
+    linhas << QStringLiteral("\nRegisto CSV criado localmente: ") + QDir::toNativeSeparators(caminho_csv);
+  return linhas;
+}
+
+void ArquivoDrive::concluir() {
+  ctx_.janela.definir_estado(QStringLiteral("Processamento concluído."));
+  if (!ctx_.atualizar_origem_cliente) return;
+  try {
+    ctx_.atualizar_origem_cliente();
+  } catch (const std::exception& e) {
+    ctx_.dialogos.aviso(QStringLiteral("Aviso"), QStringLiteral("Não foi possível gravar clientes.json:\n") +
+                                                     QString::fromUtf8(e.what()));
+  }
+}
+
+}  // namespace corvinel

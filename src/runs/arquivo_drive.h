@@ -1,0 +1,65 @@
+#pragma once
+// Filing on Drive: the buyer folder found by a name that contains the NIF (or made), the year
+// and month folders found or made under it, an item of the final name replaced once the file is
+// in place, files without QR into a dated folder beside the origin, the register uploaded into
+// the origin folder.
+#include <memory>
+
+#include "runs/descarga_antecipada.h"
+#include "runs/execucao_drive.h"
+#include "runs/motor_execucao.h"
+
+namespace corvinel {
+
+class ArquivoDrive final : public Arquivo {
+ public:
+  explicit ArquivoDrive(ContextoDrive& ctx) : ctx_(ctx) {}
+
+  bool verificar_inicio() override;
+  void sem_acao() override {}  // the read-only box always shows one of the five actions
+  bool preparar(Acao acao) override;
+  void guardar_no_disco(const std::vector<PdfEntry>& ficheiros) override;
+  void comecar_leitura(const std::vector<PdfEntry>& ficheiros) override;
+  std::optional<QList<FiscalFields>> documentos(int i) override;
+  QString localizacao(const PdfEntry& entrada) const override;
+  QString renomear(const PdfEntry& entrada, const QString& nome_final, RunCounters& c) override;
+  std::optional<QString> arquivar(const PdfEntry& entrada, const FiscalFields& primeiro,
+                                  const QString& nome_final, Acao acao, RunCounters& c) override;
+  std::optional<QString> arquivar_sem_qr(const PdfEntry& entrada, Acao acao, RunCounters& c) override;
+  QString entregar_registo(const EstadoRegisto& registo) override;
+  QStringList resumo(const RunCounters& c, const QString& caminho_csv) const override;
+  void concluir() override;
+
+ private:
+  // Every folder the run looks up or makes goes through these three (each throws ErroDrive).
+  QString pasta(const QString& nome, const QString& pai);
+  QString pasta_do_adquirente(const QString& nif);
+  QString pasta_sem_qr();
+  QString pasta_do_mes(const FiscalFields& primeiro);
+
+  // What an item already holding the final name in the month folder means for the file.
+  struct MesmoNome {
+    bool ignorar = false;       // the month folder is the origin and the name is taken: leave it
+    std::optional<QString> id;  // the item to replace once the file is in place
+  };
+  MesmoNome mesmo_nome(const QString& nome_final, const QString& pasta_mes);
+  // Moves or copies the file into the month folder, then replaces the item of the same name;
+  // gives the file's id where it ended up.
+  QString colocar(const PdfEntry& entrada, const QString& nome_final, const QString& pasta_mes,
+                  const MesmoNome& mesmo, Acao acao, RunCounters& c);
+
+  void enviar_registo(const QString& caminho_csv);
+  void guardar_copia_do_registo(const QString& caminho_csv);
+
+  DriveService& servico() { return *servico_; }
+
+  ContextoDrive& ctx_;
+  QString origem_;
+  QString base_;
+  std::unique_ptr<DriveService> servico_;
+  std::unique_ptr<DescargaAntecipada> descargas_;
+  // The run's `_drive_pasta_semqr_id`: the no-QR folder, looked up once per run.
+  QString drive_pasta_semqr_id_;
+};
+
+}  // namespace corvinel

@@ -1,0 +1,229 @@
+#include "runs/arquivo_local.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "common/dialogos.h"
+#include "common/esperar.h"
+#include "common/texto.h"
+#include "runs/operacoes_locais.h"
+#include "runs/sistema_ficheiros.h"
+
+namespace corvinel {
+
+namespace {
+
+const QString DESCONHECIDO = QStringLiteral("desconhecido");
+
+QString ultimo_componente(const QString& caminho) { return QFileInfo(caminho).fileName(); }
+
+}  // namespace
+
+bool ArquivoLocal::verificar_inicio() {
+  if (!ctx_.janela.ficheiros_selecionados().empty()) return true;
+  ctx_.dialogos.aviso(QStringLiteral("OUTWEB"), QStringLiteral("Nenhum PDF selecionado."));
+  ctx_.janela.definir_estado(QStringLiteral("Nenhum PDF selecionado."));
+  return false;
+}
+
+void ArquivoLocal::sem_acao() {
+  ctx_.dialogos.erro(QStringLiteral("Erro"), QStringLiteral("Nenhuma ação selecionada."));
+}
+
+bool ArquivoLocal::preparar(Acao acao) {
+  base_ = aparar(ctx_.janela.texto_pasta_base());
+  if ((acao != Acao::mover && acao != Acao::copiar) || QFileInfo(base_).isDir()) return true;
+  const auto escolhida = ctx_.dialogos.escolher_pasta(QStringLiteral("Selecione a pasta base"));
+  if (!escolhida) {
+    ctx_.janela.definir_estado(QStringLiteral("Processamento cancelado: pasta base inválida."));
+    return false;
+  }
+  base_ = *escolhida;
+  ctx_.janela.definir_pasta_base(base_);
+  return true;
+}
+
+// A copy of each ticked file into a chosen folder; the first failure ends it.
+void ArquivoLocal::guardar_no_disco(const std::vector<PdfEntry>& ficheiros) {
+  auto& janela = ctx_.janela;
+  const auto pasta = ctx_.dialogos.escolher_pasta(QStringLiteral("Selecione a pasta onde guardar os PDFs"));
+  if (!pasta) return;
+  const int total = static_cast<int>(ficheiros.size());
+  janela.definir_progresso_maximo(total);
+  janela.definir_progresso(0);
+  for (int i = 1; i <= total; ++i) {
+    const PdfEntry& e = ficheiros[static_cast<size_t>(i - 1)];
+    janela.definir_progresso(i - 1);
+    janela.processar_eventos();
+    const QString destino = juntar_caminho(*pasta, ultimo_componente(e.id));
+    const Erro erro = em_fundo([&] { return copiar_ficheiro(e.id, destino); });
+    if (erro) {
+      ctx_.dialogos.erro(QStringLiteral("Erro"), QStringLiteral("Falha ao guardar PDFs:\n") + *erro);
+      return;
+    }
+    janela.definir_progresso(i);
+    janela.processar_eventos();
+  }
+  ctx_.dialogos.info(QStringLiteral("Concluído"), QStringLiteral("Ficheiros guardados."));
+  janela.limpar_lista_pdfs();
+}
+
+void ArquivoLocal::comecar_leitura(const std::vector<PdfEntry>& ficheiros) {
+  QStringList caminhos;
+  for (const auto& e : ficheiros) caminhos << e.id;
+  leitura_ = std::make_unique<LeituraAntecipada>(caminhos, ctx_.leitor, ctx_.leituras_em_paralelo);
+}
+
+std::optional<QList<FiscalFields>> ArquivoLocal::documentos(int i) {
+  QList<FiscalFields> documentos;
+  try {
+    for (auto& r : leitura_->documentos(i)) documentos.push_back(std::move(r));
+  } catch (const std::exception&) {
+    documentos.clear();  // a file that cannot be read counts as one without records
+  }
+  return documentos;
+}
+
+QString ArquivoLocal::renomear(const PdfEntry& entrada, const QString& nome_final, RunCounters& c) {
+  if (const auto novo = renomear_local(entrada.id, nome_final, ctx_.dialogos)) {
+    ++c.renomeados;
+    return *novo;
+  }
+  ++c.falhas;
+  return entrada.id;
+}
+
+std::optional<QString> ArquivoLocal::arquivar(const PdfEntry& entrada, const FiscalFields& primeiro,
+                                              const QString& nome_final, Acao acao, RunCounters& c) {
+  const auto pasta_mes = pasta_do_mes(primeiro, c);
+  if (!pasta_mes) return std::nullopt;
+  return colocar(entrada.id, nome_final, *pasta_mes, acao, c);
+}
+
+std::optional<QString> ArquivoLocal::pasta_do_adquirente(const QString& nif, RunCounters& c) {
+  if (const auto encontrada = encontrar_pasta_do_nif(base_, nif)) return encontrada;
+  const auto nome = pedir_nome_para_nif(nif, ctx_.dialogos);
+  if (!nome || nome->isEmpty()) {
+    ++c.ignorados;
+    return std::nullopt;
+  }
+  const auto feita = criar_pasta_local(juntar_caminho(base_, nif + QLatin1Char('_') + *nome), ctx_.dialogos);
+  if (!feita) ++c.falhas;
+  return feita;
+}
+
+std::optional<QString> ArquivoLocal::pasta_do_mes(const FiscalFields& primeiro, RunCounters& c) {
+  const auto pasta_adq = pasta_do_adquirente(primeiro.nif_adq.isEmpty() ? DESCONHECIDO : primeiro.nif_adq, c);
+  if (!pasta_adq) return std::nullopt;
+  const QString ano = primeiro.data.left(4);
+  const QString mes = ano + QLatin1Char('_') + primeiro.data.mid(5, 2);
+  const auto pasta_ano = criar_pasta_local(juntar_caminho(*pasta_adq, ano), ctx_.dialogos);
+  const auto pasta_mes =
+      pasta_ano ? criar_pasta_local(juntar_caminho(*pasta_ano, mes), ctx_.dialogos) : std::nullopt;
+  if (!pasta_mes) ++c.falhas;
+  return pasta_mes;
+}
+
+// "mover" renames in place first, then moves; "copiar" copies under the final name. A file
+// already holding the final name in the month folder is replaced in one step by the move or
+// copy itself, so a failed move or copy never costs the user that file. The register points
+// at the file where it really is: the destination after success, otherwise where it stayed.
+QString ArquivoLocal::colocar(const QString& caminho, const QString& nome_final, const QString& pasta_mes,
+                              Acao acao, RunCounters& c) {
+  const QString destino = juntar_caminho(pasta_mes, nome_final);
+  if (acao == Acao::copiar) {
+    if (const auto copiado = copiar_local(caminho, destino, ctx_.dialogos)) {
+      ++c.copiados;
+      return *copiado;
+    }
+    ++c.falhas;
+    return caminho;
+  }
+  const auto novo = renomear_local(caminho, nome_final, ctx_.dialogos);
+  if (!novo) {
+    ++c.falhas;
+    return caminho;
+  }
+  ++c.renomeados;
+  if (const auto movido = mover_local(*novo, destino, ctx_.dialogos)) {
+    ++c.movidos;
+    return *movido;
+  }
+  ++c.falhas;
+  return *novo;
+}
+
+std::optional<QString> ArquivoLocal::arquivar_sem_qr(const PdfEntry& entrada, Acao acao, RunCounters& c) {
+  const QString& caminho = entrada.id;
+  const auto pasta = pasta_sem_qr(caminho, c);
+  if (!pasta) return std::nullopt;
+  const QString destino = juntar_caminho(*pasta, ultimo_componente(caminho));
+  // As above, a file already at the destination is replaced in one step.
+  const auto feito = acao == Acao::mover ? mover_local(caminho, destino, ctx_.dialogos)
+                                         : copiar_local(caminho, destino, ctx_.dialogos);
+  if (!feito) {
+    ++c.falhas;
+    return std::nullopt;
+  }
+  ++(acao == Acao::mover ? c.movidos : c.copiados);
+  return feito;
+}
+
+// The destination by the no-QR options, read anew for each file.
+std::optional<QString> ArquivoLocal::pasta_sem_qr(const QString& caminho, RunCounters& c) {
+  auto& dialogos = ctx_.dialogos;
+  if (ctx_.janela.semqr_pasta()) {
+    if (!ctx_.semqr_pasta_escolhida) {
+      const auto escolhida =
+          dialogos.escolher_pasta(QStringLiteral("Selecione a pasta para documentos SEM QRcod"));
+      if (!escolhida) {
+        ++c.ignorados;
+        return std::nullopt;
+      }
+      ctx_.semqr_pasta_escolhida = *escolhida;
+    }
+    return ctx_.semqr_pasta_escolhida;
+  }
+  if (ctx_.janela.semqr_individual()) {
+    abrir_pdf_local(caminho, ctx_.desktop);
+    const auto escolhida =
+        dialogos.escolher_pasta(QStringLiteral("Selecione a pasta para:\n") + ultimo_componente(caminho));
+    if (!escolhida) ++c.ignorados;
+    return escolhida;
+  }
+  const auto feita =
+      criar_pasta_local(juntar_caminho(base_, QStringLiteral("Documentos sem QRcod")), dialogos);
+  if (!feita) ++c.falhas;
+  return feita;
+}
+
+QString ArquivoLocal::entregar_registo(const EstadoRegisto& registo) {
+  const QString nome = nome_ficheiro_csv(registo.nifs_adq, registo.primeira_data, ModoRegisto::local);
+  QString caminho_csv;
+  try {
+    caminho_csv = escrever_registo_csv(registo.linhas, nome, ModoRegisto::local);
+  } catch (const ErroRegisto& e) {
+    ctx_.dialogos.erro(QStringLiteral("Erro"),
+                       QStringLiteral("Não foi possível escrever o registo CSV:\n") + e.texto());
+  }
+  if (!caminho_csv.isEmpty()) guardar_csv_local(caminho_csv, ctx_.dialogos);
+  return caminho_csv;
+}
+
+QStringList ArquivoLocal::resumo(const RunCounters& c, const QString& caminho_csv) const {
+  QStringList linhas = {
+      QStringLiteral("Processamento concluído!"),
+      QStringLiteral("• PDFs COM QR: %1").arg(c.total_qr),
+      QStringLiteral("• PDFs SEM QR: %1").arg(c.total_semqr),
+      QStringLiteral("• Renomeados: %1").arg(c.renomeados),
+      QStringLiteral("• Movidos: %1").arg(c.movidos),
+      QStringLiteral("• Copiados: %1").arg(c.copiados),
+      QStringLiteral("• Ignorados: %1").arg(c.ignorados),
+      QStringLiteral("• Falhas: %1").arg(c.falhas),
+  };
+  if (!caminho_csv.isEmpty())
+    linhas << QStringLiteral("\nCSV criado em: ") + QDir::toNativeSeparators(caminho_csv);
+  return linhas;
+}
+
+}  // namespace corvinel
