@@ -1,6 +1,9 @@
 #include "support/emulador_drive.h"
 
+#include <dirent.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <zlib.h>
 
 #include <QByteArray>
@@ -67,6 +70,27 @@ ErroApi erro_por_status(int status) {
     case 500: return {500, "internalError", "Internal Error"};
     default: return {status, "backendError", "Backend Error"};
   }
+}
+
+// Shuts down the connections accepted on `porta` in this process. httplib's workers wait out their
+// keep-alive timeout (5 s) on an idle connection even after stop(); a client that keeps its
+// connection open (Qt does) would make every teardown that long.
+void fechar_ligacoes(int porta) {
+  DIR* d = opendir("/proc/self/fd");
+  if (!d) return;
+  while (const dirent* ent = readdir(d)) {
+    char* fim = nullptr;
+    const long fd = std::strtol(ent->d_name, &fim, 10);
+    if (*fim != '\0' || fim == ent->d_name || fd == dirfd(d)) continue;
+    sockaddr_in local{}, par{};
+    socklen_t n = sizeof local, m = sizeof par;
+    if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &n) != 0) continue;
+    if (local.sin_family != AF_INET || ntohs(local.sin_port) != porta) continue;
+    if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&par), &m) != 0)
+      continue;  // the listener
+    shutdown(static_cast<int>(fd), SHUT_RDWR);
+  }
+  closedir(d);
 }
 
 // Set by the route wrapper for the handler it calls on the same thread: cut this download half-way.
@@ -1130,9 +1154,10 @@ EmuladorDrive::~EmuladorDrive() {
   }
   e_->parar_cv.notify_all();
   e_->servidor.stop();
-  // The accept loop ends at once; its worker threads finish the answers in flight and leave
-  // kept-alive connections within httplib's keep-alive and write timeouts (seconds). Anything
-  // longer is a fault: end the process loudly instead of leaving the suite hanging.
+  fechar_ligacoes(e_->porta);
+  // The accept loop ends at once; its worker threads finish the answers in flight and leave the
+  // connections just shut down. Anything longer is a fault: end the process loudly instead of
+  // leaving the suite hanging.
   std::unique_lock l(e_->m);
   if (!e_->fio_cv.wait_for(l, std::chrono::seconds(60), [this] { return e_->fio_terminou; })) {
     std::fprintf(stderr, "corvinel::teste::EmuladorDrive: the server did not stop within 60 s\n");
