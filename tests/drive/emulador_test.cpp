@@ -398,6 +398,15 @@ TEST(EmuladorHostil, UmInterruptorLigaTudo) {
     ClienteCru c(e);
     EXPECT_EQ(c.paginas("name = 'nova'"), (std::vector<std::vector<std::string>>{{"nova"}}));
   }
+  {  // by names: here empty first pages and gzip, no lag
+    EmuladorDrive e;
+    e.definir_hostil_por_nomes("paginas, gzip");
+    ClienteCru c(e);
+    c.pedir("POST", "/drive/v3/files", R"({"name":"nova"})");
+    EXPECT_EQ(c.paginas("name = 'nova'"), (std::vector<std::vector<std::string>>{{}, {"nova"}}));
+    EXPECT_EQ(c.pedir("GET", "/drive/v3/files")->get_header_value("Content-Encoding"), "gzip");
+    EXPECT_THROW(e.definir_hostil_por_nomes("lento"), std::invalid_argument);
+  }
   qunsetenv("CORVINEL_EMULADOR_HOSTIL");
 }
 

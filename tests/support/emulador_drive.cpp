@@ -143,21 +143,28 @@ std::string percent_codificar(const std::string& s) {
 
 // --- compression --------------------------------------------------------------------------------------
 
-std::string gzip(const std::string& dados) {
+// In blocks, with no copy of the input: the emulator lives in the test's process, and the memory
+// tests of downloads measure that process.
+std::string gzip(const char* dados, size_t tamanho) {
   z_stream z{};
   if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     throw std::runtime_error("deflateInit2");
-  std::string r(deflateBound(&z, static_cast<uLong>(dados.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(dados.data()));
-  z.avail_in = static_cast<uInt>(dados.size());
-  z.next_out = reinterpret_cast<Bytef*>(r.data());
-  z.avail_out = static_cast<uInt>(r.size());
-  const int fim = deflate(&z, Z_FINISH);
-  r.resize(z.total_out);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(dados));
+  z.avail_in = static_cast<uInt>(tamanho);
+  std::string r;
+  char bloco[64 * 1024];
+  int estado = Z_OK;
+  while (estado == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(bloco);
+    z.avail_out = sizeof bloco;
+    estado = deflate(&z, Z_FINISH);
+    r.append(bloco, sizeof bloco - z.avail_out);
+  }
   deflateEnd(&z);
-  if (fim != Z_STREAM_END) throw std::runtime_error("deflate");
+  if (estado != Z_STREAM_END) throw std::runtime_error("deflate");
   return r;
 }
+std::string gzip(const std::string& dados) { return gzip(dados.data(), dados.size()); }
 
 }  // namespace
 
@@ -886,7 +893,7 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
                                                 std::to_string(total));
           }
           if (compressao == Compressao::PorResposta) {
-            dados = std::make_shared<const std::string>(gzip(dados->substr(inicio, fim - inicio)));
+            dados = std::make_shared<const std::string>(gzip(dados->data() + inicio, fim - inicio));
             inicio = 0;
             fim = dados->size();
           }
@@ -1143,8 +1150,7 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
     }
     e.fio_cv.wait_for(l, std::chrono::milliseconds(1));
   }
-  if (const char* h = std::getenv("CORVINEL_EMULADOR_HOSTIL"); h && *h && std::string(h) != "0")
-    definir_hostil(true);
+  if (const char* h = std::getenv("CORVINEL_EMULADOR_HOSTIL")) definir_hostil_por_nomes(h);
 }
 
 EmuladorDrive::~EmuladorDrive() {
@@ -1304,6 +1310,30 @@ void EmuladorDrive::definir_compressao(Compressao modo) {
   std::lock_guard l(e_->m);
   e_->compressao = modo;
 }
+void EmuladorDrive::definir_hostil_por_nomes(const std::string& nomes) {
+  for (const QString& n : q(nomes).split(u',', Qt::SkipEmptyParts)) {
+    const QString nome = n.trimmed();
+    if (nome == u"1" || nome == u"tudo") {
+      definir_hostil(true);
+    } else if (nome == u"0") {
+      definir_hostil(false);
+    } else if (nome == u"atraso") {
+      definir_atraso_indice(kLagHostil);
+    } else if (nome == u"paginas") {
+      definir_pagina_maxima(kPaginaHostil);
+      definir_paginas_vazias(true);
+    } else if (nome == u"baralhar") {
+      definir_baralhar(true);
+    } else if (nome == u"gzip") {
+      definir_compressao(Compressao::PorResposta);
+    } else if (nome == u"gzip-representacao") {
+      definir_compressao(Compressao::Representacao);
+    } else {
+      throw std::invalid_argument("unknown unkind mode " + nome.toStdString());
+    }
+  }
+}
+
 void EmuladorDrive::definir_hostil(bool hostil) {
   definir_atraso_indice(hostil ? kLagHostil : std::chrono::milliseconds(0));
   definir_pagina_maxima(hostil ? kPaginaHostil : 1000);

@@ -126,8 +126,12 @@ class EmuladorDrive {
   void definir_compressao(Compressao modo);
   // All four at once (lag kLagHostil, pages of at most kPaginaHostil items with empty first pages,
   // shuffled with kSementeBaralhar, compression Representacao); false goes back to the kind defaults.
-  // Setting CORVINEL_EMULADOR_HOSTIL=1 in the environment turns it on in every emulator made.
   void definir_hostil(bool hostil);
+  // The same by names, comma-separated: "1" or "tudo" (all four), "atraso", "paginas" (short and
+  // empty), "baralhar", "gzip" (PorResposta), "gzip-representacao", "0" (none). Every emulator
+  // made reads CORVINEL_EMULADOR_HOSTIL from the environment this way, so that any suite can be
+  // run against an unkind Drive without a change.
+  void definir_hostil_por_nomes(const std::string& nomes);
   static constexpr std::uint64_t kSementeBaralhar = 20260916;
   static constexpr std::chrono::milliseconds kLagHostil = std::chrono::minutes(10);
   static constexpr int kPaginaHostil = 2;
