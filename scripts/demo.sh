@@ -8,7 +8,8 @@
 # OAuth client file pointing at the emulator, a local sample folder), starts the emulator seeded
 # with the client's Drive folders, then starts Corvinel in that folder with
 # CORVINEL_DRIVE_API_ROOT set to the emulator. The emulator stops when Corvinel exits.
-# Environment: DEMO_DIR (working folder, default BUILD_DIR/demo), BROWSER (see docs/demo.md).
+# Environment: DEMO_DIR (working folder, default BUILD_DIR/demo), BROWSER (see docs/demo.md),
+# EMULADOR_OPCOES (options for the emulator, e.g. "--hostil"; see docs/drive-emulador.md).
 set -euo pipefail
 
 raiz="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -48,7 +49,8 @@ trap parar_emulador EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-"$bin/corvinel-drive-emulador" "$demo/amostras/semente.json" >"$demo/emulador.porta" 2>"$demo/emulador.log" &
+# shellcheck disable=SC2086  # the options are words
+"$bin/corvinel-drive-emulador" ${EMULADOR_OPCOES:-} "$demo/amostras/semente.json" >"$demo/emulador.porta" 2>"$demo/emulador.log" &
 emulador_pid=$!
 porta=
 for _ in $(seq 100); do

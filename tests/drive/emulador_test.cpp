@@ -1,12 +1,18 @@
 // The emulator's own Drive semantics that the client tests lean on: the query subset with Drive's
-// meanings, strict 400 answers outside it, masks, page tokens, bearer check, unwritable fields.
+// meanings, strict 400 answers outside it, masks, page tokens, bearer check, unwritable fields;
+// Drive's unkind ways (index lag, short and empty pages, shuffled order, gzip answers); and a
+// start and stop that never leave the server thread behind.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
+#include <chrono>
+#include <nlohmann/json.hpp>
 #include <set>
+#include <thread>
 
 #include "apoio_drive.h"
 #include "drive/operacoes.h"
@@ -145,6 +151,323 @@ TEST(ProgramaEmulador, SementeServidaEAlcancadaPelaVariavel) {
   programa.terminate();
   ASSERT_TRUE(programa.waitForFinished(10'000));
   EXPECT_EQ(programa.exitCode(), 0);
+}
+
+// --- Drive's unkindness, seen on the wire ------------------------------------------------------------
+
+std::string codificar(const std::string& s) { return QUrl::toPercentEncoding(qs(s)).toStdString(); }
+
+// Raw HTTP, so that the answers are seen as they travel (status, headers, still compressed).
+class ClienteCru {
+ public:
+  explicit ClienteCru(EmuladorDrive& e) : c_("127.0.0.1", e.porta()), token_(e.emitir_token_acesso()) {
+    c_.set_decompress(false);
+    c_.set_connection_timeout(10);
+    c_.set_read_timeout(10);
+    c_.set_write_timeout(10);
+  }
+  // The headers Qt sends, unless told otherwise.
+  std::string aceita = "gzip, deflate, br, zstd";
+
+  httplib::Result pedir(const std::string& metodo, const std::string& alvo, const std::string& corpo = {},
+                        httplib::Headers extra = {}) {
+    httplib::Headers h = {{"Authorization", "Bearer " + token_}};
+    if (!aceita.empty()) h.emplace("Accept-Encoding", aceita);
+    h.insert(extra.begin(), extra.end());
+    httplib::Result r = metodo == "GET"    ? c_.Get(alvo.c_str(), h)
+                        : metodo == "POST" ? c_.Post(alvo.c_str(), h, corpo, "application/json")
+                                           : c_.Patch(alvo.c_str(), h, corpo, "application/json");
+    if (!r) ADD_FAILURE() << metodo << " " << alvo << ": no answer";
+    return r;
+  }
+  // The body, decoded when it came in gzip.
+  static nlohmann::json json_de(const httplib::Result& r) {
+    if (!r) return {};
+    const bool gz = r->get_header_value("Content-Encoding") == "gzip";
+    return nlohmann::json::parse(gz ? descomprimir_gzip(r->body) : r->body);
+  }
+  // One page of a listing: its names and its next page token.
+  std::pair<std::vector<std::string>, std::string> pagina(const std::string& q, const std::string& token = {},
+                                                          const std::string& extra = {}) {
+    std::string alvo =
+        "/drive/v3/files?supportsAllDrives=true&includeItemsFromAllDrives=true&pageSize=100"
+        "&fields=nextPageToken,files(name)&q=" +
+        codificar(q) + extra;
+    if (!token.empty()) alvo += "&pageToken=" + codificar(token);
+    const nlohmann::json j = json_de(pedir("GET", alvo));
+    std::vector<std::string> nomes;
+    for (const auto& f : j.value("files", nlohmann::json::array())) nomes.push_back(f.at("name"));
+    return {nomes, j.value("nextPageToken", std::string())};
+  }
+  // Every page of a listing, each page's names.
+  std::vector<std::vector<std::string>> paginas(const std::string& q, const std::string& extra = {}) {
+    std::vector<std::vector<std::string>> r;
+    std::string token;
+    do {
+      auto [nomes, seguinte] = pagina(q, token, extra);
+      r.push_back(nomes);
+      token = seguinte;
+    } while (!token.empty() && r.size() < 100);
+    return r;
+  }
+  std::vector<std::string> nomes(const std::string& q, const std::string& extra = {}) {
+    std::vector<std::string> r;
+    for (const auto& p : paginas(q, extra)) r.insert(r.end(), p.begin(), p.end());
+    return r;
+  }
+  int estado_get(const std::string& id) {
+    const auto r = pedir("GET", "/drive/v3/files/" + id + "?fields=id");
+    return r ? r->status : 0;
+  }
+
+ private:
+  httplib::Client c_;
+  std::string token_;
+};
+
+std::string em_pasta(const std::string& id) { return "'" + id + "' in parents"; }
+
+TEST(EmuladorHostil, AtrasoDoIndiceEscondeDaPesquisaOQueAApiCriouOuMoveu) {
+  EmuladorDrive e;
+  ClienteCru c(e);
+  const std::string a = e.adicionar_pasta("A"), b = e.adicionar_pasta("B");
+  const std::string f = e.adicionar_ficheiro("f.pdf", a, "%PDF f");
+  const std::string g = e.adicionar_ficheiro("g.pdf", a, "%PDF g");
+  e.definir_atraso_indice(std::chrono::minutes(10));  // longer than the test: nothing waits for it
+  e.adicionar_pasta("semeada", a);                    // not through the API: indexed at once
+
+  const auto criada =
+      c.pedir("POST", "/drive/v3/files?fields=id",
+              R"({"name":"nova","mimeType":"application/vnd.google-apps.folder","parents":[")" + a + "\"]}");
+  const std::string id_nova = ClienteCru::json_de(criada).at("id");
+  const std::string id_copia = ClienteCru::json_de(c.pedir("POST", "/drive/v3/files/" + f + "/copy?fields=id",
+                                                           R"({"name":"copia.pdf"})"))
+                                   .at("id");
+  c.pedir("PATCH", "/drive/v3/files/" + g + "?addParents=" + b + "&removeParents=" + a, "{}");
+  c.pedir("PATCH", "/drive/v3/files/" + f + "?fields=id", R"({"name":"f2.pdf"})");  // a rename moves nothing
+
+  using V = std::vector<std::string>;
+  EXPECT_EQ(c.nomes(em_pasta(a)), (V{"f2.pdf", "semeada"}));
+  EXPECT_EQ(c.nomes(em_pasta(b)), V{});
+  EXPECT_EQ(c.nomes("name = 'nova'"), V{});
+  // A listing without q goes through the index too.
+  EXPECT_EQ(c.nomes(""), (V{"A", "B", "f2.pdf", "semeada"}));
+  for (const std::string& id : {id_nova, id_copia, g}) EXPECT_EQ(c.estado_get(id), 200) << id;
+  EXPECT_EQ(e.item(g)->pais, V{b});
+
+  // A lag shorter than the test: the items show up once it has passed.
+  e.definir_atraso_indice(std::chrono::milliseconds(200));
+  c.pedir("PATCH", "/drive/v3/files/" + g + "?addParents=" + a + "&removeParents=" + b, "{}");
+  V vistos;
+  for (const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       vistos.size() < 3 && std::chrono::steady_clock::now() < limite;
+       std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+    vistos = c.nomes(em_pasta(a));
+  EXPECT_EQ(vistos, (V{"f2.pdf", "g.pdf", "semeada"}));
+}
+
+TEST(EmuladorHostil, PaginasCurtasEPrimeiraPaginaVazia) {
+  EmuladorDrive e;
+  ClienteCru c(e);
+  const std::string a = e.adicionar_pasta("A");
+  for (const char* n : {"1", "2", "3", "4", "5"}) e.adicionar_ficheiro(n, a, "x");
+  e.definir_pagina_maxima(2);
+  using P = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(c.paginas(em_pasta(a)), (P{{"1", "2"}, {"3", "4"}, {"5"}}));
+  e.definir_paginas_vazias(true);
+  EXPECT_EQ(c.paginas(em_pasta(a)), (P{{}, {"1", "2"}, {"3", "4"}, {"5"}}));
+  EXPECT_EQ(c.paginas("name = 'nada'"), (P{{}, {}}));  // empty, carrying a token, even when nothing matches
+}
+
+TEST(EmuladorHostil, OrdemBaralhadaComSementeSemOrderBy) {
+  std::vector<std::string> criacao;
+  for (int i = 0; i < 12; ++i) criacao.push_back("f" + std::to_string(i));
+  auto listar = [&](std::optional<std::uint64_t> semente, const std::string& extra = {}) {
+    EmuladorDrive e;
+    ClienteCru c(e);
+    const std::string a = e.adicionar_pasta("A");
+    for (const auto& n : criacao) e.adicionar_ficheiro(n, a, "x");
+    if (semente) e.definir_baralhar(true, *semente);
+    e.definir_pagina_maxima(5);  // the order holds across pages
+    return std::pair{c.nomes(em_pasta(a), extra), c.nomes(em_pasta(a), extra)};
+  };
+  const auto [primeira, segunda] = listar(7);
+  EXPECT_NE(primeira, criacao);
+  EXPECT_NE(primeira, segunda);  // each listing drawn anew
+  EXPECT_EQ(std::set(primeira.begin(), primeira.end()), std::set(criacao.begin(), criacao.end()));
+  EXPECT_EQ(listar(7), std::pair(primeira, segunda));  // the same seed, the same orders
+  EXPECT_NE(listar(8).first, primeira);
+  EXPECT_EQ(listar(7, "&orderBy=name").first, criacao);
+  EXPECT_EQ(listar(std::nullopt).first, criacao);
+}
+
+TEST(EmuladorHostil, RespostasGzipQuandoOPedidoAsAceita) {
+  EmuladorDrive e;
+  ClienteCru c(e);
+  const std::string a = e.adicionar_pasta("A");
+  std::string conteudo;
+  for (int i = 0; i < 5000; ++i) conteudo += "%PDF linha " + std::to_string(i) + "\n";
+  const std::string f = e.adicionar_ficheiro("f.pdf", a, conteudo);
+  const std::string media = "/drive/v3/files/" + f + "?alt=media&supportsAllDrives=true";
+  auto intervalo = [&](size_t de, size_t ate) {
+    return c.pedir("GET", media, {}, {{"Range", "bytes=" + std::to_string(de) + "-" + std::to_string(ate)}});
+  };
+
+  e.definir_compressao(EmuladorDrive::Compressao::PorResposta);
+  for (const std::string aceita : {"", "identity", "gzip;q=0, deflate", "br"}) {
+    c.aceita = aceita;
+    const auto r = intervalo(0, 9);
+    EXPECT_EQ(r->status, 206) << aceita;
+    EXPECT_FALSE(r->has_header("Content-Encoding")) << aceita;
+    EXPECT_EQ(r->body, conteudo.substr(0, 10)) << aceita;
+  }
+  for (const std::string aceita : {"gzip, deflate, br, zstd", "deflate, GZIP;q=0.5", "*"}) {
+    c.aceita = aceita;
+    const auto r = c.pedir("GET", "/drive/v3/files?q=" + codificar(em_pasta(a)));
+    EXPECT_EQ(r->get_header_value("Content-Encoding"), "gzip") << aceita;
+    EXPECT_EQ(ClienteCru::json_de(r).at("files").at(0).at("name"), "f.pdf") << aceita;
+  }
+  {  // each range compressed on its own, counted in the document's bytes
+    const auto r = intervalo(100, 4099);
+    EXPECT_EQ(r->status, 206);
+    EXPECT_EQ(r->get_header_value("Content-Encoding"), "gzip");
+    EXPECT_EQ(r->get_header_value("Content-Range"), "bytes 100-4099/" + std::to_string(conteudo.size()));
+    EXPECT_EQ(descomprimir_gzip(r->body), conteudo.substr(100, 4000));
+    const auto todo = c.pedir("GET", media);
+    EXPECT_EQ(todo->status, 200);
+    EXPECT_EQ(descomprimir_gzip(todo->body), conteudo);
+  }
+  {  // ranges of the gzip stream of the whole document: no piece decodes alone, the pieces joined do
+    e.definir_compressao(EmuladorDrive::Compressao::Representacao);
+    std::string juntos;
+    size_t total = 0;
+    do {
+      const auto r = intervalo(juntos.size(), juntos.size() + 999);
+      ASSERT_EQ(r->status, 206);
+      EXPECT_EQ(r->get_header_value("Content-Encoding"), "gzip");
+      const std::string cr = r->get_header_value("Content-Range");
+      total = std::stoul(cr.substr(cr.find('/') + 1));
+      EXPECT_EQ(cr, "bytes " + std::to_string(juntos.size()) + "-" +
+                        std::to_string(std::min(juntos.size() + 999, total - 1)) + "/" +
+                        std::to_string(total));
+      if (juntos.empty()) {
+        EXPECT_THROW(descomprimir_gzip(r->body), std::runtime_error);
+      }
+      juntos += r->body;
+    } while (juntos.size() < total && juntos.size() < conteudo.size());
+    EXPECT_LT(total, conteudo.size());
+    EXPECT_EQ(descomprimir_gzip(juntos), conteudo);
+    EXPECT_EQ(intervalo(total, total + 10)->status, 416);
+  }
+}
+
+// Qt asks for compressed answers by itself and reads them.
+TEST_F(EmuladorSemantica, RespostasComprimidasLidasPeloQt) {
+  emulador.adicionar_ficheiro("f.pdf", pasta, "x");
+  emulador.definir_compressao(EmuladorDrive::Compressao::PorResposta);
+  emulador.limpar_pedidos();
+  EXPECT_EQ(nomes("name = 'f.pdf'"), std::set<std::string>{"f.pdf"});
+  ASSERT_EQ(emulador.pedidos_drive().size(), 1u);
+  EXPECT_NE(emulador.pedidos_drive()[0].aceita_codificacao.find("gzip"), std::string::npos);
+}
+
+TEST(EmuladorHostil, UmInterruptorLigaTudo) {
+  auto verificar = [](EmuladorDrive& e) {
+    ClienteCru c(e);
+    const std::string a = e.adicionar_pasta("A");
+    for (const char* n : {"1", "2", "3"}) e.adicionar_ficheiro(n, a, "x");
+    c.pedir("POST", "/drive/v3/files", R"({"name":"nova","parents":[")" + a + "\"]}");
+    const auto paginas = c.paginas(em_pasta(a));
+    ASSERT_EQ(paginas.size(), 3u);  // empty first page, then at most two a page; "nova" not indexed yet
+    EXPECT_TRUE(paginas[0].empty());
+    EXPECT_EQ(paginas[1].size() + paginas[2].size(), 3u);
+    const auto r = c.pedir("GET", "/drive/v3/files?q=" + codificar(em_pasta(a)));
+    EXPECT_EQ(r->get_header_value("Content-Encoding"), "gzip");
+  };
+  {
+    EmuladorDrive e;
+    e.definir_hostil(true);
+    verificar(e);
+  }
+  qputenv("CORVINEL_EMULADOR_HOSTIL", "1");
+  {
+    EmuladorDrive e;
+    qunsetenv("CORVINEL_EMULADOR_HOSTIL");
+    verificar(e);
+    e.definir_hostil(false);
+    ClienteCru c(e);
+    EXPECT_EQ(c.paginas("name = 'nova'"), (std::vector<std::vector<std::string>>{{"nova"}}));
+  }
+  {  // by names: here empty first pages and gzip, no lag
+    EmuladorDrive e;
+    e.definir_hostil_por_nomes("paginas, gzip");
+    ClienteCru c(e);
+    c.pedir("POST", "/drive/v3/files", R"({"name":"nova"})");
+    EXPECT_EQ(c.paginas("name = 'nova'"), (std::vector<std::vector<std::string>>{{}, {"nova"}}));
+    EXPECT_EQ(c.pedir("GET", "/drive/v3/files")->get_header_value("Content-Encoding"), "gzip");
+    EXPECT_THROW(e.definir_hostil_por_nomes("lento"), std::invalid_argument);
+  }
+  qunsetenv("CORVINEL_EMULADOR_HOSTIL");
+}
+
+// The emulator answers as soon as it is handed out, and stops at once even when nothing ever
+// reached it (a stop that came before the server loop ran used to leave its thread blocked).
+TEST(EmuladorArranque, ProntoAoSerEntregueEParaSemCorrida) {
+  for (int i = 0; i < 200; ++i) {
+    EmuladorDrive e;
+    if (i % 20 == 0) {
+      ClienteCru c(e);
+      EXPECT_EQ(c.estado_get("root"), 200);
+    }
+  }
+}
+
+// The settings of the program: from the seed file, and from the command line over it.
+TEST(ProgramaEmulador, ModosHostisDaSementeEDaLinhaDeComando) {
+  PastaTrabalho pasta;
+  QFile semente(pasta.caminho("semente.json"));
+  ASSERT_TRUE(semente.open(QIODevice::WriteOnly));
+  semente.write(R"({"tokens_acesso": ["demo"], "pagina_maxima": 5, "baralhar": 3, "compressao": "gzip",
+    "itens": [{"id": "a", "nome": "A", "tipo": "pasta"},
+              {"nome": "1", "pai": "a", "texto": "x"}, {"nome": "2", "pai": "a", "texto": "x"}]})");
+  semente.close();
+  const QString programa_caminho = QCoreApplication::applicationDirPath() + "/corvinel-drive-emulador";
+  QProcess programa;
+  programa.start(programa_caminho,
+                 {"--paginas-vazias", "--pagina-maxima=1", "--atraso-indice-ms=600000", semente.fileName()});
+  ASSERT_TRUE(programa.waitForReadyRead(10'000));
+  const int porta = programa.readLine().trimmed().toInt();
+  ASSERT_GT(porta, 0);
+  {
+    httplib::Client c("127.0.0.1", porta);
+    c.set_decompress(false);
+    c.set_read_timeout(10);
+    const httplib::Headers h = {{"Authorization", "Bearer demo"}, {"Accept-Encoding", "gzip"}};
+    auto listar = [&](const std::string& token) {
+      std::string alvo = "/drive/v3/files?q=" + codificar("'a' in parents");
+      if (!token.empty()) alvo += "&pageToken=" + codificar(token);
+      const auto r = c.Get(alvo.c_str(), h);
+      if (!r) return nlohmann::json();
+      EXPECT_EQ(r->get_header_value("Content-Encoding"), "gzip");
+      return nlohmann::json::parse(descomprimir_gzip(r->body));
+    };
+    c.Post("/drive/v3/files", h, R"({"name":"3","parents":["a"]})", "application/json");
+    std::vector<size_t> tamanhos;
+    for (nlohmann::json j = listar(""); tamanhos.size() < 10; j = listar(j.at("nextPageToken"))) {
+      tamanhos.push_back(j.at("files").size());
+      if (!j.contains("nextPageToken")) break;
+    }
+    EXPECT_EQ(tamanhos, (std::vector<size_t>{0, 1, 1}));  // "3" stays out of the index
+  }
+  programa.terminate();
+  ASSERT_TRUE(programa.waitForFinished(10'000));
+  EXPECT_EQ(programa.exitCode(), 0);
+
+  QProcess errado;
+  errado.start(programa_caminho, {"--compressao=zip", semente.fileName()});
+  ASSERT_TRUE(errado.waitForFinished(10'000));
+  EXPECT_EQ(errado.exitCode(), 1);
+  EXPECT_TRUE(errado.readAllStandardError().contains("unknown compression zip"));
 }
 
 }  // namespace

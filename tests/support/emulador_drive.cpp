@@ -1,13 +1,20 @@
 #include "support/emulador_drive.h"
 
+#include <dirent.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <zlib.h>
 
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QString>
+#include <QStringList>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -20,6 +27,7 @@ namespace corvinel::teste {
 
 using json = nlohmann::ordered_json;
 using Relogio = std::chrono::system_clock;
+using Monotono = std::chrono::steady_clock;
 
 namespace {
 
@@ -62,6 +70,27 @@ ErroApi erro_por_status(int status) {
     case 500: return {500, "internalError", "Internal Error"};
     default: return {status, "backendError", "Backend Error"};
   }
+}
+
+// Shuts down the connections accepted on `porta` in this process. httplib's workers wait out their
+// keep-alive timeout (5 s) on an idle connection even after stop(); a client that keeps its
+// connection open (Qt does) would make every teardown that long.
+void fechar_ligacoes(int porta) {
+  DIR* d = opendir("/proc/self/fd");
+  if (!d) return;
+  while (const dirent* ent = readdir(d)) {
+    char* fim = nullptr;
+    const long fd = std::strtol(ent->d_name, &fim, 10);
+    if (*fim != '\0' || fim == ent->d_name || fd == dirfd(d)) continue;
+    sockaddr_in local{}, par{};
+    socklen_t n = sizeof local, m = sizeof par;
+    if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &n) != 0) continue;
+    if (local.sin_family != AF_INET || ntohs(local.sin_port) != porta) continue;
+    if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&par), &m) != 0)
+      continue;  // the listener
+    shutdown(static_cast<int>(fd), SHUT_RDWR);
+  }
+  closedir(d);
 }
 
 // Set by the route wrapper for the handler it calls on the same thread: cut this download half-way.
@@ -110,6 +139,74 @@ std::string base64url(const QByteArray& b) {
 
 std::string percent_codificar(const std::string& s) {
   return QByteArray::fromStdString(s).toPercentEncoding().toStdString();
+}
+
+// --- compression --------------------------------------------------------------------------------------
+
+// In blocks, with no copy of the input: the emulator lives in the test's process, and the memory
+// tests of downloads measure that process.
+std::string gzip(const char* dados, size_t tamanho) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2");
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(dados));
+  z.avail_in = static_cast<uInt>(tamanho);
+  std::string r;
+  char bloco[64 * 1024];
+  int estado = Z_OK;
+  while (estado == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(bloco);
+    z.avail_out = sizeof bloco;
+    estado = deflate(&z, Z_FINISH);
+    r.append(bloco, sizeof bloco - z.avail_out);
+  }
+  deflateEnd(&z);
+  if (estado != Z_STREAM_END) throw std::runtime_error("deflate");
+  return r;
+}
+std::string gzip(const std::string& dados) { return gzip(dados.data(), dados.size()); }
+
+}  // namespace
+
+std::string comprimir_gzip(const std::string& dados) { return gzip(dados); }
+
+std::string descomprimir_gzip(const std::string& dados) {
+  z_stream z{};
+  if (inflateInit2(&z, 15 + 16) != Z_OK) throw std::runtime_error("inflateInit2");
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(dados.data()));
+  z.avail_in = static_cast<uInt>(dados.size());
+  std::string r;
+  int estado = Z_OK;
+  char bloco[64 * 1024];
+  while (estado == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(bloco);
+    z.avail_out = sizeof bloco;
+    estado = inflate(&z, Z_NO_FLUSH);
+    r.append(bloco, sizeof bloco - z.avail_out);
+    if (estado == Z_OK && z.avail_in == 0 && z.avail_out != 0) estado = Z_BUF_ERROR;  // cut short
+  }
+  inflateEnd(&z);
+  if (estado != Z_STREAM_END || z.avail_in != 0) throw std::runtime_error("not one whole gzip stream");
+  return r;
+}
+
+namespace {
+
+// Whether an Accept-Encoding header lets the answer come in gzip ("gzip", "x-gzip" or "*", with
+// a weight above zero).
+bool aceita_gzip(const std::string& cabecalho) {
+  for (const QString& parte : q(cabecalho).split(u',')) {
+    const QStringList campos = parte.split(u';');
+    const QString nome = campos[0].trimmed().toLower();
+    if (nome != u"gzip" && nome != u"x-gzip" && nome != u"*") continue;
+    double peso = 1;
+    for (qsizetype i = 1; i < campos.size(); ++i) {
+      const QString c = campos[i].trimmed();
+      if (c.startsWith(u"q=")) peso = c.mid(2).toDouble();
+    }
+    if (peso > 0) return true;
+  }
+  return false;
 }
 
 // --- the query subset --------------------------------------------------------------------------------
@@ -413,7 +510,10 @@ struct EmuladorDrive::Estado {
   mutable std::mutex m;
   std::condition_variable parar_cv;
   bool a_parar = false;
+  std::condition_variable fio_cv;
+  bool fio_terminou = false;  // the server thread has left listen_after_bind()
   std::mt19937_64 aleatorio{20260916};
+  std::mt19937_64 baralhador{kSementeBaralhar};
   std::map<std::string, ItemEmulado> itens;
   std::vector<std::string> ordem;  // creation order
   std::string raiz_id;
@@ -429,6 +529,10 @@ struct EmuladorDrive::Estado {
   size_t emitidos = 0;
   int pagina_maxima = 1000;
   bool baralhar = false;
+  bool paginas_vazias = false;
+  std::chrono::milliseconds atraso_indice{0};
+  std::map<std::string, Monotono::time_point> indexado_em;  // items the search index has yet to see
+  Compressao compressao = Compressao::Nenhuma;
   std::vector<Regra> regras;
   std::vector<PedidoRegistado> registo;
 
@@ -440,6 +544,18 @@ struct EmuladorDrive::Estado {
   }
 
   std::string resolver(const std::string& id) const { return id == "root" ? raiz_id : id; }
+
+  // An item created or moved through the API: the search index sees it only after the lag.
+  void alterado_pela_api(const std::string& id) {
+    if (atraso_indice.count() > 0) indexado_em[id] = Monotono::now() + atraso_indice;
+  }
+  bool indexado(const std::string& id) {
+    auto it = indexado_em.find(id);
+    if (it == indexado_em.end()) return true;
+    if (it->second > Monotono::now()) return false;
+    indexado_em.erase(it);
+    return true;
+  }
 
   ItemEmulado& criar(ItemEmulado item, const std::string& pai) {
     if (item.id.empty()) item.id = novo_id();
@@ -477,6 +593,7 @@ struct EmuladorDrive::Estado {
       if (std::find(f.pais.begin(), f.pais.end(), id) != f.pais.end()) descendentes.push_back(fid);
     for (const auto& d : descendentes) apagar(d);
     itens.erase(id);
+    indexado_em.erase(id);
     ordem.erase(std::remove(ordem.begin(), ordem.end(), id), ordem.end());
   }
 
@@ -583,8 +700,11 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
       Estado& e = *e_;
       size_t indice;
       std::optional<Regra> regra;
+      bool comprimir = false;
       {
         std::lock_guard l(e.m);
+        comprimir =
+            e.compressao != Compressao::Nenhuma && aceita_gzip(req.get_header_value("Accept-Encoding"));
         PedidoRegistado p;
         p.metodo = req.method;
         p.caminho = req.path;
@@ -592,6 +712,8 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
         p.autorizacao = req.get_header_value("Authorization");
         p.tipo_conteudo = req.get_header_value("Content-Type");
         p.corpo = req.body.substr(0, 65536);
+        p.aceita_codificacao = req.get_header_value("Accept-Encoding");
+        p.intervalo = req.get_header_value("Range");
         e.registo.push_back(std::move(p));
         indice = e.registo.size() - 1;
         const bool media = req.get_param_value("alt") == "media";
@@ -616,6 +738,7 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
         std::unique_lock l(e.m);
         e.parar_cv.wait_for(l, regra->atraso, [&] { return e.a_parar; });
       }
+      bool cortar = false;
       try {
         if (regra && regra->tipo == Regra::Falhar) throw Falha(erro_por_status(regra->status));
         if (exige_token) {
@@ -627,19 +750,26 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
         }
         g_cortar_download = regra && regra->tipo == Regra::Cortar;
         f(req, res);
-        if (regra && regra->tipo == Regra::Cortar && regra->criterio && !res.body.empty()) {
-          // Carried out; the answer announces every byte, sends half and drops the connection.
-          auto corpo = std::make_shared<const std::string>(std::move(res.body));
-          const std::string tipo = res.get_header_value("Content-Type");
-          res.body.clear();
-          res.set_content_provider(corpo->size(), tipo.c_str(),
-                                   [corpo](size_t offset, size_t, httplib::DataSink& sink) {
-                                     if (offset >= corpo->size() / 2) return false;
-                                     return sink.write(corpo->data(), corpo->size() / 2);
-                                   });
-        }
+        cortar = regra && regra->tipo == Regra::Cortar && regra->criterio;
       } catch (const Falha& f) {
         responder_json(res, f.erro.status, corpo_erro(f.erro));
+      }
+      // Media answers compress themselves (their ranges depend on it); the rest is compressed here.
+      if (comprimir && !res.body.empty() && !res.has_header("Content-Encoding")) {
+        res.body = gzip(res.body);
+        res.set_header("Content-Encoding", "gzip");
+      }
+      if (comprimir) res.set_header("Vary", "Accept-Encoding");
+      if (cortar && !res.body.empty()) {
+        // Carried out; the answer announces every byte, sends half and drops the connection.
+        auto corpo = std::make_shared<const std::string>(std::move(res.body));
+        const std::string tipo = res.get_header_value("Content-Type");
+        res.body.clear();
+        res.set_content_provider(corpo->size(), tipo.c_str(),
+                                 [corpo](size_t offset, size_t, httplib::DataSink& sink) {
+                                   if (offset >= corpo->size() / 2) return false;
+                                   return sink.write(corpo->data(), corpo->size() / 2);
+                                 });
       }
       registar_status();
     };
@@ -668,6 +798,7 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
           std::lock_guard l(e.m);
           tamanho = std::min({tamanho, 1000, e.pagina_maxima});
           std::vector<std::string> ids;
+          bool primeira = false;
           if (req.has_param("pageToken")) {
             const std::string t = req.get_param_value("pageToken");
             auto it = e.paginas.find(t);
@@ -679,17 +810,19 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
               pred = ParserQuery(texto_q, [&e](const std::string& id) { return e.resolver(id); }).analisar();
             for (const auto& id : e.ordem) {
               const ItemEmulado& i = e.itens.at(id);
-              if (i.pais.empty() || !e.visivel(i, suporta)) continue;
+              if (i.pais.empty() || !e.visivel(i, suporta) || !e.indexado(id)) continue;
               if (pred(i)) ids.push_back(id);
             }
-            if (e.baralhar) std::shuffle(ids.begin(), ids.end(), e.aleatorio);
+            if (e.baralhar && !req.has_param("orderBy")) std::shuffle(ids.begin(), ids.end(), e.baralhador);
+            primeira = true;
           }
+          if (primeira && e.paginas_vazias) tamanho = 0;
           json ficheiros = json::array();
           size_t n = 0;
           for (; n < ids.size() && static_cast<int>(n) < tamanho; ++n)
             if (auto it = e.itens.find(ids[n]); it != e.itens.end()) ficheiros.push_back(e.recurso(it->second));
           json lista = {{"kind", "drive#fileList"}};
-          if (n < ids.size()) {
+          if (n < ids.size() || tamanho == 0) {
             const std::string t = e.novo_id("~!!~");
             e.paginas[t] = std::vector<std::string>(ids.begin() + n, ids.end());
             e.consulta_da_pagina[t] = texto_q;
@@ -708,6 +841,7 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
           if (!media) mascara = mascara_de_ficheiro(req);
           std::shared_ptr<const std::string> conteudo;
           std::string mime;
+          Compressao compressao;
           {
             std::lock_guard l(e.m);
             ItemEmulado& i = e.obter(req.matches[1], verdadeiro(req, "supportsAllDrives"));
@@ -718,11 +852,18 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
                            "global", "alt", "parameter"});
             conteudo = i.conteudo;
             mime = i.mime;
+            compressao =
+                aceita_gzip(req.get_header_value("Accept-Encoding")) ? e.compressao : Compressao::Nenhuma;
           }
+          // What is served: the document, or the gzip of the whole of it when ranges count bytes of
+          // the compressed representation.
+          std::shared_ptr<const std::string> dados = conteudo;
+          if (compressao == Compressao::Representacao)
+            dados = std::make_shared<const std::string>(gzip(*conteudo));
           // One range "bytes=A-B" / "bytes=A-" / "bytes=-N" is served as HTTP says (206, the end
           // clamped to the content, 416 when nothing is left); httplib's own range handling is
           // switched off for this answer.
-          const size_t total = conteudo->size();
+          const size_t total = dados->size();
           size_t inicio = 0, fim = total;  // [inicio, fim)
           const std::string range = req.get_header_value("Range");
           const_cast<httplib::Request&>(req).ranges.clear();
@@ -751,16 +892,22 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
             res.set_header("Content-Range", "bytes " + std::to_string(inicio) + "-" + std::to_string(fim - 1) + "/" +
                                                 std::to_string(total));
           }
+          if (compressao == Compressao::PorResposta) {
+            dados = std::make_shared<const std::string>(gzip(dados->data() + inicio, fim - inicio));
+            inicio = 0;
+            fim = dados->size();
+          }
+          if (compressao != Compressao::Nenhuma) res.set_header("Content-Encoding", "gzip");
           // A cut download announces every byte, sends half and drops the connection.
           const size_t tamanho = fim - inicio;
           const size_t limite = g_cortar_download ? tamanho / 2 : tamanho;
-          res.set_content_provider(tamanho, mime.c_str(),
-                                   [conteudo, inicio, tamanho, limite](size_t offset, size_t resta,
-                                                                        httplib::DataSink& sink) {
-                                     if (offset >= limite && limite < tamanho) return false;
-                                     const size_t n = std::min<size_t>({256 * 1024, resta, limite - offset});
-                                     return sink.write(conteudo->data() + inicio + offset, n);
-                                   });
+          res.set_content_provider(
+              tamanho, mime.c_str(),
+              [dados, inicio, tamanho, limite](size_t offset, size_t resta, httplib::DataSink& sink) {
+                if (offset >= limite && limite < tamanho) return false;
+                const size_t n = std::min<size_t>({256 * 1024, resta, limite - offset});
+                return sink.write(dados->data() + inicio + offset, n);
+              });
         }));
 
   // Creation from metadata (folders) and multipart upload share this.
@@ -784,6 +931,7 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
     if (p.mime != kMimePasta) throw Falha(nao_encontrado(pai));
     if (novo.mime != kMimePasta) novo.conteudo = conteudo ? conteudo : std::make_shared<const std::string>();
     ItemEmulado& criado = e.criar(std::move(novo), pai);
+    e.alterado_pela_api(criado.id);
     responder_json(res, 200, aplicar_mascara(e.recurso(criado), mascara));
   };
 
@@ -833,6 +981,7 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
             if (pais.size() > 1) throw Falha(ErroApi{403, "cannotAddParent", "Increasing the number of parents is not allowed"});
             if (meta.contains("name")) i.nome = meta["name"].get<std::string>();
             if (meta.contains("trashed")) i.no_lixo = meta["trashed"].get<bool>();
+            if (pais != i.pais) e.alterado_pela_api(i.id);
             i.pais = pais;
             if (nova_drive != i.drive_partilhada) e.definir_drive(i.id, nova_drive);
             responder_json(res, 200, aplicar_mascara(e.recurso(e.itens.at(i.id)), mascara));
@@ -860,6 +1009,7 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
            copia.no_lixo = false;
            copia.nome = meta.value("name", "Copy of " + origem.nome);
            ItemEmulado& criado = e.criar(std::move(copia), pai);
+           e.alterado_pela_api(criado.id);
            responder_json(res, 200, aplicar_mascara(e.recurso(criado), mascara));
          }));
 
@@ -975,7 +1125,32 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
 
   e.porta = e.servidor.bind_to_any_port("127.0.0.1");
   if (e.porta <= 0) throw std::runtime_error("the Drive emulator could not bind to 127.0.0.1");
-  e.fio = std::thread([this] { e_->servidor.listen_after_bind(); });
+  e.fio = std::thread([this] {
+    e_->servidor.listen_after_bind();
+    std::lock_guard l(e_->m);
+    e_->fio_terminou = true;
+    e_->fio_cv.notify_all();
+  });
+  // httplib ignores a stop() that comes before its accept loop runs, and the loop would then
+  // block for good: hand the emulator out only once the loop runs, so that stop() always counts.
+  const auto limite = Monotono::now() + std::chrono::seconds(20);
+  for (;;) {
+    if (e.servidor.is_running()) break;
+    std::unique_lock l(e.m);
+    if (e.fio_terminou || Monotono::now() > limite) {
+      const bool terminou = e.fio_terminou;
+      l.unlock();
+      if (terminou) {
+        e.fio.join();
+      } else {
+        e.fio.detach();
+        (void)e_.release();  // the thread may still use it; leaking beats hanging
+      }
+      throw std::runtime_error("the Drive emulator did not start listening");
+    }
+    e.fio_cv.wait_for(l, std::chrono::milliseconds(1));
+  }
+  if (const char* h = std::getenv("CORVINEL_EMULADOR_HOSTIL")) definir_hostil_por_nomes(h);
 }
 
 EmuladorDrive::~EmuladorDrive() {
@@ -985,7 +1160,17 @@ EmuladorDrive::~EmuladorDrive() {
   }
   e_->parar_cv.notify_all();
   e_->servidor.stop();
-  if (e_->fio.joinable()) e_->fio.join();
+  fechar_ligacoes(e_->porta);
+  // The accept loop ends at once; its worker threads finish the answers in flight and leave the
+  // connections just shut down. Anything longer is a fault: end the process loudly instead of
+  // leaving the suite hanging.
+  std::unique_lock l(e_->m);
+  if (!e_->fio_cv.wait_for(l, std::chrono::seconds(60), [this] { return e_->fio_terminou; })) {
+    std::fprintf(stderr, "corvinel::teste::EmuladorDrive: the server did not stop within 60 s\n");
+    std::abort();
+  }
+  l.unlock();
+  e_->fio.join();
 }
 
 int EmuladorDrive::porta() const { return e_->porta; }
@@ -1107,9 +1292,54 @@ void EmuladorDrive::definir_pagina_maxima(int maximo) {
   std::lock_guard l(e_->m);
   e_->pagina_maxima = maximo;
 }
-void EmuladorDrive::definir_baralhar(bool baralhar) {
+void EmuladorDrive::definir_baralhar(bool baralhar, std::uint64_t semente) {
   std::lock_guard l(e_->m);
   e_->baralhar = baralhar;
+  e_->baralhador.seed(semente);
+}
+void EmuladorDrive::definir_atraso_indice(std::chrono::milliseconds atraso) {
+  std::lock_guard l(e_->m);
+  e_->atraso_indice = atraso;
+  if (atraso.count() <= 0) e_->indexado_em.clear();  // no lag: the index has caught up
+}
+void EmuladorDrive::definir_paginas_vazias(bool vazias) {
+  std::lock_guard l(e_->m);
+  e_->paginas_vazias = vazias;
+}
+void EmuladorDrive::definir_compressao(Compressao modo) {
+  std::lock_guard l(e_->m);
+  e_->compressao = modo;
+}
+void EmuladorDrive::definir_hostil_por_nomes(const std::string& nomes) {
+  for (const QString& n : q(nomes).split(u',', Qt::SkipEmptyParts)) {
+    const QString nome = n.trimmed();
+    if (nome == u"1" || nome == u"tudo") {
+      definir_hostil(true);
+    } else if (nome == u"0") {
+      definir_hostil(false);
+    } else if (nome == u"atraso") {
+      definir_atraso_indice(kLagHostil);
+    } else if (nome == u"paginas") {
+      definir_pagina_maxima(kPaginaHostil);
+      definir_paginas_vazias(true);
+    } else if (nome == u"baralhar") {
+      definir_baralhar(true);
+    } else if (nome == u"gzip") {
+      definir_compressao(Compressao::PorResposta);
+    } else if (nome == u"gzip-representacao") {
+      definir_compressao(Compressao::Representacao);
+    } else {
+      throw std::invalid_argument("unknown unkind mode " + nome.toStdString());
+    }
+  }
+}
+
+void EmuladorDrive::definir_hostil(bool hostil) {
+  definir_atraso_indice(hostil ? kLagHostil : std::chrono::milliseconds(0));
+  definir_pagina_maxima(hostil ? kPaginaHostil : 1000);
+  definir_paginas_vazias(hostil);
+  definir_baralhar(hostil);
+  definir_compressao(hostil ? Compressao::Representacao : Compressao::Nenhuma);
 }
 
 void EmuladorDrive::falhar(const std::string& metodo, const std::string& caminho, int status, int vezes) {

@@ -6,6 +6,7 @@
 // shared-drive visibility. Tests seed and inspect the tree, read the request log and inject faults.
 // Thread-safe: httplib answers on its own threads.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +19,10 @@ namespace corvinel::teste {
 inline constexpr const char* kMimePasta = "application/vnd.google-apps.folder";
 inline constexpr const char* kMimePdf = "application/pdf";
 inline constexpr const char* kMimeDocumentoGoogle = "application/vnd.google-apps.document";
+
+// gzip, as the emulator's compressed answers carry it; and back (throws on a broken stream).
+std::string comprimir_gzip(const std::string& dados);
+std::string descomprimir_gzip(const std::string& dados);
 
 struct ItemEmulado {
   std::string id;
@@ -36,6 +41,8 @@ struct PedidoRegistado {
   std::string autorizacao;                         // the Authorization header
   std::string tipo_conteudo;                       // the Content-Type header
   std::string corpo;                               // request body (first 64 KiB)
+  std::string aceita_codificacao;                  // the Accept-Encoding header
+  std::string intervalo;                           // the Range header
   int status = 0;                                  // status of the answer
 
   std::optional<std::string> param(const std::string& nome) const;
@@ -45,7 +52,8 @@ struct PedidoRegistado {
 
 class EmuladorDrive {
  public:
-  // Starts serving on 127.0.0.1 at a port the system picks.
+  // Starts serving on 127.0.0.1 at a port the system picks, and returns once it accepts
+  // connections (throws when it cannot within a few seconds).
   EmuladorDrive();
   ~EmuladorDrive();
   EmuladorDrive(const EmuladorDrive&) = delete;
@@ -88,11 +96,45 @@ class EmuladorDrive {
   void definir_duracao_token(std::chrono::seconds duracao);
   size_t tokens_emitidos() const;  // access tokens handed out by the token endpoint
 
-  // --- listing ------------------------------------------------------------------------------------
+  // --- Drive's unkindness ---------------------------------------------------------------------------
+  // Real Drive is less kind than a plain in-memory tree; each of these brings one of its ways back.
+  //
+  // Search-index lag: items created, copied or moved (parents changed) through the API stay out of
+  // every files.list answer for `atraso` after the change; a get by id sees them at once. Items
+  // added through this class are indexed at once. Zero (default) switches the lag off, and what
+  // was still waiting shows up at once.
+  void definir_atraso_indice(std::chrono::milliseconds atraso);
   // Largest page answered (Drive: 1000); smaller values force short pages.
   void definir_pagina_maxima(int maximo);
-  // Answer listings in a shuffled order (Drive fixes none).
-  void definir_baralhar(bool baralhar);
+  // The first page of every listing comes empty while carrying `nextPageToken` (even when nothing
+  // matches: then the second page is the empty last one).
+  void definir_paginas_vazias(bool vazias);
+  // Answer listings without `orderBy` in a shuffled order (Drive fixes none), drawn from `semente`:
+  // the same seed gives the same orders.
+  void definir_baralhar(bool baralhar, std::uint64_t semente = kSementeBaralhar);
+  // gzip answers for requests whose Accept-Encoding accepts gzip (Qt's always do).
+  enum class Compressao {
+    Nenhuma,
+    // Each answer is compressed on its own; a media range (206) counts the document's own bytes in
+    // Content-Range and its body is that slice, compressed.
+    PorResposta,
+    // HTTP's meaning of a ranged answer with a content coding: the representation is the gzip of
+    // the whole document, and Content-Range counts bytes of that gzip stream, so a range holds a
+    // piece of one gzip stream that only decodes once every piece is joined.
+    Representacao,
+  };
+  void definir_compressao(Compressao modo);
+  // All four at once (lag kLagHostil, pages of at most kPaginaHostil items with empty first pages,
+  // shuffled with kSementeBaralhar, compression Representacao); false goes back to the kind defaults.
+  void definir_hostil(bool hostil);
+  // The same by names, comma-separated: "1" or "tudo" (all four), "atraso", "paginas" (short and
+  // empty), "baralhar", "gzip" (PorResposta), "gzip-representacao", "0" (none). Every emulator
+  // made reads CORVINEL_EMULADOR_HOSTIL from the environment this way, so that any suite can be
+  // run against an unkind Drive without a change.
+  void definir_hostil_por_nomes(const std::string& nomes);
+  static constexpr std::uint64_t kSementeBaralhar = 20260916;
+  static constexpr std::chrono::milliseconds kLagHostil = std::chrono::minutes(10);
+  static constexpr int kPaginaHostil = 2;
 
   // --- faults ---------------------------------------------------------------------------------------
   // The next `vezes` requests whose method is `metodo` ("" = any) and whose path contains `caminho`
