@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "clients/registo_clientes.h"
+#include "clients/clientes.h"
 
 using namespace corvinel;
 

@@ -14,11 +14,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "common/configuracao.h"
 #include "common/dialogos.h"
+#include "common/ficheiros.h"
 #include "common/janela.h"
 #include "common/texto.h"
 
@@ -274,10 +273,9 @@ void JanelaPrincipal::construir_resto() {
 }
 
 void JanelaPrincipal::criar_pasta_temp() {
-  std::error_code ec;
-  std::filesystem::create_directories("temp", ec);
-  if (ec) escrever_consola(QStringLiteral("⚠️ Não foi possível criar a pasta temporária: ") +
-                           QString::fromStdString(ec.message()));
+  // Owner-only: the office's invoices pass through it.
+  if (auto erro = criar_pasta_privada(QStringLiteral("temp")))
+    escrever_consola(QStringLiteral("⚠️ Não foi possível criar a pasta temporária: ") + *erro);
 }
 
 QString JanelaPrincipal::texto_pasta_base() const { return campo_base_->text(); }

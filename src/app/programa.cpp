@@ -12,8 +12,8 @@ Programa::Programa(Dialogos& dialogos, Desktop& desktop, QString pasta_programa,
       pasta_programa_(std::move(pasta_programa)), autorizacao_(std::move(autorizacao)) {}
 
 void Programa::arrancar() {
-  registo = carregar_clientes(QStringLiteral("clientes.json"));
-  linha = std::make_unique<LinhaCliente>(*janela.caixa_cliente(), janela, registo, dialogos_, desktop_,
+  clientes = carregar_clientes(QStringLiteral("clientes.json"));
+  linha = std::make_unique<LinhaCliente>(*janela.caixa_cliente(), janela, clientes, dialogos_, desktop_,
                                          pasta_programa_, QDir::currentPath());
   janela.reselecionar_cliente = [this](const QString& nome) { linha->reselecionar_no_arranque(nome); };
 

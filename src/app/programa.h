@@ -8,7 +8,7 @@
 #include "app/corvinel.h"
 #include "app/janela_principal.h"
 #include "clients/linha_cliente.h"
-#include "clients/registo_clientes.h"
+#include "clients/clientes.h"
 #include "drive/autorizacao.h"
 
 namespace corvinel {
@@ -23,7 +23,7 @@ class Programa {
   // read and the remembered client chosen again; then the controls are connected.
   void arrancar();
 
-  ClientRegistry registo;
+  ClientRegistry clientes;
   JanelaPrincipal janela;
   std::unique_ptr<LinhaCliente> linha;
   Corvinel corvinel;

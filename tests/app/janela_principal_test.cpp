@@ -1,6 +1,6 @@
 #include "app/janela_principal.h"
 #include "clients/linha_cliente.h"
-#include "clients/registo_clientes.h"
+#include "clients/clientes.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -215,9 +215,9 @@ TEST_F(GestorTeste, NovoComNomeExistenteSubstituiNoLugar) {
   });
   janela->botao_novo->click();
   EXPECT_EQ(iniciais, (QStringList{"", "", ""}));
-  EXPECT_EQ(janela->registo().nomes(), (QStringList{"Bruno", "anabela", "Z\u00e9", "Ana Maria"}));
-  EXPECT_EQ(janela->registo().entrada(QStringLiteral("Bruno"))->origem(), QStringLiteral("no"));
-  EXPECT_EQ(carregar_clientes(ficheiro()), janela->registo());
+  EXPECT_EQ(janela->clientes().nomes(), (QStringList{"Bruno", "anabela", "Z\u00e9", "Ana Maria"}));
+  EXPECT_EQ(janela->clientes().entrada(QStringLiteral("Bruno"))->origem(), QStringLiteral("no"));
+  EXPECT_EQ(carregar_clientes(ficheiro()), janela->clientes());
   EXPECT_EQ(janela->selecionado(), QStringLiteral("Bruno"));
 }
 
@@ -232,7 +232,7 @@ TEST_F(GestorTeste, EditarTextoSimplesGuardaObjeto) {
   janela->botao_editar->click();
   EXPECT_EQ(titulo_dialogo, QStringLiteral("Editar Cliente"));
   EXPECT_EQ(iniciais, (QStringList{"Z\u00e9", "pasta-z\u00e9", "pasta-z\u00e9"}));
-  EXPECT_EQ(janela->registo().nomes(), (QStringList{"Bruno", "anabela", "Z\u00e9", "Ana Maria"}));
+  EXPECT_EQ(janela->clientes().nomes(), (QStringList{"Bruno", "anabela", "Z\u00e9", "Ana Maria"}));
   EXPECT_EQ(ler(ficheiro()).split('\n').mid(8, 4),
             (QList<QByteArray>{"  \"Z\\u00e9\": {", "    \"base\": \"pasta-z\\u00e9\",",
                                "    \"origem\": \"pasta-z\\u00e9\"", "  },"}));
@@ -246,10 +246,10 @@ TEST_F(GestorTeste, EditarComNovoNomeNaoDeixaONomeAntigo) {
     d.botao_guardar->click();
   });
   janela->botao_editar->click();
-  EXPECT_EQ(janela->registo().nomes(), (QStringList{"anabela", "Z\u00e9", "Ana Maria", "Bruno Silva"}));
-  EXPECT_EQ(janela->registo().entrada(QStringLiteral("Bruno Silva"))->base(), QStringLiteral("bb"));
+  EXPECT_EQ(janela->clientes().nomes(), (QStringList{"anabela", "Z\u00e9", "Ana Maria", "Bruno Silva"}));
+  EXPECT_EQ(janela->clientes().entrada(QStringLiteral("Bruno Silva"))->base(), QStringLiteral("bb"));
   EXPECT_EQ(linhas(), (QStringList{"Ana Maria", "anabela", "Bruno Silva", "Z\u00e9"}));
-  EXPECT_EQ(carregar_clientes(ficheiro()), janela->registo());
+  EXPECT_EQ(carregar_clientes(ficheiro()), janela->clientes());
 
   // Renamed onto another client: that one is replaced, the old name goes.
   selecionar(QStringLiteral("Bruno Silva"));
@@ -258,8 +258,8 @@ TEST_F(GestorTeste, EditarComNovoNomeNaoDeixaONomeAntigo) {
     d.botao_guardar->click();
   });
   janela->botao_editar->click();
-  EXPECT_EQ(janela->registo().nomes(), (QStringList{"anabela", "Z\u00e9", "Ana Maria"}));
-  EXPECT_EQ(janela->registo().entrada(QStringLiteral("anabela"))->base(), QStringLiteral("bb"));
+  EXPECT_EQ(janela->clientes().nomes(), (QStringList{"anabela", "Z\u00e9", "Ana Maria"}));
+  EXPECT_EQ(janela->clientes().entrada(QStringLiteral("anabela"))->base(), QStringLiteral("bb"));
 }
 
 TEST_F(GestorTeste, EscolherPastaECancelar) {
@@ -326,7 +326,7 @@ TEST_F(GestorTeste, FalhaAoGravarDeixaDialogoAbertoEAlteracaoEmMemoria) {
   janela->botao_novo->click();
   EXPECT_TRUE(ficou_aberto);
   EXPECT_TRUE(dialogos.chamadas.empty());
-  EXPECT_TRUE(janela->registo().contem(QStringLiteral("Novo")));
+  EXPECT_TRUE(janela->clientes().contem(QStringLiteral("Novo")));
   EXPECT_EQ(janela->lista->count(), 0);  // not refilled
 }
 

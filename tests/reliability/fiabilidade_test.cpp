@@ -21,7 +21,7 @@
 #include <map>
 #include <vector>
 
-#include "clients/registo_clientes.h"
+#include "clients/clientes.h"
 #include "common/configuracao.h"
 #include "qr/scanner.h"
 #include "runs/registo.h"

@@ -1,4 +1,4 @@
-#include "clients/registo_clientes.h"
+#include "clients/clientes.h"
 
 #include "support/ficheiros_teste.h"
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ ClientRegistry registo_de(std::initializer_list<std::pair<const char*, ClientEnt
 
 }  // namespace
 
-TEST(RegistoClientes, FicheiroExatoEIdaEVolta) {
+TEST(Clientes, FicheiroExatoEIdaEVolta) {
   QTemporaryDir dir;
   const QString caminho = dir.filePath(QStringLiteral("clientes.json"));
   const ClientRegistry r = registo_de({
@@ -64,7 +64,7 @@ TEST(RegistoClientes, FicheiroExatoEIdaEVolta) {
   EXPECT_TRUE(carregar_clientes(caminho).vazio());
 }
 
-TEST(RegistoClientes, OrdemDoRegisto) {
+TEST(Clientes, OrdemDoRegisto) {
   ClientRegistry r = registo_de({{"A", ClientEntry::texto_simples(QStringLiteral("1"))},
                                  {"B", ClientEntry::texto_simples(QStringLiteral("2"))},
                                  {"C", ClientEntry::texto_simples(QStringLiteral("3"))}});
@@ -77,7 +77,7 @@ TEST(RegistoClientes, OrdemDoRegisto) {
   EXPECT_EQ(r.nomes(), (QStringList{"A", "C", "a"}));
 }
 
-TEST(RegistoClientes, LeituraNuncaFalha) {
+TEST(Clientes, LeituraNuncaFalha) {
   QTemporaryDir dir;
   const QString caminho = dir.filePath(QStringLiteral("clientes.json"));
   EXPECT_TRUE(carregar_clientes(caminho).vazio());  // no file
@@ -102,7 +102,7 @@ TEST(RegistoClientes, LeituraNuncaFalha) {
   }
 }
 
-TEST(RegistoClientes, ValoresInvulgaresLidosVaziosEGuardadosIntactos) {
+TEST(Clientes, ValoresInvulgaresLidosVaziosEGuardadosIntactos) {
   QTemporaryDir dir;
   const QString caminho = dir.filePath(QStringLiteral("clientes.json"));
   escrever(caminho, R"({"n": 5, "l": ["x"], "o": {"base": 7, "origem": "o", "extra": true}, "z": null})");
@@ -126,7 +126,7 @@ TEST(RegistoClientes, ValoresInvulgaresLidosVaziosEGuardadosIntactos) {
             QByteArray(R"({"base":"","origem":"q"})"));
 }
 
-TEST(RegistoClientes, FicheiroIlegivelGuardadoAntesDeSerSubstituido) {
+TEST(Clientes, FicheiroIlegivelGuardadoAntesDeSerSubstituido) {
   QTemporaryDir dir;
   const QString caminho = dir.filePath(QStringLiteral("clientes.json"));
   const QByteArray estragado = "{\"Cliente\": {\"base\": \"b\"";  // cut short
@@ -151,7 +151,7 @@ TEST(RegistoClientes, FicheiroIlegivelGuardadoAntesDeSerSubstituido) {
   EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("clientes.json.ilegivel-*")}, QDir::Files).size(), 1);
 }
 
-TEST(RegistoClientes, FalhaDeEscritaVaiParaQuemChama) {
+TEST(Clientes, FalhaDeEscritaVaiParaQuemChama) {
   QTemporaryDir dir;
   const QString caminho = dir.filePath(QStringLiteral("nao/existe/clientes.json"));
   try {
@@ -162,7 +162,7 @@ TEST(RegistoClientes, FalhaDeEscritaVaiParaQuemChama) {
   }
 }
 
-TEST(RegistoClientes, OrdemDeApresentacao) {
+TEST(Clientes, OrdemDeApresentacao) {
   struct Caso {
     QStringList registo;
     QStringList esperado;
@@ -185,7 +185,7 @@ TEST(RegistoClientes, OrdemDeApresentacao) {
   }
 }
 
-TEST(RegistoClientes, CorrespondenciaDePrefixo) {
+TEST(Clientes, CorrespondenciaDePrefixo) {
   struct Caso {
     QString nome;
     QString digitado;
@@ -207,7 +207,7 @@ TEST(RegistoClientes, CorrespondenciaDePrefixo) {
         << c.nome.toStdString() << " / " << c.digitado.toStdString();
 }
 
-TEST(RegistoClientes, FicheiroDePassagem) {
+TEST(Clientes, FicheiroDePassagem) {
   QTemporaryDir dir;
   const QString caminho = dir.filePath(QStringLiteral("ultimo_cliente.txt"));
   EXPECT_FALSE(ler_ultimo_cliente(caminho).has_value());
