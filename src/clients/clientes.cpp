@@ -22,7 +22,8 @@ QString de_utf8(const std::string& s) { return utf8_de_valor(s); }
 
 // The registry in the bytes, or absent when they are not one (see carregar_clientes).
 std::optional<ClientRegistry> ler_clientes(const QByteArray& dados) {
-  if (!utf8_estrito(dados)) return std::nullopt;
+  // No separate UTF-8 check: the JSON parser accepts non-ASCII bytes only inside strings, and
+  // there only well-formed UTF-8 (no overlong forms, no surrogates), so it refuses what is not.
   ClientRegistry clientes;
   // Member by member: the top-level object is never built, so loading stays linear.
   const bool ok = percorrer_objeto_json(dados, PROFUNDIDADE_MAXIMA_CLIENTES, [&](std::string nome, Json valor) {
@@ -154,10 +155,14 @@ QByteArray texto_clientes(const ClientRegistry& clientes) {
   return texto;
 }
 
-void guardar_clientes(const ClientRegistry& clientes, const QString& caminho) {
-  guardar_copia_ilegivel(caminho);
+static void escrever_clientes(const ClientRegistry& clientes, const QString& caminho) {
   if (auto erro = escrever_atomico(caminho, texto_clientes(clientes)))
     throw ErroClientes(QStringLiteral("não foi possível gravar %1: %2").arg(nativo(caminho), *erro));
+}
+
+void guardar_clientes(const ClientRegistry& clientes, const QString& caminho) {
+  guardar_copia_ilegivel(caminho);
+  escrever_clientes(clientes, caminho);
 }
 
 ClientRegistry guardar_alteracoes(const QString& caminho, const std::vector<AlteracaoClientes>& alteracoes) {
@@ -170,9 +175,12 @@ ClientRegistry guardar_alteracoes(const QString& caminho, const std::vector<Alte
             : QStringLiteral("não foi possível criar %1").arg(nativo(bloqueio.fileName()));
     throw ErroClientes(QStringLiteral("não foi possível gravar %1: %2").arg(nativo(caminho), porque));
   }
-  ClientRegistry clientes = carregar_clientes(caminho);
+  std::optional<ClientRegistry> lidos;
+  if (const auto dados = ler_ficheiro(caminho, nullptr, TAMANHO_MAXIMO_CLIENTES)) lidos = ler_clientes(*dados);
+  ClientRegistry clientes = lidos.value_or(ClientRegistry{});
   for (const auto& alteracao : alteracoes) alteracao(clientes);
-  guardar_clientes(clientes, caminho);
+  if (!lidos) guardar_copia_ilegivel(caminho);  // read once: a readable file needs no copy
+  escrever_clientes(clientes, caminho);
   return clientes;
 }
 
