@@ -7,8 +7,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "clients/clientes.h"
@@ -52,8 +52,9 @@ int main(int argc, char** argv) {
       }
     }
     const double ms_cpu = mediana(cpu);
-    std::printf("%9d %8.1f %10.1f %10.1f %16.2f\n", n, static_cast<double>(QFileInfo(caminho).size()) / (1 << 20),
-                mediana(tempos), ms_cpu, ms_cpu * 1000.0 / n);
+    std::printf("%9d %8.1f %10.1f %10.1f %16.2f\n", n,
+                static_cast<double>(QFileInfo(caminho).size()) / (1 << 20), mediana(tempos), ms_cpu,
+                ms_cpu * 1000.0 / n);
   }
 
   QElapsedTimer t;

@@ -26,9 +26,10 @@ std::optional<ClientRegistry> ler_clientes(const QByteArray& dados) {
   // there only well-formed UTF-8 (no overlong forms, no surrogates), so it refuses what is not.
   ClientRegistry clientes;
   // Member by member: the top-level object is never built, so loading stays linear.
-  const bool ok = percorrer_objeto_json(dados, PROFUNDIDADE_MAXIMA_CLIENTES, [&](std::string nome, Json valor) {
-    clientes.definir(de_utf8(nome), ClientEntry::de_json(std::move(valor)));
-  });
+  const bool ok =
+      percorrer_objeto_json(dados, PROFUNDIDADE_MAXIMA_CLIENTES, [&](std::string nome, Json valor) {
+        clientes.definir(de_utf8(nome), ClientEntry::de_json(std::move(valor)));
+      });
   if (!ok) return std::nullopt;
   return clientes;
 }
@@ -46,17 +47,19 @@ void guardar_copia_ilegivel(const QString& caminho) {
   if (!info.exists()) return;
   // A FIFO or a device would block or never end a copy; a folder cannot be replaced anyway.
   if (!info.isFile())
-    throw ErroClientes(QStringLiteral("não foi possível gravar %1: não é um ficheiro normal").arg(nativo(caminho)));
-  if (auto dados = ler_ficheiro(caminho, nullptr, TAMANHO_MAXIMO_CLIENTES); dados && ler_clientes(*dados)) return;
+    throw ErroClientes(
+        QStringLiteral("não foi possível gravar %1: não é um ficheiro normal").arg(nativo(caminho)));
+  if (auto dados = ler_ficheiro(caminho, nullptr, TAMANHO_MAXIMO_CLIENTES); dados && ler_clientes(*dados))
+    return;
   const QString base = caminho + QStringLiteral(".ilegivel-") +
                        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
   QString copia = base;
   for (int n = 2; QFileInfo::exists(copia); ++n) copia = base + QLatin1Char('-') + QString::number(n);
   if (!QFile::copy(caminho, copia))
-    throw ErroClientes(
-        QStringLiteral("não foi possível guardar uma cópia de %1, que não se consegue ler").arg(nativo(caminho)));
-  std::fprintf(stderr, "⚠️ %s não se conseguia ler; cópia guardada em %s\n", qUtf8Printable(nativo(caminho)),
-               qUtf8Printable(nativo(copia)));
+    throw ErroClientes(QStringLiteral("não foi possível guardar uma cópia de %1, que não se consegue ler")
+                           .arg(nativo(caminho)));
+  std::fprintf(stderr, "⚠️ %s não se conseguia ler; cópia guardada em %s\n",
+               qUtf8Printable(nativo(caminho)), qUtf8Printable(nativo(copia)));
 }
 
 // A save takes milliseconds; a lock this old belongs to a program that hangs or died elsewhere.
@@ -123,7 +126,8 @@ bool ClientRegistry::remover(const QString& nome) {
   if (i < 0) return false;
   itens_.erase(itens_.begin() + i);
   posicoes_.remove(nome);
-  for (size_t j = static_cast<size_t>(i); j < itens_.size(); ++j) posicoes_[itens_[j].first] = static_cast<int>(j);
+  for (size_t j = static_cast<size_t>(i); j < itens_.size(); ++j)
+    posicoes_[itens_[j].first] = static_cast<int>(j);
   return true;
 }
 
@@ -140,7 +144,9 @@ ClientRegistry carregar_clientes(const QString& caminho) {
   return clientes_de_bytes(*dados);
 }
 
-ClientRegistry clientes_de_bytes(const QByteArray& dados) { return ler_clientes(dados).value_or(ClientRegistry{}); }
+ClientRegistry clientes_de_bytes(const QByteArray& dados) {
+  return ler_clientes(dados).value_or(ClientRegistry{});
+}
 
 QByteArray texto_clientes(const ClientRegistry& clientes) {
   Json j = Json::object();
@@ -169,14 +175,14 @@ ClientRegistry guardar_alteracoes(const QString& caminho, const std::vector<Alte
   QLockFile bloqueio(caminho + QStringLiteral(".lock"));
   bloqueio.setStaleLockTime(kBloqueioAbandonadoMs);
   if (!bloqueio.tryLock(kEsperaBloqueioMs)) {
-    const QString porque =
-        bloqueio.error() == QLockFile::LockFailedError
-            ? QStringLiteral("outro programa está a gravá-lo")
-            : QStringLiteral("não foi possível criar %1").arg(nativo(bloqueio.fileName()));
+    const QString porque = bloqueio.error() == QLockFile::LockFailedError
+                               ? QStringLiteral("outro programa está a gravá-lo")
+                               : QStringLiteral("não foi possível criar %1").arg(nativo(bloqueio.fileName()));
     throw ErroClientes(QStringLiteral("não foi possível gravar %1: %2").arg(nativo(caminho), porque));
   }
   std::optional<ClientRegistry> lidos;
-  if (const auto dados = ler_ficheiro(caminho, nullptr, TAMANHO_MAXIMO_CLIENTES)) lidos = ler_clientes(*dados);
+  if (const auto dados = ler_ficheiro(caminho, nullptr, TAMANHO_MAXIMO_CLIENTES))
+    lidos = ler_clientes(*dados);
   ClientRegistry clientes = lidos.value_or(ClientRegistry{});
   for (const auto& alteracao : alteracoes) alteracao(clientes);
   if (!lidos) guardar_copia_ilegivel(caminho);  // read once: a readable file needs no copy

@@ -48,7 +48,8 @@ QString tipo_recusado(mode_t modo) {
 }
 
 QString texto_tamanho(qint64 limite) {
-  return limite >= (1 << 20) ? QStringLiteral("%1 MiB").arg(limite >> 20) : QStringLiteral("%1 bytes").arg(limite);
+  return limite >= (1 << 20) ? QStringLiteral("%1 MiB").arg(limite >> 20)
+                             : QStringLiteral("%1 bytes").arg(limite);
 }
 
 // Builds JSON values from the parser's events, refusing to go deeper than a limit before the
@@ -64,7 +65,9 @@ class Construtor {
   bool boolean(bool v) { return valor(Json(v)); }
   bool number_integer(typename Json::number_integer_t v) { return valor(Json(v)); }
   bool number_unsigned(typename Json::number_unsigned_t v) { return valor(Json(v)); }
-  bool number_float(typename Json::number_float_t v, const typename Json::string_t&) { return valor(Json(v)); }
+  bool number_float(typename Json::number_float_t v, const typename Json::string_t&) {
+    return valor(Json(v));
+  }
   bool string(typename Json::string_t& v) { return valor(Json(std::move(v))); }
   bool binary(typename Json::binary_t&) { return false; }  // never in JSON text
 
@@ -196,8 +199,9 @@ std::optional<Json> analisar(const QByteArray& texto, int profundidade, FalhaJso
   if (Json::sax_parse(texto.begin(), texto.end(), &c)) return std::move(c.raiz);
   if (falha) {
     falha->fundo_demais = c.fundo_demais;
-    falha->texto = c.fundo_demais ? QStringLiteral("o JSON tem mais de %1 níveis encaixados").arg(profundidade)
-                                  : QStringLiteral("o texto não é JSON válido");
+    falha->texto = c.fundo_demais
+                       ? QStringLiteral("o JSON tem mais de %1 níveis encaixados").arg(profundidade)
+                       : QStringLiteral("o texto não é JSON válido");
   }
   return std::nullopt;
 }
@@ -268,14 +272,16 @@ std::optional<QByteArray> ler_ficheiro(const QString& caminho, QString* erro, qi
   struct stat info {};
   if (::fstat(d.fd(), &info) != 0) return falhar(texto_sistema(errno));
   if (!S_ISREG(info.st_mode)) return falhar(tipo_recusado(info.st_mode));
-  if (info.st_size > limite) return falhar(QStringLiteral("o ficheiro tem mais de %1").arg(texto_tamanho(limite)));
+  if (info.st_size > limite)
+    return falhar(QStringLiteral("o ficheiro tem mais de %1").arg(texto_tamanho(limite)));
 
   // One byte beyond the limit tells a file that grew while being read.
   QByteArray dados(static_cast<qsizetype>(info.st_size) + 1, Qt::Uninitialized);
   qint64 lidos = 0;
   for (;;) {
     if (lidos == dados.size()) {
-      if (lidos > limite) return falhar(QStringLiteral("o ficheiro tem mais de %1").arg(texto_tamanho(limite)));
+      if (lidos > limite)
+        return falhar(QStringLiteral("o ficheiro tem mais de %1").arg(texto_tamanho(limite)));
       dados.resize(std::min<qint64>(dados.size() * 2, limite + 1));
     }
     const ssize_t n = ::read(d.fd(), dados.data() + lidos, static_cast<size_t>(dados.size() - lidos));
@@ -291,16 +297,19 @@ std::optional<QByteArray> ler_ficheiro(const QString& caminho, QString* erro, qi
   return dados;
 }
 
-std::optional<nlohmann::ordered_json> analisar_json(const QByteArray& texto, int profundidade, FalhaJson* falha) {
+std::optional<nlohmann::ordered_json> analisar_json(const QByteArray& texto, int profundidade,
+                                                    FalhaJson* falha) {
   return analisar<nlohmann::ordered_json>(texto, profundidade, falha);
 }
 
-std::optional<nlohmann::json> analisar_json_simples(const QByteArray& texto, int profundidade, FalhaJson* falha) {
+std::optional<nlohmann::json> analisar_json_simples(const QByteArray& texto, int profundidade,
+                                                    FalhaJson* falha) {
   return analisar<nlohmann::json>(texto, profundidade, falha);
 }
 
-bool percorrer_objeto_json(const QByteArray& texto, int profundidade,
-                           const std::function<void(std::string nome, nlohmann::ordered_json valor)>& membro) {
+bool percorrer_objeto_json(
+    const QByteArray& texto, int profundidade,
+    const std::function<void(std::string nome, nlohmann::ordered_json valor)>& membro) {
   Construtor<nlohmann::ordered_json> c(profundidade, &membro);
   return nlohmann::ordered_json::sax_parse(texto.begin(), texto.end(), &c) && !c.topo_nao_objeto;
 }
@@ -309,7 +318,8 @@ std::optional<QString> criar_pasta_privada(const QString& caminho) {
   const QByteArray nome = QFile::encodeName(caminho);
   int r = ::mkdir(nome.constData(), 0700);
   // Missing parents are made as usual; only this folder is made owner-only.
-  if (r != 0 && errno == ENOENT && QDir().mkpath(QFileInfo(caminho).absolutePath())) r = ::mkdir(nome.constData(), 0700);
+  if (r != 0 && errno == ENOENT && QDir().mkpath(QFileInfo(caminho).absolutePath()))
+    r = ::mkdir(nome.constData(), 0700);
   if (r != 0 && errno != EEXIST) return texto_sistema(errno);
   struct stat info {};
   if (::stat(nome.constData(), &info) != 0) return texto_sistema(errno);

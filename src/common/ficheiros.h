@@ -43,7 +43,8 @@ struct FalhaJson {
 
 // Parses JSON text without building anything nested deeper than `profundidade` (an object or an
 // array counts one level). Absent when the text is not JSON or is nested deeper.
-std::optional<nlohmann::ordered_json> analisar_json(const QByteArray& texto, int profundidade = PROFUNDIDADE_MAXIMA_JSON,
+std::optional<nlohmann::ordered_json> analisar_json(const QByteArray& texto,
+                                                    int profundidade = PROFUNDIDADE_MAXIMA_JSON,
                                                     FalhaJson* falha = nullptr);
 std::optional<nlohmann::json> analisar_json_simples(const QByteArray& texto,
                                                     int profundidade = PROFUNDIDADE_MAXIMA_JSON,

@@ -1,6 +1,5 @@
 #include "client_manager/gestor_clientes.h"
 
-#include "support/ficheiros_teste.h"
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -19,6 +18,7 @@
 
 #include "common/ficheiros.h"
 #include "support/dialogos_roteiro.h"
+#include "support/ficheiros_teste.h"
 
 using namespace corvinel;
 using corvinel::teste::ChamadaDialogo;
@@ -392,7 +392,8 @@ TEST_F(GestorTeste, DuasJanelasNaoPerdemAsAlteracoesUmaDaOutra) {
 
   EXPECT_EQ(carregar_clientes(ficheiro()).nomes(), (QStringList{"Ana", "Bruno Silva"}));
   EXPECT_EQ(carregar_clientes(ficheiro()), outra.clientes());
-  EXPECT_EQ(carregar_clientes(ficheiro()).entrada(QStringLiteral("Bruno Silva"))->origem(), QStringLiteral("bo"));
+  EXPECT_EQ(carregar_clientes(ficheiro()).entrada(QStringLiteral("Bruno Silva"))->origem(),
+            QStringLiteral("bo"));
 
   // The first window's next save keeps the other's changes and shows them.
   no_dialogo([](DialogoCliente& d) {
@@ -439,7 +440,8 @@ TEST(GestorProcessos, DoisPelvarosAbertosNaoPerdemClientes) {
   escrever(dir.filePath(QStringLiteral("primeiro.txt")),
            "captura " + pronto.toUtf8() +
                "\nclicar botao_novo\nescrever campo_nome Ana\nescrever campo_base /a\n"
-               "esperar_ficheiro " + segundo_acabou.toUtf8() + "\nclicar botao_guardar\nclicar botao_fechar\n");
+               "esperar_ficheiro " +
+               segundo_acabou.toUtf8() + "\nclicar botao_guardar\nclicar botao_fechar\n");
   escrever(dir.filePath(QStringLiteral("segundo.txt")),
            "clicar botao_novo\nescrever campo_nome Bruno\nescrever campo_base /b\nclicar botao_guardar\n"
            "clicar botao_fechar\n");
@@ -462,7 +464,8 @@ TEST(GestorProcessos, DoisPelvarosAbertosNaoPerdemClientes) {
   escrever(segundo_acabou, "");
   ASSERT_TRUE(primeiro.waitForFinished(30000));
   EXPECT_EQ(primeiro.exitCode(), 0) << primeiro.readAllStandardError().toStdString();
-  EXPECT_EQ(carregar_clientes(dir.filePath(QStringLiteral("clientes.json"))).nomes(), (QStringList{"Bruno", "Ana"}));
+  EXPECT_EQ(carregar_clientes(dir.filePath(QStringLiteral("clientes.json"))).nomes(),
+            (QStringList{"Bruno", "Ana"}));
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
     }
     const QString primeiro = prefixo + QStringLiteral(" 0");
     corvinel::guardar_alteracoes(caminho, {[&](corvinel::ClientRegistry& c) {
-                                   if (auto* e = c.entrada(primeiro)) e->definir_origem(QStringLiteral("origem ") + prefixo);
+                                   if (auto* e = c.entrada(primeiro))
+                                     e->definir_origem(QStringLiteral("origem ") + prefixo);
                                  }});
   } catch (const corvinel::ErroClientes& e) {
     std::fprintf(stderr, "%s\n", e.what());

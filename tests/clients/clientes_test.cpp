@@ -1,8 +1,6 @@
 #include "clients/clientes.h"
 
-#include "support/ficheiros_teste.h"
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <QDateTime>
@@ -16,6 +14,7 @@
 #include <functional>
 
 #include "common/ficheiros.h"
+#include "support/ficheiros_teste.h"
 
 using namespace corvinel;
 
@@ -23,7 +22,6 @@ using corvinel::teste::escrever;
 using corvinel::teste::ler;
 
 namespace {
-
 
 ClientRegistry registo_de(std::initializer_list<std::pair<const char*, ClientEntry>> itens) {
   ClientRegistry r;
@@ -269,11 +267,14 @@ TEST(Clientes, FicheirosHostisLidosVaziosSemBloquearNemRebentar) {
     EXPECT_TRUE(carregar_clientes(caminho).vazio());
     const QFileInfo antes(caminho);
 
-    const auto novo = [](ClientRegistry& r) { r.definir(QStringLiteral("Novo"), ClientEntry::objeto("b", "o")); };
+    const auto novo = [](ClientRegistry& r) {
+      r.definir(QStringLiteral("Novo"), ClientEntry::objeto("b", "o"));
+    };
     testing::internal::CaptureStderr();
     if (c.copia_ao_gravar) {
       EXPECT_EQ(guardar_alteracoes(caminho, {novo}).nomes(), QStringList{QStringLiteral("Novo")});
-      EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("clientes.json.ilegivel-*")}, QDir::Files).size(), 1);
+      EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("clientes.json.ilegivel-*")}, QDir::Files).size(),
+                1);
     } else {
       // Not a file of ours: left as it is, and the save says why.
       EXPECT_THROW(guardar_alteracoes(caminho, {novo}), ErroClientes);
@@ -289,7 +290,8 @@ TEST(Clientes, FicheirosHostisLidosVaziosSemBloquearNemRebentar) {
 TEST(Clientes, MuitosClientesLidosEmOrdem) {
   ClientRegistry r;
   for (int i = 0; i < 100000; ++i)
-    r.definir(QStringLiteral("Cliente %1").arg(99999 - i), ClientEntry::objeto(QStringLiteral("b%1").arg(i), "o"));
+    r.definir(QStringLiteral("Cliente %1").arg(99999 - i),
+              ClientEntry::objeto(QStringLiteral("b%1").arg(i), "o"));
   const ClientRegistry lido = clientes_de_bytes(texto_clientes(r));
   ASSERT_EQ(lido.tamanho(), 100000);
   EXPECT_EQ(lido, r);
@@ -309,7 +311,8 @@ TEST(Clientes, DoisProgramasAGravarAoMesmoTempoNaoPerdemNada) {
   constexpr int kPorPrograma = 40;
   QProcess a, b;
   for (const auto& [p, prefixo] : {std::pair{&a, "A"}, std::pair{&b, "B"}})
-    p->start(QStringLiteral(AUXILIAR_CLIENTES), {caminho, QString::fromLatin1(prefixo), QString::number(kPorPrograma)});
+    p->start(QStringLiteral(AUXILIAR_CLIENTES),
+             {caminho, QString::fromLatin1(prefixo), QString::number(kPorPrograma)});
   for (QProcess* p : {&a, &b}) {
     ASSERT_TRUE(p->waitForFinished(60000)) << "a saving program did not end";
     EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
@@ -330,7 +333,9 @@ TEST(Clientes, BloqueioDeixadoParaTrasERetomado) {
   QTemporaryDir dir;
   const QString caminho = dir.filePath(QStringLiteral("clientes.json"));
   const QString bloqueio = caminho + QStringLiteral(".lock");
-  const auto novo = [](ClientRegistry& r) { r.definir(QStringLiteral("Novo"), ClientEntry::objeto("b", "o")); };
+  const auto novo = [](ClientRegistry& r) {
+    r.definir(QStringLiteral("Novo"), ClientEntry::objeto("b", "o"));
+  };
 
   QProcess terminado;
   terminado.start(QStringLiteral("/bin/true"), {});
@@ -342,7 +347,8 @@ TEST(Clientes, BloqueioDeixadoParaTrasERetomado) {
     int segundos_de_idade;
   };
   const Caso casos[] = {
-      {"left by a program that died", QByteArray::number(pid_morto) + "\nPelvaro\n" + QSysInfo::machineHostName().toUtf8() + "\n", 0},
+      {"left by a program that died",
+       QByteArray::number(pid_morto) + "\nPelvaro\n" + QSysInfo::machineHostName().toUtf8() + "\n", 0},
       {"unreadable and a minute old", "?", 60},
   };
   for (const auto& c : casos) {

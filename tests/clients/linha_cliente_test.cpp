@@ -261,15 +261,17 @@ TEST_F(LinhaClienteTeste, AtualizarOrigemDoCliente) {
                                       "}"));
 
   // Rewritten even when nothing changed.
-  escrever(ficheiro, "{\"A\":{\"base\":\"a\",\"origem\":\"velha\"},\"B\":{\"base\":\"bb\",\"origem\":\"1XyZ\"},"
-                     "\"C\":{\"base\":\"c\",\"origem\":\"oc\"}}");
+  escrever(ficheiro,
+           "{\"A\":{\"base\":\"a\",\"origem\":\"velha\"},\"B\":{\"base\":\"bb\",\"origem\":\"1XyZ\"},"
+           "\"C\":{\"base\":\"c\",\"origem\":\"oc\"}}");
   linha->atualizar_origem_cliente();
   EXPECT_EQ(ler(ficheiro), texto_clientes(clientes));
   EXPECT_EQ(carregar_clientes(ficheiro), clientes);
 
   // Another program saved meanwhile (Pelvaro added D and deleted B): the origin is recorded in the
   // file as it is now, nothing of the other save is lost, and the box offers what the file holds.
-  escrever(ficheiro, "{\"A\": {\"base\": \"a\"}, \"C\": \"c\", \"D\": {\"base\": \"d\", \"origem\": \"od\"}}");
+  escrever(ficheiro,
+           "{\"A\": {\"base\": \"a\"}, \"C\": \"c\", \"D\": {\"base\": \"d\", \"origem\": \"od\"}}");
   caixa.setEditText(QStringLiteral("C"));
   janela.origem = QStringLiteral("nova-c");
   linha->atualizar_origem_cliente();

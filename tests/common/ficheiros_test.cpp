@@ -1,5 +1,6 @@
 #include "common/ficheiros.h"
 
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -8,8 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -96,8 +95,12 @@ TEST(Ficheiros, SoLeFicheirosNormaisSemBloquear) {
     const char* erro;  // part of the error text; nullptr: read
   };
   const Caso casos[] = {
-      {fifo, "canal"},   {zero, "dispositivo"},        {pasta, "pasta"},
-      {socket, ""},      {dir.filePath("nada"), "No such file"}, {normal, nullptr},
+      {fifo, "canal"},
+      {zero, "dispositivo"},
+      {pasta, "pasta"},
+      {socket, ""},
+      {dir.filePath("nada"), "No such file"},
+      {normal, nullptr},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.caminho.toStdString());
@@ -188,7 +191,8 @@ TEST(Ficheiros, JsonFundoDemaisRecusadoSemRebentar) {
 
   // An object with many members keeps its order and its last value for a repeated name.
   QByteArray muitos = "{";
-  for (int i = 0; i < 1000; ++i) muitos += "\"k" + QByteArray::number(i % 500) + "\": " + QByteArray::number(i) + ",";
+  for (int i = 0; i < 1000; ++i)
+    muitos += "\"k" + QByteArray::number(i % 500) + "\": " + QByteArray::number(i) + ",";
   muitos += "\"fim\": 0}";
   const auto j = analisar_json(muitos);
   ASSERT_TRUE(j.has_value());

@@ -2,6 +2,8 @@
 // files, files too large, permissions, and the registry saved by two programs at the same moment.
 // Every case records one row of the second table of docs/reliability.md from what it observed; at
 // the end the table is written to reliability-files-table.md and compared with the committed one.
+#include "common/ficheiros.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,7 +23,6 @@
 
 #include "clients/clientes.h"
 #include "common/configuracao.h"
-#include "common/ficheiros.h"
 #include "drive/autorizacao.h"
 #include "drive/erro_drive.h"
 
@@ -37,10 +38,11 @@ std::vector<Linha>& linhas() {
   return l;
 }
 
-void anotar(const QString& ficheiro, const QString& entrada, const QString& resultado, const QString& nada_perdido) {
+void anotar(const QString& ficheiro, const QString& entrada, const QString& resultado,
+            const QString& nada_perdido) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  linhas().push_back({QString::fromUtf8(info->test_suite_name()) + u'.' + QString::fromUtf8(info->name()), ficheiro,
-                      entrada, resultado, nada_perdido});
+  linhas().push_back({QString::fromUtf8(info->test_suite_name()) + u'.' + QString::fromUtf8(info->name()),
+                      ficheiro, entrada, resultado, nada_perdido});
 }
 
 QString celula(QString s) { return s.replace(u'|', QStringLiteral("\\|")).replace(u'\n', u' '); }
@@ -54,7 +56,8 @@ class TabelaFinal : public ::testing::Environment {
   void SetUp() override { std::setlocale(LC_MESSAGES, "C"); }
   void TearDown() override {
     QString t = QStringLiteral(
-        "| Test | File | Odd input | What the program did | Nothing lost (checked) |\n|---|---|---|---|---|\n");
+        "| Test | File | Odd input | What the program did | Nothing lost (checked) "
+        "|\n|---|---|---|---|---|\n");
     for (const auto& l : linhas())
       t += u"| `" + l.teste + u"` | " + celula(l.ficheiro) + u" | " + celula(l.entrada) + u" | " +
            celula(l.resultado) + u" | " + celula(l.nada_perdido) + u" |\n";
@@ -70,7 +73,8 @@ class TabelaFinal : public ::testing::Environment {
     const qsizetype a = texto.indexOf(inicio_tabela);
     const qsizetype b = texto.indexOf(fim_tabela);
     ASSERT_TRUE(a >= 0 && b > a) << "docs/reliability.md has no markers for the files table";
-    EXPECT_EQ(texto.mid(a + inicio_tabela.size(), b - a - inicio_tabela.size()).toStdString(), t.toStdString())
+    EXPECT_EQ(texto.mid(a + inicio_tabela.size(), b - a - inicio_tabela.size()).toStdString(),
+              t.toStdString())
         << "docs/reliability.md differs from what the tests measured; the measured table is in "
         << QDir::current().absoluteFilePath(QStringLiteral("reliability-files-table.md")).toStdString();
   }
@@ -88,7 +92,7 @@ Instantaneo instantaneo(const QString& pasta) {
     const QString f = it.next();
     const QFileInfo info(f);
     QFile ficheiro(f);
-    r[info.fileName()] = !info.isFile() || info.isSymLink() ? QByteArray("<not a file>")
+    r[info.fileName()] = !info.isFile() || info.isSymLink()   ? QByteArray("<not a file>")
                          : ficheiro.open(QIODevice::ReadOnly) ? ficheiro.readAll()
                                                               : QByteArray("<unreadable>");
   }
@@ -96,7 +100,8 @@ Instantaneo instantaneo(const QString& pasta) {
 }
 
 QString igual_ou_nao(const Instantaneo& antes, const Instantaneo& depois) {
-  return antes == depois ? QStringLiteral("yes: every file byte-identical") : QStringLiteral("NO: files changed");
+  return antes == depois ? QStringLiteral("yes: every file byte-identical")
+                         : QStringLiteral("NO: files changed");
 }
 
 void escrever(const QString& caminho, const QByteArray& dados) {
@@ -180,17 +185,20 @@ TEST(FicheirosEstranhos, Configuracao) {
     QTemporaryDir pasta;
     const QString caminho = pasta.filePath(FICHEIRO_CONFIGURACAO);
     Estranho como_config = e;
-    if (e.tipo == Estranho::Bytes) como_config.dados = "{\"pasta_base\": " + e.dados.mid(e.dados.indexOf('[')) + "}";
+    if (e.tipo == Estranho::Bytes)
+      como_config.dados = "{\"pasta_base\": " + e.dados.mid(e.dados.indexOf('[')) + "}";
     criar(caminho, como_config, TAMANHO_MAXIMO_JSON);
     const auto antes = instantaneo(pasta.path());
     const LeituraConfiguracao r = sem_bloquear([&] { return ler_configuracao(caminho); });
     EXPECT_EQ(r.forma, LeituraConfiguracao::Forma::Ilegivel);
     const auto depois = instantaneo(pasta.path());
     EXPECT_EQ(antes, depois);
-    anotar(QStringLiteral("web_config.txt (read at start-up)"), QString::fromUtf8(e.nome),
-           QStringLiteral("unreadable at once: console shows \"⚠️ Erro a ler web_config.txt: %1\"; fields left empty")
-               .arg(r.erro),
-           igual_ou_nao(antes, depois));
+    anotar(
+        QStringLiteral("web_config.txt (read at start-up)"), QString::fromUtf8(e.nome),
+        QStringLiteral(
+            "unreadable at once: console shows \"⚠️ Erro a ler web_config.txt: %1\"; fields left empty")
+            .arg(r.erro),
+        igual_ou_nao(antes, depois));
   }
 }
 
@@ -201,7 +209,8 @@ TEST(FicheirosEstranhos, Autorizacao) {
     const QString token = pasta.filePath(QStringLiteral("token_V5.json"));
     const QString cliente = pasta.filePath(QStringLiteral("credentials_V5.json"));
     Estranho como_json = e;
-    if (e.tipo == Estranho::Bytes) como_json.dados = "{\"installed\": " + e.dados.mid(e.dados.indexOf('[')) + "}";
+    if (e.tipo == Estranho::Bytes)
+      como_json.dados = "{\"installed\": " + e.dados.mid(e.dados.indexOf('[')) + "}";
     criar(token, como_json, TAMANHO_MAXIMO_JSON);
     criar(cliente, como_json, TAMANHO_MAXIMO_JSON);
     const auto antes = instantaneo(pasta.path());
@@ -218,10 +227,12 @@ TEST(FicheirosEstranhos, Autorizacao) {
     EXPECT_FALSE(erro.isEmpty());
     const auto depois = instantaneo(pasta.path());
     EXPECT_EQ(antes, depois);
-    anotar(QStringLiteral("token_V5.json and credentials_V5.json (read when authorising)"), QString::fromUtf8(e.nome),
-           QStringLiteral("token: taken as no stored authorisation (consent asked again); client file: \"%1\"")
-               .arg(QString(erro).replace(pasta.path(), QStringLiteral("<folder>"))),
-           igual_ou_nao(antes, depois));
+    anotar(
+        QStringLiteral("token_V5.json and credentials_V5.json (read when authorising)"),
+        QString::fromUtf8(e.nome),
+        QStringLiteral("token: taken as no stored authorisation (consent asked again); client file: \"%1\"")
+            .arg(QString(erro).replace(pasta.path(), QStringLiteral("<folder>"))),
+        igual_ou_nao(antes, depois));
   }
 }
 
@@ -245,12 +256,14 @@ TEST(FicheirosEstranhos, GravarClientes) {
       const auto depois = instantaneo(pasta.path());
       QString copia;
       for (const auto& [nome, dados] : depois)
-        if (nome.startsWith(QStringLiteral("clientes.json.ilegivel-")) && dados == antes.at(QStringLiteral("clientes.json")))
+        if (nome.startsWith(QStringLiteral("clientes.json.ilegivel-")) &&
+            dados == antes.at(QStringLiteral("clientes.json")))
           copia = nome;
       EXPECT_FALSE(copia.isEmpty());
       EXPECT_EQ(carregar_clientes(caminho).nomes(), QStringList{QStringLiteral("Novo")});
       resultado = QStringLiteral("saved; the old file kept first as clientes.json.ilegivel-<date-time>");
-      nada_perdido = copia.isEmpty() ? QStringLiteral("NO: no copy") : QStringLiteral("yes: the copy holds the old bytes exactly");
+      nada_perdido = copia.isEmpty() ? QStringLiteral("NO: no copy")
+                                     : QStringLiteral("yes: the copy holds the old bytes exactly");
     } catch (const ErroClientes& x) {
       EXPECT_NE(e.tipo, Estranho::Bytes);
       const auto depois = instantaneo(pasta.path());
@@ -260,8 +273,8 @@ TEST(FicheirosEstranhos, GravarClientes) {
       nada_perdido = igual_ou_nao(antes, depois);
     }
     (void)testing::internal::GetCapturedStderr();
-    anotar(QStringLiteral("clientes.json (saved by Pelvaro or a Drive run)"), QString::fromUtf8(e.nome), resultado,
-           nada_perdido);
+    anotar(QStringLiteral("clientes.json (saved by Pelvaro or a Drive run)"), QString::fromUtf8(e.nome),
+           resultado, nada_perdido);
   }
 }
 
@@ -283,16 +296,20 @@ TEST(DoisAoMesmoTempo, Clientes) {
                        r.entrada(QStringLiteral("A 0"))->origem() == QStringLiteral("origem A") &&
                        r.entrada(QStringLiteral("B 0"))->origem() == QStringLiteral("origem B");
   EXPECT_TRUE(origens);
-  anotar(QStringLiteral("clientes.json (saved by two programs at once)"),
-         QStringLiteral("two programs each adding 40 clients, one save each, then recording an origin, at the same time"),
-         QStringLiteral("each save applied its one change to the file as it was, under clientes.json.lock"),
-         r.tamanho() == 2 * kPorPrograma && origens ? QStringLiteral("yes: all 80 clients and both origins in the file")
-                                                    : QStringLiteral("NO: %1 clients").arg(r.tamanho()));
+  anotar(
+      QStringLiteral("clientes.json (saved by two programs at once)"),
+      QStringLiteral(
+          "two programs each adding 40 clients, one save each, then recording an origin, at the same time"),
+      QStringLiteral("each save applied its one change to the file as it was, under clientes.json.lock"),
+      r.tamanho() == 2 * kPorPrograma && origens
+          ? QStringLiteral("yes: all 80 clients and both origins in the file")
+          : QStringLiteral("NO: %1 clients").arg(r.tamanho()));
 }
 
 TEST(DoisAoMesmoTempo, CargaLinear) {
   ClientRegistry r;
-  for (int i = 0; i < 100000; ++i) r.definir(QStringLiteral("Cliente %1").arg(i), ClientEntry::objeto("b", "o"));
+  for (int i = 0; i < 100000; ++i)
+    r.definir(QStringLiteral("Cliente %1").arg(i), ClientEntry::objeto("b", "o"));
   QTemporaryDir pasta;
   const QString caminho = pasta.filePath(QStringLiteral("clientes.json"));
   guardar_clientes(r, caminho);
@@ -321,28 +338,33 @@ TEST(Permissoes, PastaTempEFicheirosReescritos) {
   EXPECT_FALSE(criar_pasta_privada(temp));
   EXPECT_EQ(modo(temp), 0700u);
   anotar(QStringLiteral("temp/ (made at start-up)"), QStringLiteral("left 0755 by an older version"),
-         QStringLiteral("made %1: owner only").arg(octal(modo(temp))), QStringLiteral("yes: its files untouched"));
+         QStringLiteral("made %1: owner only").arg(octal(modo(temp))),
+         QStringLiteral("yes: its files untouched"));
 
   const QString caminho = pasta.filePath(QStringLiteral("clientes.json"));
   escrever(caminho, "{}");
   ASSERT_EQ(::chmod(QFile::encodeName(caminho).constData(), 0444), 0);
   QString resultado;
   try {
-    guardar_alteracoes(caminho, {[](ClientRegistry& r) { r.definir(QStringLiteral("Novo"), ClientEntry()); }});
-    resultado = QStringLiteral("saved by a user the system lets write it (root); comes back %1").arg(octal(modo(caminho)));
+    guardar_alteracoes(caminho,
+                       {[](ClientRegistry& r) { r.definir(QStringLiteral("Novo"), ClientEntry()); }});
+    resultado = QStringLiteral("saved by a user the system lets write it (root); comes back %1")
+                    .arg(octal(modo(caminho)));
   } catch (const ErroClientes& e) {
-    resultado = QStringLiteral("not saved (the system refuses the write); stays %1").arg(octal(modo(caminho)));
+    resultado =
+        QStringLiteral("not saved (the system refuses the write); stays %1").arg(octal(modo(caminho)));
   }
   EXPECT_EQ(modo(caminho), 0444u);
-  anotar(QStringLiteral("clientes.json (saved by Pelvaro or a Drive run)"), QStringLiteral("a read-only file (0444)"),
-         resultado, QStringLiteral("yes: the mode is kept"));
+  anotar(QStringLiteral("clientes.json (saved by Pelvaro or a Drive run)"),
+         QStringLiteral("a read-only file (0444)"), resultado, QStringLiteral("yes: the mode is kept"));
 
   const QString token = pasta.filePath(QStringLiteral("token_V5.json"));
   escrever(token, "{}");
   ASSERT_EQ(::chmod(QFile::encodeName(token).constData(), 0644), 0);
   ASSERT_FALSE(escrever_atomico(token, token_em_json({}), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
   EXPECT_EQ(modo(token), 0600u);
-  anotar(QStringLiteral("token_V5.json (written after authorising)"), QStringLiteral("an older copy readable by all (0644)"),
+  anotar(QStringLiteral("token_V5.json (written after authorising)"),
+         QStringLiteral("an older copy readable by all (0644)"),
          QStringLiteral("rewritten %1: owner only").arg(octal(modo(token))), QStringLiteral("yes"));
 }
 
