@@ -1,5 +1,5 @@
 #!/bin/sh
-# Redraws docs/pelvaro.png and docs/pelvaro-dialogo.png: runs a copy of Pelvaro (so that its
+# Redraws docs/pelvaro.png and docs/pelvaro-dialogo.png: runs a copy of Pelvaro's test build (so that its
 # clientes.json and ultimo_cliente.txt stay in a temporary folder) under Xvfb, driven by a
 # script of steps. Usage: docs/capturas-pelvaro.sh [build folder]
 set -eu
@@ -7,7 +7,7 @@ raiz=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$raiz/build}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-cp "$build/bin/Pelvaro" "$tmp/"
+cp "$build/bin/pelvaro_roteiro" "$tmp/Pelvaro"
 cp "$raiz/docs/pelvaro-clientes-exemplo.json" "$tmp/clientes.json"
 cat > "$tmp/roteiro.txt" <<FIM
 esperar 400

@@ -1,5 +1,5 @@
 // The settings reader on any file contents; what it reads as the JSON form must survive a write
-// and a read back.
+// and a read back. Deep JSON among the seeds (see scripts/fuzz.sh) must be refused without a crash.
 #include <QByteArray>
 #include <cstdint>
 #include <cstdio>

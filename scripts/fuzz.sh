@@ -27,6 +27,12 @@ export TMPDIR="$raiz"   # fuzz_pdf writes each input to a file here
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
+repetir() {  # text count: the text that many times (deep JSON seeds)
+  local r="" i
+  for ((i = 0; i < $2; i++)); do r+="$1"; done
+  printf '%s' "$r"
+}
+
 semear() {  # target corpus-folder
   case "$1" in
     fuzz_texto_qr)
@@ -37,11 +43,15 @@ semear() {  # target corpus-folder
       printf '{\n  "pasta_base": "/base",\n  "pasta_origem": "/origem",\n  "ultimo_cliente": "Ana"\n}' >"$2/json"
       printf '  /uma/pasta\n' >"$2/simples"
       printf '{"pasta_base": 3}' >"$2/numero"
-      printf '\xef\xbb\xbf{"pasta_base": "\\u00e9\\ud83d\\ude00"}' >"$2/escapes" ;;
+      printf '\xef\xbb\xbf{"pasta_base": "\\u00e9\\ud83d\\ude00"}' >"$2/escapes"
+      printf '{"pasta_base": %s1%s}' "$(repetir '[' 64)" "$(repetir ']' 64)" >"$2/fundo-no-limite"
+      printf '{"pasta_base": %s1%s}' "$(repetir '[' 100000)" "$(repetir ']' 100000)" >"$2/fundo" ;;
     fuzz_clientes)
       printf '{\n  "Ana": {\n    "base": "b1",\n    "origem": "o1"\n  },\n  "Rui": "pasta"\n}' >"$2/normal"
       printf '\xef\xbb\xbf{"A": {"origem": "x", "extra": [1, 2.5, null, true]}, "A": 7, "\\u00c9": {}}' >"$2/mistura"
-      printf '[1, 2]' >"$2/lista" ;;
+      printf '[1, 2]' >"$2/lista"
+      printf '{"A": %s"b"%s}' "$(repetir '{"x": ' 63)" "$(repetir '}' 63)" >"$2/fundo-no-limite"
+      printf '{"A": %s"b"%s}' "$(repetir '{"x": ' 100000)" "$(repetir '}' 100000)" >"$2/fundo" ;;
     fuzz_pdf)
       "$bin/sementes_pdf" "$2" ;;
   esac

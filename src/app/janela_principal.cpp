@@ -15,12 +15,11 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "common/configuracao.h"
 #include "common/consola.h"
 #include "common/dialogos.h"
+#include "common/ficheiros.h"
 #include "common/janela.h"
 #include "common/texto.h"
 
@@ -277,11 +276,9 @@ void JanelaPrincipal::construir_resto() {
 }
 
 void JanelaPrincipal::criar_pasta_temp() {
-  std::error_code ec;
-  std::filesystem::create_directories("temp", ec);
-  if (ec)
-    avisar_consola(QStringLiteral("Não foi possível criar a pasta temporária: ") +
-                   QString::fromStdString(ec.message()));
+  // Owner-only: the office's invoices pass through it.
+  if (auto erro = criar_pasta_privada(QStringLiteral("temp")))
+    avisar_consola(QStringLiteral("Não foi possível criar a pasta temporária: ") + *erro);
 }
 
 QString JanelaPrincipal::texto_pasta_base() const { return campo_base_->text(); }

@@ -7,8 +7,8 @@
 
 #include "app/corvinel.h"
 #include "app/janela_principal.h"
+#include "clients/clientes.h"
 #include "clients/linha_cliente.h"
-#include "clients/registo_clientes.h"
 #include "drive/autorizacao.h"
 
 namespace corvinel {

@@ -115,7 +115,7 @@ JanelaGestor::JanelaGestor(Dialogos& dialogos, QString pasta, QWidget* pai)
   setWindowTitle(QStringLiteral("Gestor de Clientes"));
   centralizar_janela(this, 750, 400);
   setFixedSize(750, 400);
-  registo_ = carregar_clientes(ficheiro_clientes());
+  clientes_ = carregar_clientes(ficheiro_clientes());
 
   auto* principal = new QHBoxLayout(this);
   principal->setContentsMargins(0, 0, 0, 0);
@@ -219,7 +219,7 @@ bool JanelaGestor::eventFilter(QObject* objeto, QEvent* evento) {
 void JanelaGestor::atualizar_lista() {
   selecao_do_programa_ = true;
   lista->clear();
-  lista->addItems(lista_clientes_ordenada(registo_));
+  lista->addItems(lista_clientes_ordenada(clientes_));
   selecao_do_programa_ = false;
 }
 
@@ -248,7 +248,7 @@ void JanelaGestor::mostrar_detalhes() {
     limpar_detalhes();
     return;
   }
-  const ClientEntry* e = registo_.entrada(nome);
+  const ClientEntry* e = clientes_.entrada(nome);
   const ClientEntry vazia;
   if (!e) e = &vazia;
   linha_nome->setText(QStringLiteral("Nome: ") + nome);
@@ -259,7 +259,7 @@ void JanelaGestor::mostrar_detalhes() {
 void JanelaGestor::procurar_cliente() {
   const QString texto = aparar(campo_pesquisa->text()).toLower();
   if (!texto.isEmpty()) {
-    const QStringList nomes = lista_clientes_ordenada(registo_);
+    const QStringList nomes = lista_clientes_ordenada(clientes_);
     for (int i = 0; i < nomes.size(); ++i) {
       if (corresponde_prefixo(nomes[i], texto)) {
         selecionar_linha(i, true);
@@ -283,7 +283,7 @@ void JanelaGestor::abrir_modal_cliente(bool editar) {
   DialogoCliente dialogo(editar, this);
   if (editar) {
     dialogo.campo_nome->setText(nome_original);
-    if (const ClientEntry* e = registo_.entrada(nome_original)) {
+    if (const ClientEntry* e = clientes_.entrada(nome_original)) {
       dialogo.campo_base->setText(e->base());
       dialogo.campo_origem->setText(e->origem());
     }
@@ -316,20 +316,32 @@ void JanelaGestor::guardar_modal(DialogoCliente& dialogo, const QString& nome_or
     dialogos_.aviso(QStringLiteral("Aviso"), QStringLiteral("O ID da pasta base é obrigatório."));
     return;
   }
-  // An edit under a new name renames the client: it is not kept under both names.
-  if (!nome_original.isEmpty() && nome_original != nome) registo_.remover(nome_original);
-  registo_.definir(nome, ClientEntry::objeto(base, origem));
-  try {
-    guardar_clientes(registo_, ficheiro_clientes());
-  } catch (const ErroClientes& e) {
-    relatar(e);
+  const ClientEntry entrada = ClientEntry::objeto(base, origem);
+  const bool renomear = !nome_original.isEmpty() && nome_original != nome;
+  if (!guardar([nome, nome_original, entrada, renomear](ClientRegistry& c) {
+        // An edit under a new name renames the client: it is not kept under both names.
+        if (renomear) c.remover(nome_original);
+        c.definir(nome, entrada);
+      }))
     return;
-  }
   atualizar_lista();
   dialogo.accept();
   dialogos_.info(QStringLiteral("Sucesso"), QStringLiteral("Cliente '%1' guardado com sucesso.").arg(nome));
-  selecionar_linha(static_cast<int>(lista_clientes_ordenada(registo_).indexOf(nome)), false);
+  selecionar_linha(static_cast<int>(lista_clientes_ordenada(clientes_).indexOf(nome)), false);
   mostrar_detalhes();
+}
+
+bool JanelaGestor::guardar(AlteracaoClientes alteracao) {
+  alteracao(clientes_);
+  por_gravar_.push_back(std::move(alteracao));
+  try {
+    clientes_ = guardar_alteracoes(ficheiro_clientes(), por_gravar_);
+  } catch (const ErroClientes& e) {
+    relatar(e);
+    return false;
+  }
+  por_gravar_.clear();
+  return true;
 }
 
 void JanelaGestor::eliminar_cliente() {
@@ -341,13 +353,7 @@ void JanelaGestor::eliminar_cliente() {
   if (!dialogos_.pergunta(QStringLiteral("Confirmar"),
                           QStringLiteral("Deseja eliminar o cliente '%1'?").arg(nome)))
     return;
-  registo_.remover(nome);
-  try {
-    guardar_clientes(registo_, ficheiro_clientes());
-  } catch (const ErroClientes& e) {
-    relatar(e);
-    return;
-  }
+  if (!guardar([nome](ClientRegistry& c) { c.remover(nome); })) return;
   atualizar_lista();
   limpar_detalhes();
 }

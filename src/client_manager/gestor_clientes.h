@@ -3,8 +3,9 @@
 // saving, deleting and "Fechar" with the hand-off file.
 #include <QDialog>
 #include <QWidget>
+#include <vector>
 
-#include "clients/registo_clientes.h"
+#include "clients/clientes.h"
 
 class QLabel;
 class QLineEdit;
@@ -41,7 +42,7 @@ class JanelaGestor : public QWidget {
   void eliminar_cliente();
   void fechar_gestor();
 
-  const ClientRegistry& registo() const { return registo_; }
+  const ClientRegistry& clientes() const { return clientes_; }
   QString ficheiro_clientes() const;
   QString ficheiro_ultimo_cliente() const;
   // The selected row's name, or empty.
@@ -65,12 +66,18 @@ class JanelaGestor : public QWidget {
   void limpar_detalhes();
   void escolher_pasta_para(QLineEdit* campo);
   void guardar_modal(DialogoCliente& dialogo, const QString& nome_original);
+  // Makes the change in memory, then saves it, with any change whose save failed before, to
+  // clientes.json as it is on disk; the registry in memory then holds the file's clients. False
+  // when the file could not be written (said on standard error): the change waits for the next
+  // save.
+  bool guardar(AlteracaoClientes alteracao);
   // Selects a row as the program does (search, save), without the user-selection handler.
   void selecionar_linha(int linha, bool mostrar_na_vista);
 
   Dialogos& dialogos_;
   QString pasta_;
-  ClientRegistry registo_;
+  ClientRegistry clientes_;
+  std::vector<AlteracaoClientes> por_gravar_;
   bool selecao_do_programa_ = false;
 };
 

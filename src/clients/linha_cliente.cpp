@@ -36,13 +36,13 @@ void limpar_lista_ignorando_falhas(JanelaClientes& janela) {
 
 }  // namespace
 
-LinhaCliente::LinhaCliente(QComboBox& caixa, JanelaClientes& janela, ClientRegistry& registo,
+LinhaCliente::LinhaCliente(QComboBox& caixa, JanelaClientes& janela, ClientRegistry& clientes,
                            Dialogos& dialogos, Desktop& desktop, QString pasta_programa,
                            QString pasta_trabalho, QObject* pai)
     : QObject(pai),
       caixa_(caixa),
       janela_(janela),
-      registo_(registo),
+      clientes_(clientes),
       dialogos_(dialogos),
       desktop_(desktop),
       pasta_programa_(std::move(pasta_programa)),
@@ -71,7 +71,7 @@ void LinhaCliente::preencher_lista() {
   const QString texto = caixa_.currentText();
   const QSignalBlocker bloqueio(&caixa_);
   caixa_.clear();
-  caixa_.addItems(lista_clientes_ordenada(registo_));
+  caixa_.addItems(lista_clientes_ordenada(clientes_));
   caixa_.setCurrentIndex(caixa_.findText(texto, Qt::MatchExactly | Qt::MatchCaseSensitive));
   caixa_.setEditText(texto);
 }
@@ -123,7 +123,7 @@ void LinhaCliente::_posicionar_cliente_ao_abrir() {
 
 void LinhaCliente::selecionar_cliente() {
   limpar_lista_ignorando_falhas(janela_);
-  const ClientEntry* e = registo_.entrada(caixa_.currentText());
+  const ClientEntry* e = clientes_.entrada(caixa_.currentText());
   if (!e) return;
   const QString base = e->base();
   const QString origem = e->origem();
@@ -132,7 +132,7 @@ void LinhaCliente::selecionar_cliente() {
 }
 
 void LinhaCliente::reselecionar_no_arranque(const QString& nome) {
-  if (nome.isEmpty() || !registo_.contem(nome)) return;
+  if (nome.isEmpty() || !clientes_.contem(nome)) return;
   mostrar_cliente_na_caixa(nome);
   selecionar_cliente();
 }
@@ -173,7 +173,7 @@ void LinhaCliente::gerir_clientes() {
     return;
   }
 
-  registo_ = carregar_clientes(ficheiro_clientes());
+  clientes_ = carregar_clientes(ficheiro_clientes());
   preencher_lista();
 
   std::optional<QString> ultimo;
@@ -184,7 +184,7 @@ void LinhaCliente::gerir_clientes() {
     return;
   }
   if (!ultimo || ultimo->isEmpty()) return;
-  const ClientEntry* e = registo_.entrada(*ultimo);
+  const ClientEntry* e = clientes_.entrada(*ultimo);
   if (!e) return;
   const QString base = e->base();
   const QString origem = e->origem();
@@ -194,10 +194,18 @@ void LinhaCliente::gerir_clientes() {
 }
 
 void LinhaCliente::atualizar_origem_cliente() {
-  ClientEntry* e = registo_.entrada(caixa_.currentText());
-  if (!e) return;  // also an empty box
-  e->definir_origem(aparar(janela_.texto_pasta_origem()));
-  guardar_clientes(registo_, ficheiro_clientes());
+  const QString nome = caixa_.currentText();
+  if (!clientes_.contem(nome)) return;  // also an empty box
+  const QString origem = aparar(janela_.texto_pasta_origem());
+  // Applied to the file as it is at the moment of saving: a client deleted there meanwhile is
+  // not brought back, and what others saved stays.
+  const AlteracaoClientes alteracao = [nome, origem](ClientRegistry& c) {
+    if (ClientEntry* e = c.entrada(nome)) e->definir_origem(origem);
+  };
+  alteracao(clientes_);  // kept in memory even when the file cannot be written
+  const QStringList nomes_antes = clientes_.nomes();
+  clientes_ = guardar_alteracoes(ficheiro_clientes(), {alteracao});
+  if (clientes_.nomes() != nomes_antes) preencher_lista();
 }
 
 }  // namespace corvinel

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QString>
 
-#include "clients/registo_clientes.h"
+#include "clients/clientes.h"
 
 class QComboBox;
 
@@ -32,7 +32,7 @@ class LinhaCliente : public QObject {
  public:
   // `caixa` must already be editable. `pasta_programa` holds Corvinel's executable (and so
   // the client manager and ultimo_cliente.txt); `pasta_trabalho` holds Corvinel's clientes.json.
-  LinhaCliente(QComboBox& caixa, JanelaClientes& janela, ClientRegistry& registo, Dialogos& dialogos,
+  LinhaCliente(QComboBox& caixa, JanelaClientes& janela, ClientRegistry& clientes, Dialogos& dialogos,
                Desktop& desktop, QString pasta_programa, QString pasta_trabalho, QObject* pai = nullptr);
 
   // The box's choice: empties a listed checklist, then fills both folder fields from the entry.
@@ -41,8 +41,10 @@ class LinhaCliente : public QObject {
   void reselecionar_no_arranque(const QString& nome);
   // Runs the client manager, reads the registry again and takes over the client chosen there.
   void gerir_clientes();
-  // Records the origin folder field in the entry of the client the box names, then writes
-  // clientes.json. Throws ErroClientes when the file cannot be written.
+  // Records the origin folder field in the entry of the client the box names, in memory and in
+  // clientes.json as it is on disk now (another program may have saved it meanwhile); the
+  // registry in memory then holds the file's clients. Throws ErroClientes when the file cannot
+  // be written.
   void atualizar_origem_cliente();
 
   // Refills the box's list in display order; the box's text stays.
@@ -58,7 +60,7 @@ class LinhaCliente : public QObject {
 
   QComboBox& caixa_;
   JanelaClientes& janela_;
-  ClientRegistry& registo_;
+  ClientRegistry& clientes_;
   Dialogos& dialogos_;
   Desktop& desktop_;
   QString pasta_programa_;

@@ -20,7 +20,7 @@ LeituraConfiguracao ler_configuracao(const QString& caminho) {
   LeituraConfiguracao r;
   if (!QFileInfo::exists(caminho)) return r;
   QString erro;
-  const auto bytes = ler_ficheiro(caminho, &erro);
+  const auto bytes = ler_ficheiro(caminho, &erro, TAMANHO_MAXIMO_JSON);
   if (!bytes) {
     r.forma = LeituraConfiguracao::Forma::Ilegivel;
     r.erro = erro;
@@ -38,19 +38,26 @@ LeituraConfiguracao interpretar_configuracao(const QByteArray& bytes) {
     return r;
   }
   const QString aparado = aparar(*texto);
-  try {
-    const auto j = ordered_json::parse(aparado.toStdString());
-    if (j.is_object()) {
+  FalhaJson falha;
+  const auto j = analisar_json(aparado.toUtf8(), PROFUNDIDADE_MAXIMA_JSON, &falha);
+  if (falha.fundo_demais) {
+    // JSON nested absurdly deep is no folder name typed in the older form.
+    r.forma = LeituraConfiguracao::Forma::Ilegivel;
+    r.erro = falha.texto;
+    return r;
+  }
+  if (j && j->is_object()) {
+    try {
       Configuracao c;
-      c.pasta_base = texto_de(j, "pasta_base");
-      c.pasta_origem = texto_de(j, "pasta_origem");
-      c.ultimo_cliente = texto_de(j, "ultimo_cliente");
+      c.pasta_base = texto_de(*j, "pasta_base");
+      c.pasta_origem = texto_de(*j, "pasta_origem");
+      c.ultimo_cliente = texto_de(*j, "ultimo_cliente");
       r.forma = LeituraConfiguracao::Forma::Json;
       r.valores = c;
       return r;
+    } catch (const std::exception&) {
+      // a value that is not text: the older plain form
     }
-  } catch (const std::exception&) {
-    // not JSON, or a value that is not text: the older plain form
   }
   r.forma = LeituraConfiguracao::Forma::Simples;
   r.valores.pasta_base = aparado;

@@ -33,11 +33,15 @@ QString texto_json(const nlohmann::json& o, const char* chave) {
   return QString::fromStdString(it->get<std::string>());
 }
 
+// Bounded in size and nesting: a hostile file must not hang, exhaust memory or overflow the stack.
 nlohmann::json ler_json_ficheiro(const QString& caminho) {
   QString erro;
-  const auto bytes = ler_ficheiro(caminho, &erro);
+  const auto bytes = ler_ficheiro(caminho, &erro, TAMANHO_MAXIMO_JSON);
   if (!bytes) throw ErroDrive(QStringLiteral("Não foi possível ler %1: %2").arg(caminho, erro));
-  return nlohmann::json::parse(bytes->toStdString());  // throws on broken JSON
+  FalhaJson falha;
+  auto j = analisar_json_simples(*bytes, PROFUNDIDADE_MAXIMA_JSON, &falha);
+  if (!j) throw ErroDrive(QStringLiteral("O ficheiro %1 não é JSON válido: %2").arg(caminho, falha.texto));
+  return std::move(*j);
 }
 
 // Google writes the expiry as naive UTC ISO text with an optional fraction and a final Z.

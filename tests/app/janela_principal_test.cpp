@@ -1,6 +1,6 @@
 #include "app/janela_principal.h"
 #include "clients/linha_cliente.h"
-#include "clients/registo_clientes.h"
+#include "clients/clientes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -53,6 +53,8 @@ TEST(JanelaPrincipal, ArranqueSemConfiguracao) {
   EXPECT_EQ(t.janela->estado(), QStringLiteral("Pronto."));
   EXPECT_FALSE(QFileInfo::exists(t.pasta.caminho(QStringLiteral("web_config.txt"))));
   EXPECT_TRUE(QFileInfo(t.pasta.caminho(QStringLiteral("temp"))).isDir());
+  // The office's invoices pass through it: owner only.
+  EXPECT_EQ(QFileInfo(t.pasta.caminho(QStringLiteral("temp"))).permissions() & 0x0077, 0);
   EXPECT_TRUE(t.reselecoes.isEmpty());
 }
 

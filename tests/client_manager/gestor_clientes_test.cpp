@@ -1,14 +1,15 @@
 #include "client_manager/gestor_clientes.h"
 
-#include "support/ficheiros_teste.h"
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +18,7 @@
 
 #include "common/ficheiros.h"
 #include "support/dialogos_roteiro.h"
+#include "support/ficheiros_teste.h"
 
 using namespace corvinel;
 using corvinel::teste::ChamadaDialogo;
@@ -215,9 +217,9 @@ TEST_F(GestorTeste, NovoComNomeExistenteSubstituiNoLugar) {
   });
   janela->botao_novo->click();
   EXPECT_EQ(iniciais, (QStringList{"", "", ""}));
-  EXPECT_EQ(janela->registo().nomes(), (QStringList{"Bruno", "anabela", "Z\u00e9", "Ana Maria"}));
-  EXPECT_EQ(janela->registo().entrada(QStringLiteral("Bruno"))->origem(), QStringLiteral("no"));
-  EXPECT_EQ(carregar_clientes(ficheiro()), janela->registo());
+  EXPECT_EQ(janela->clientes().nomes(), (QStringList{"Bruno", "anabela", "Z\u00e9", "Ana Maria"}));
+  EXPECT_EQ(janela->clientes().entrada(QStringLiteral("Bruno"))->origem(), QStringLiteral("no"));
+  EXPECT_EQ(carregar_clientes(ficheiro()), janela->clientes());
   EXPECT_EQ(janela->selecionado(), QStringLiteral("Bruno"));
 }
 
@@ -232,7 +234,7 @@ TEST_F(GestorTeste, EditarTextoSimplesGuardaObjeto) {
   janela->botao_editar->click();
   EXPECT_EQ(titulo_dialogo, QStringLiteral("Editar Cliente"));
   EXPECT_EQ(iniciais, (QStringList{"Z\u00e9", "pasta-z\u00e9", "pasta-z\u00e9"}));
-  EXPECT_EQ(janela->registo().nomes(), (QStringList{"Bruno", "anabela", "Z\u00e9", "Ana Maria"}));
+  EXPECT_EQ(janela->clientes().nomes(), (QStringList{"Bruno", "anabela", "Z\u00e9", "Ana Maria"}));
   EXPECT_EQ(ler(ficheiro()).split('\n').mid(8, 4),
             (QList<QByteArray>{"  \"Z\\u00e9\": {", "    \"base\": \"pasta-z\\u00e9\",",
                                "    \"origem\": \"pasta-z\\u00e9\"", "  },"}));
@@ -246,10 +248,10 @@ TEST_F(GestorTeste, EditarComNovoNomeNaoDeixaONomeAntigo) {
     d.botao_guardar->click();
   });
   janela->botao_editar->click();
-  EXPECT_EQ(janela->registo().nomes(), (QStringList{"anabela", "Z\u00e9", "Ana Maria", "Bruno Silva"}));
-  EXPECT_EQ(janela->registo().entrada(QStringLiteral("Bruno Silva"))->base(), QStringLiteral("bb"));
+  EXPECT_EQ(janela->clientes().nomes(), (QStringList{"anabela", "Z\u00e9", "Ana Maria", "Bruno Silva"}));
+  EXPECT_EQ(janela->clientes().entrada(QStringLiteral("Bruno Silva"))->base(), QStringLiteral("bb"));
   EXPECT_EQ(linhas(), (QStringList{"Ana Maria", "anabela", "Bruno Silva", "Z\u00e9"}));
-  EXPECT_EQ(carregar_clientes(ficheiro()), janela->registo());
+  EXPECT_EQ(carregar_clientes(ficheiro()), janela->clientes());
 
   // Renamed onto another client: that one is replaced, the old name goes.
   selecionar(QStringLiteral("Bruno Silva"));
@@ -258,8 +260,8 @@ TEST_F(GestorTeste, EditarComNovoNomeNaoDeixaONomeAntigo) {
     d.botao_guardar->click();
   });
   janela->botao_editar->click();
-  EXPECT_EQ(janela->registo().nomes(), (QStringList{"anabela", "Z\u00e9", "Ana Maria"}));
-  EXPECT_EQ(janela->registo().entrada(QStringLiteral("anabela"))->base(), QStringLiteral("bb"));
+  EXPECT_EQ(janela->clientes().nomes(), (QStringList{"anabela", "Z\u00e9", "Ana Maria"}));
+  EXPECT_EQ(janela->clientes().entrada(QStringLiteral("anabela"))->base(), QStringLiteral("bb"));
 }
 
 TEST_F(GestorTeste, EscolherPastaECancelar) {
@@ -326,7 +328,7 @@ TEST_F(GestorTeste, FalhaAoGravarDeixaDialogoAbertoEAlteracaoEmMemoria) {
   janela->botao_novo->click();
   EXPECT_TRUE(ficou_aberto);
   EXPECT_TRUE(dialogos.chamadas.empty());
-  EXPECT_TRUE(janela->registo().contem(QStringLiteral("Novo")));
+  EXPECT_TRUE(janela->clientes().contem(QStringLiteral("Novo")));
   EXPECT_EQ(janela->lista->count(), 0);  // not refilled
 }
 
@@ -355,6 +357,115 @@ TEST_F(GestorTeste, FecharEscreveOuApagaFicheiroDePassagem) {
   abrir();
   janela->botao_fechar->click();
   EXPECT_FALSE(janela->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// Two Pelvaro windows on one registry (two colleagues): each save applies its own change to the
+// file as it is then, so neither loses the other's, and each window then lists both.
+TEST_F(GestorTeste, DuasJanelasNaoPerdemAsAlteracoesUmaDaOutra) {
+  abrir("{\"Bruno\": {\"base\": \"bb\", \"origem\": \"bo\"}, \"Rui\": \"r\"}");
+  DialogosRoteiro dialogos_outra;
+  JanelaGestor outra(dialogos_outra, dir.path());
+  outra.show();
+
+  no_dialogo([](DialogoCliente& d) {
+    d.campo_nome->setText(QStringLiteral("Ana"));
+    d.campo_base->setText(QStringLiteral("ab"));
+    d.botao_guardar->click();
+  });
+  janela->botao_novo->click();
+  // The other window, opened before, renames Bruno and deletes Rui.
+  const auto itens = outra.lista->findItems(QStringLiteral("Bruno"), Qt::MatchExactly);
+  ASSERT_EQ(itens.size(), 1);
+  outra.lista->setCurrentItem(itens.first());
+  no_dialogo([](DialogoCliente& d) {
+    d.campo_nome->setText(QStringLiteral("Bruno Silva"));
+    d.botao_guardar->click();
+  });
+  outra.botao_editar->click();
+  outra.lista->setCurrentItem(outra.lista->findItems(QStringLiteral("Rui"), Qt::MatchExactly).first());
+  dialogos_outra.respostas_pergunta = {true};
+  outra.botao_eliminar->click();
+
+  EXPECT_EQ(carregar_clientes(ficheiro()).nomes(), (QStringList{"Ana", "Bruno Silva"}));
+  EXPECT_EQ(carregar_clientes(ficheiro()), outra.clientes());
+  EXPECT_EQ(carregar_clientes(ficheiro()).entrada(QStringLiteral("Bruno Silva"))->origem(),
+            QStringLiteral("bo"));
+
+  // The first window's next save keeps the other's changes and shows them.
+  no_dialogo([](DialogoCliente& d) {
+    d.campo_nome->setText(QStringLiteral("Carla"));
+    d.campo_base->setText(QStringLiteral("cb"));
+    d.botao_guardar->click();
+  });
+  janela->botao_novo->click();
+  EXPECT_EQ(carregar_clientes(ficheiro()).nomes(), (QStringList{"Ana", "Bruno Silva", "Carla"}));
+  EXPECT_EQ(linhas(), (QStringList{"Ana", "Bruno Silva", "Carla"}));
+}
+
+// A save that failed is not lost: it reaches the file with the next save that succeeds.
+TEST_F(GestorTeste, GravacaoFalhadaChegaAoFicheiroNaSeguinte) {
+  abrir("{}");
+  ASSERT_TRUE(QFile::remove(ficheiro()));
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("clientes.json")));  // cannot be written
+  no_dialogo([](DialogoCliente& d) {
+    d.campo_nome->setText(QStringLiteral("Ana"));
+    d.campo_base->setText(QStringLiteral("ab"));
+    d.botao_guardar->click();
+  });
+  janela->botao_novo->click();
+  ASSERT_TRUE(ficou_aberto);
+  ASSERT_TRUE(QDir(dir.path()).rmdir(QStringLiteral("clientes.json")));
+  no_dialogo([](DialogoCliente& d) {
+    d.campo_nome->setText(QStringLiteral("Bruno"));
+    d.campo_base->setText(QStringLiteral("bb"));
+    d.botao_guardar->click();
+  });
+  janela->botao_novo->click();
+  EXPECT_FALSE(ficou_aberto);
+  EXPECT_EQ(carregar_clientes(ficheiro()).nomes(), (QStringList{"Ana", "Bruno"}));
+}
+
+// The same with two Pelvaro processes, as two colleagues run them: the first opens, the second
+// opens and saves a client, then the first saves another. Both clients are in the file.
+TEST(GestorProcessos, DoisPelvarosAbertosNaoPerdemClientes) {
+  QTemporaryDir dir;
+  const QString programa = dir.filePath(QStringLiteral("Pelvaro"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(PELVARO_ROTEIRO), programa));
+  const QString pronto = dir.filePath(QStringLiteral("primeiro-aberto.png"));
+  const QString segundo_acabou = dir.filePath(QStringLiteral("segundo-acabou"));
+  escrever(dir.filePath(QStringLiteral("primeiro.txt")),
+           "captura " + pronto.toUtf8() +
+               "\nclicar botao_novo\nescrever campo_nome Ana\nescrever campo_base /a\n"
+               "esperar_ficheiro " +
+               segundo_acabou.toUtf8() + "\nclicar botao_guardar\nclicar botao_fechar\n");
+  escrever(dir.filePath(QStringLiteral("segundo.txt")),
+           "clicar botao_novo\nescrever campo_nome Bruno\nescrever campo_base /b\nclicar botao_guardar\n"
+           "clicar botao_fechar\n");
+  const auto iniciar = [&](QProcess& p, const char* roteiro) {
+    QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+    ambiente.insert(QStringLiteral("PELVARO_ROTEIRO_TESTE"), dir.filePath(QString::fromLatin1(roteiro)));
+    ambiente.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(ambiente);
+    p.start(programa, {});
+  };
+  QProcess primeiro, segundo;
+  iniciar(primeiro, "primeiro.txt");
+  QDeadlineTimer limite(30000);
+  while (!QFile::exists(pronto) && !limite.hasExpired()) QTest::qWait(20);
+  ASSERT_TRUE(QFile::exists(pronto)) << "the first Pelvaro did not start";
+  iniciar(segundo, "segundo.txt");
+  ASSERT_TRUE(segundo.waitForFinished(30000));
+  EXPECT_EQ(segundo.exitCode(), 0) << segundo.readAllStandardError().toStdString();
+  EXPECT_EQ(carregar_clientes(dir.filePath(QStringLiteral("clientes.json"))).nomes(), QStringList{"Bruno"});
+  escrever(segundo_acabou, "");
+  ASSERT_TRUE(primeiro.waitForFinished(30000));
+  EXPECT_EQ(primeiro.exitCode(), 0) << primeiro.readAllStandardError().toStdString();
+  EXPECT_EQ(carregar_clientes(dir.filePath(QStringLiteral("clientes.json"))).nomes(),
+            (QStringList{"Bruno", "Ana"}));
 }
 
 }  // namespace

@@ -77,8 +77,8 @@ class LinhaClienteTeste : public ::testing::Test {
   QString pasta_trabalho() const { return dir.filePath(QStringLiteral("trabalho")); }
 
   LinhaCliente& criar(const ClientRegistry& r) {
-    registo = r;
-    linha = std::make_unique<LinhaCliente>(caixa, janela, registo, dialogos, desktop, pasta_programa(),
+    clientes = r;
+    linha = std::make_unique<LinhaCliente>(caixa, janela, clientes, dialogos, desktop, pasta_programa(),
                                            pasta_trabalho());
     caixa.show();
     return *linha;
@@ -108,7 +108,7 @@ class LinhaClienteTeste : public ::testing::Test {
   QTemporaryDir dir;
   QComboBox caixa;
   JanelaFalsa janela;
-  ClientRegistry registo;
+  ClientRegistry clientes;
   DialogosRoteiro dialogos;
   DesktopSistema desktop;
   std::unique_ptr<LinhaCliente> linha;
@@ -161,7 +161,7 @@ TEST_F(LinhaClienteTeste, CompletarAoAbrir) {
 
 TEST_F(LinhaClienteTeste, CompletaTambemClienteAcabadoDeAcrescentar) {
   criar(clientes_base());
-  registo.definir(QStringLiteral("Anacleto"), ClientEntry());
+  clientes.definir(QStringLiteral("Anacleto"), ClientEntry());
   linha->preencher_lista();
   caixa.setEditText(QStringLiteral("anac"));
   QTest::keyClick(&caixa, Qt::Key_Down);
@@ -247,6 +247,7 @@ TEST_F(LinhaClienteTeste, AtualizarOrigemDoCliente) {
     EXPECT_EQ(ler(ficheiro), QByteArray("{\"A\":\"a\"}")) << t.toStdString();
   }
 
+  guardar_clientes(r, ficheiro);
   caixa.setEditText(QStringLiteral("B"));
   janela.origem = QStringLiteral("  1XyZ \t");
   linha->atualizar_origem_cliente();
@@ -260,16 +261,40 @@ TEST_F(LinhaClienteTeste, AtualizarOrigemDoCliente) {
                                       "}"));
 
   // Rewritten even when nothing changed.
-  escrever(ficheiro, "{}");
+  escrever(ficheiro,
+           "{\"A\":{\"base\":\"a\",\"origem\":\"velha\"},\"B\":{\"base\":\"bb\",\"origem\":\"1XyZ\"},"
+           "\"C\":{\"base\":\"c\",\"origem\":\"oc\"}}");
   linha->atualizar_origem_cliente();
-  EXPECT_EQ(carregar_clientes(ficheiro), registo);
+  EXPECT_EQ(ler(ficheiro), texto_clientes(clientes));
+  EXPECT_EQ(carregar_clientes(ficheiro), clientes);
+
+  // Another program saved meanwhile (Pelvaro added D and deleted B): the origin is recorded in the
+  // file as it is now, nothing of the other save is lost, and the box offers what the file holds.
+  escrever(ficheiro,
+           "{\"A\": {\"base\": \"a\"}, \"C\": \"c\", \"D\": {\"base\": \"d\", \"origem\": \"od\"}}");
+  caixa.setEditText(QStringLiteral("C"));
+  janela.origem = QStringLiteral("nova-c");
+  linha->atualizar_origem_cliente();
+  EXPECT_EQ(ler(ficheiro), QByteArray("{\n"
+                                      "  \"A\": {\n    \"base\": \"a\"\n  },\n"
+                                      "  \"C\": {\n    \"base\": \"c\",\n    \"origem\": \"nova-c\"\n  },\n"
+                                      "  \"D\": {\n    \"base\": \"d\",\n    \"origem\": \"od\"\n  }\n"
+                                      "}"));
+  EXPECT_EQ(clientes, carregar_clientes(ficheiro));
+  EXPECT_EQ(itens_da_caixa(caixa), (QStringList{"A", "C", "D"}));
+  EXPECT_EQ(caixa.currentText(), QStringLiteral("C"));
+  // A client deleted there meanwhile is not brought back by recording its origin.
+  escrever(ficheiro, "{\"D\": \"d\"}");
+  caixa.setEditText(QStringLiteral("A"));
+  linha->atualizar_origem_cliente();
+  EXPECT_EQ(carregar_clientes(ficheiro).nomes(), QStringList{QStringLiteral("D")});
 
   // A write that fails goes to the caller.
   linha.reset();
   caixa.clear();
-  linha = std::make_unique<LinhaCliente>(caixa, janela, registo, dialogos, desktop, pasta_programa(),
+  linha = std::make_unique<LinhaCliente>(caixa, janela, clientes, dialogos, desktop, pasta_programa(),
                                          dir.filePath(QStringLiteral("nao/existe")));
-  caixa.setEditText(QStringLiteral("A"));
+  caixa.setEditText(QStringLiteral("D"));
   EXPECT_THROW(linha->atualizar_origem_cliente(), ErroClientes);
 }
 
@@ -285,7 +310,7 @@ TEST_F(LinhaClienteTeste, GerirClientesComProgramasSubstitutos) {
     QStringList eventos;
   };
   const QStringList antes{"Ana Maria", "anabela", "Z\u00e9", "\u00c1lvaro"};
-  const QByteArray novo_registo =
+  const QByteArray novo_ficheiro =
       "printf '{\"Novo\": {\"base\": \"nb\", \"origem\": \"no\"}, \"Ana Maria\": \"am\"}' > clientes.json\n";
   const Caso casos[] = {
       {"sem programa", "", false, "n\u00e3o existe", antes, "anabela", {"limpar"}},
@@ -297,35 +322,35 @@ TEST_F(LinhaClienteTeste, GerirClientesComProgramasSubstitutos) {
        "anabela",
        {"limpar", "bloquear", "desbloquear"}},
       {"código 3",
-       "#!/bin/sh\n" + novo_registo + "exit 3\n",
+       "#!/bin/sh\n" + novo_ficheiro + "exit 3\n",
        true,
        "terminou com o c\u00f3digo 3",
        antes,
        "anabela",
        {"limpar", "bloquear", "desbloquear"}},
       {"escolhe Novo",
-       "#!/bin/sh\n" + novo_registo + "printf ' Novo\\n' > \"$(dirname \"$0\")/ultimo_cliente.txt\"\n",
+       "#!/bin/sh\n" + novo_ficheiro + "printf ' Novo\\n' > \"$(dirname \"$0\")/ultimo_cliente.txt\"\n",
        true,
        "",
        {"Ana Maria", "Novo"},
        "Novo",
        {"limpar", "bloquear", "desbloquear", "base:nb", "origem:no"}},
       {"sem passagem",
-       "#!/bin/sh\n" + novo_registo,
+       "#!/bin/sh\n" + novo_ficheiro,
        true,
        "",
        {"Ana Maria", "Novo"},
        "anabela",
        {"limpar", "bloquear", "desbloquear"}},
       {"passagem desconhecida",
-       "#!/bin/sh\n" + novo_registo + "printf 'Outro' > \"$(dirname \"$0\")/ultimo_cliente.txt\"\n",
+       "#!/bin/sh\n" + novo_ficheiro + "printf 'Outro' > \"$(dirname \"$0\")/ultimo_cliente.txt\"\n",
        true,
        "",
        {"Ana Maria", "Novo"},
        "anabela",
        {"limpar", "bloquear", "desbloquear"}},
       {"passagem ilegível",
-       "#!/bin/sh\n" + novo_registo + "printf 'Novo\\377' > \"$(dirname \"$0\")/ultimo_cliente.txt\"\n",
+       "#!/bin/sh\n" + novo_ficheiro + "printf 'Novo\\377' > \"$(dirname \"$0\")/ultimo_cliente.txt\"\n",
        true,
        "UTF-8",
        {"Ana Maria", "Novo"},
@@ -358,7 +383,7 @@ TEST_F(LinhaClienteTeste, GerirClientesComProgramasSubstitutos) {
       EXPECT_TRUE(dialogos.chamadas[0].texto.contains(c.erro)) << dialogos.chamadas[0].texto.toStdString();
     }
     EXPECT_EQ(itens_da_caixa(caixa), c.lista);
-    EXPECT_EQ(registo.nomes().size(), c.lista.size());
+    EXPECT_EQ(clientes.nomes().size(), c.lista.size());
     EXPECT_EQ(caixa.currentText(), c.caixa);
     EXPECT_EQ(janela.eventos, c.eventos);
   }
@@ -380,8 +405,8 @@ TEST_F(LinhaClienteTeste, GerirClientesComPelvaroVerdadeiro) {
   qputenv("PELVARO_ROTEIRO_TESTE", roteiro.toLocal8Bit());
   qputenv("QT_QPA_PLATFORM", "offscreen");
 
-  registo = ClientRegistry{};
-  linha = std::make_unique<LinhaCliente>(caixa, janela, registo, dialogos, desktop, pasta_programa(),
+  clientes = ClientRegistry{};
+  linha = std::make_unique<LinhaCliente>(caixa, janela, clientes, dialogos, desktop, pasta_programa(),
                                          pasta_programa());
   caixa.show();
   EXPECT_EQ(caixa.count(), 0);

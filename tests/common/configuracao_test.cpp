@@ -16,13 +16,23 @@ TEST(Configuracao, Leitura) {
     const char* origem;
     const char* cliente;
   } casos[] = {
-      {"json", "{\n  \"pasta_base\": \"B\",\n  \"pasta_origem\": \"O\",\n  \"ultimo_cliente\": \"Jo\\u00e3o\"\n}",
+      {"json",
+       "{\n  \"pasta_base\": \"B\",\n  \"pasta_origem\": \"O\",\n  \"ultimo_cliente\": \"Jo\\u00e3o\"\n}",
        Forma::Json, "B", "O", "Jo\xC3\xA3o"},
       {"json sem chaves", "{}", Forma::Json, "", "", ""},
       {"texto simples", "  /home/x/base \n", Forma::Simples, "/home/x/base", "", ""},
       {"json que nao e objeto", "[1, 2]", Forma::Simples, "[1, 2]", "", ""},
       {"valor nao texto", "{\"pasta_base\": 5}", Forma::Simples, "{\"pasta_base\": 5}", "", ""},
       {"utf8 invalido", "{\"pasta_base\": \"\xE1\"}", Forma::Ilegivel, "", "", ""},
+      // Hand-edited or hostile: refused before anything deep or large is built.
+      {"100000 niveis",
+       "{\"pasta_base\": " + QByteArray("[").repeated(100000) + QByteArray("]").repeated(100000) + "}",
+       Forma::Ilegivel, "", "", ""},
+      {"mais de 1 MiB", "{\"pasta_base\": \"" + QByteArray(1 << 20, 'x') + "\"}", Forma::Ilegivel, "", "",
+       ""},
+      {"64 niveis ainda e JSON",
+       "{\"pasta_base\": \"B\", \"x\": " + QByteArray("[").repeated(63) + QByteArray("]").repeated(63) + "}",
+       Forma::Json, "B", "", ""},
   };
   for (const auto& c : casos) {
     teste::PastaTrabalho pasta;

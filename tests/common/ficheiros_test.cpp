@@ -1,9 +1,19 @@
 #include "common/ficheiros.h"
 
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <stdexcept>
 
 using namespace corvinel;
 
@@ -36,4 +46,221 @@ TEST(Ficheiros, EscritaAtomicaSubstituiOuFalhaSemEstragar) {
   QString e;
   EXPECT_FALSE(ler_ficheiro(dir.filePath(QStringLiteral("nada")), &e).has_value());
   EXPECT_FALSE(e.isEmpty());
+}
+
+namespace {
+
+// Runs `ler` with a limit of its own: a read that blocks fails the test instead of hanging it.
+// `desbloquear` ends a blocked read (for a FIFO: opening its other end).
+std::optional<QByteArray> ler_com_limite(const QString& caminho, QString* erro,
+                                         const std::function<void()>& desbloquear) {
+  auto tarefa = std::async(std::launch::async, [caminho] {
+    QString e;
+    auto r = ler_ficheiro(caminho, &e, 1 << 20);
+    return std::pair{r, e};
+  });
+  if (tarefa.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "reading " << caminho.toStdString() << " blocked";
+    if (desbloquear) desbloquear();
+    if (tarefa.wait_for(std::chrono::seconds(10)) != std::future_status::ready) std::_Exit(1);
+  }
+  auto [r, e] = tarefa.get();
+  *erro = e;
+  return r;
+}
+
+}  // namespace
+
+TEST(Ficheiros, SoLeFicheirosNormaisSemBloquear) {
+  QTemporaryDir dir;
+  const QString fifo = dir.filePath(QStringLiteral("fifo.json"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString zero = dir.filePath(QStringLiteral("zero.json"));
+  ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+  const QString pasta = dir.filePath(QStringLiteral("pasta.json"));
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("pasta.json")));
+  const QString socket = dir.filePath(QStringLiteral("s.json"));
+  const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un endereco{};
+  endereco.sun_family = AF_UNIX;
+  const QByteArray nome_socket = QFile::encodeName(socket);
+  ASSERT_LT(static_cast<size_t>(nome_socket.size()), sizeof endereco.sun_path);
+  std::memcpy(endereco.sun_path, nome_socket.constData(), static_cast<size_t>(nome_socket.size()));
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco), 0);
+  const QString normal = dir.filePath(QStringLiteral("normal.json"));
+  ASSERT_FALSE(escrever_atomico(normal, "{}"));
+
+  struct Caso {
+    QString caminho;
+    const char* erro;  // part of the error text; nullptr: read
+  };
+  const Caso casos[] = {
+      {fifo, "canal"},
+      {zero, "dispositivo"},
+      {pasta, "pasta"},
+      {socket, ""},
+      {dir.filePath("nada"), "No such file"},
+      {normal, nullptr},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caminho.toStdString());
+    QString erro;
+    const auto r = ler_com_limite(c.caminho, &erro, [&] {
+      QFile outro(fifo);
+      (void)outro.open(QIODevice::WriteOnly);
+    });
+    if (!c.erro) {
+      ASSERT_TRUE(r.has_value()) << erro.toStdString();
+      EXPECT_EQ(*r, QByteArray("{}"));
+      continue;
+    }
+    EXPECT_FALSE(r.has_value());
+    EXPECT_FALSE(erro.isEmpty());
+    EXPECT_TRUE(erro.contains(QString::fromUtf8(c.erro))) << erro.toStdString();
+  }
+  ::close(s);
+}
+
+TEST(Ficheiros, LeituraLimitadaEmTamanho) {
+  QTemporaryDir dir;
+  const QString caminho = dir.filePath(QStringLiteral("f"));
+  for (const qint64 tamanho : {qint64(0), qint64(100), qint64(101)}) {
+    ASSERT_FALSE(escrever_atomico(caminho, QByteArray(tamanho, 'x')));
+    QString erro;
+    const auto r = ler_ficheiro(caminho, &erro, 100);
+    EXPECT_EQ(r.has_value(), tamanho <= 100) << tamanho;
+    if (r) {
+      EXPECT_EQ(r->size(), tamanho);
+    } else {
+      EXPECT_EQ(erro, QStringLiteral("o ficheiro tem mais de 100 bytes"));
+    }
+  }
+  // A sparse file that claims 1 GiB is refused before anything is allocated for it.
+  QFile grande(caminho);
+  ASSERT_TRUE(grande.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(grande.resize(qint64(1) << 30));
+  grande.close();
+  QString erro;
+  EXPECT_FALSE(ler_ficheiro(caminho, &erro, TAMANHO_MAXIMO_JSON));
+  EXPECT_EQ(erro, QStringLiteral("o ficheiro tem mais de 1 MiB"));
+}
+
+TEST(Ficheiros, JsonFundoDemaisRecusadoSemRebentar) {
+  const auto encaixado = [](int n, const QByteArray& abre, const QByteArray& fecha,
+                            const QByteArray& meio = "1") -> QByteArray {
+    return abre.repeated(n) + meio + fecha.repeated(n);
+  };
+  struct Caso {
+    const char* nome;
+    QByteArray texto;
+    bool aceite;
+    bool fundo_demais;
+  };
+  const Caso casos[] = {
+      {"64 arrays", encaixado(64, "[", "]"), true, false},
+      {"65 arrays", encaixado(65, "[", "]"), false, true},
+      {"65 objects", encaixado(65, "{\"a\":", "}"), false, true},
+      {"300000 arrays", encaixado(300000, "[", "]"), false, true},
+      {"100000 objects, cut short", encaixado(100000, "{\"a\":", ""), false, true},
+      {"brackets inside a string", "[\"" + QByteArray(100000, '[') + "\"]", true, false},
+      {"not JSON", "{\"a\": ", false, false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    FalhaJson falha;
+    const auto j = analisar_json(c.texto, PROFUNDIDADE_MAXIMA_JSON, &falha);
+    EXPECT_EQ(j.has_value(), c.aceite);
+    EXPECT_EQ(falha.fundo_demais, c.fundo_demais);
+    if (c.aceite) {
+      EXPECT_EQ(*j, nlohmann::ordered_json::parse(c.texto.toStdString()));
+    }
+    const auto simples = analisar_json_simples(c.texto);
+    EXPECT_EQ(simples.has_value(), c.aceite);
+  }
+  // Members one by one, repeated names replaced in place as nlohmann's parser does.
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> membros;
+  auto guardar = [&](std::string nome, nlohmann::ordered_json valor) { membros.emplace_back(nome, valor); };
+  EXPECT_TRUE(percorrer_objeto_json(R"({"b": {"x": 1, "y": [2], "x": 3}, "a": "t"})", 4, guardar));
+  ASSERT_EQ(membros.size(), 2u);
+  EXPECT_EQ(membros[0].first, "b");
+  EXPECT_EQ(membros[0].second.dump(), R"({"x":3,"y":[2]})");
+  EXPECT_EQ(membros[1].second, "t");
+  membros.clear();
+  for (const char* mau : {"[1]", "\"a\"", "{\"a\": [[[[1]]]]}", "{\"a\": 1", ""})
+    EXPECT_FALSE(percorrer_objeto_json(mau, 4, guardar)) << mau;
+
+  // An object with many members keeps its order and its last value for a repeated name.
+  QByteArray muitos = "{";
+  for (int i = 0; i < 1000; ++i)
+    muitos += "\"k" + QByteArray::number(i % 500) + "\": " + QByteArray::number(i) + ",";
+  muitos += "\"fim\": 0}";
+  const auto j = analisar_json(muitos);
+  ASSERT_TRUE(j.has_value());
+  EXPECT_EQ(*j, nlohmann::ordered_json::parse(muitos.toStdString()));
+
+  // The writer refuses what no reader would accept, rather than recursing without bound.
+  const auto fundo = analisar_json(encaixado(1000, "[", "]"), 2000);
+  ASSERT_TRUE(fundo.has_value());
+  EXPECT_THROW((void)json_ascii(*fundo), std::invalid_argument);
+}
+
+TEST(Ficheiros, EscritaAtomicaGuardaOModoDoFicheiro) {
+  QTemporaryDir dir;
+  const QString caminho = dir.filePath(QStringLiteral("clientes.json"));
+  for (const mode_t modo : {mode_t(0600), mode_t(0640), mode_t(0664), mode_t(0755)}) {
+    ASSERT_FALSE(escrever_atomico(caminho, "velho"));
+    ASSERT_EQ(::chmod(QFile::encodeName(caminho).constData(), modo), 0);
+    ASSERT_FALSE(escrever_atomico(caminho, "novo"));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(caminho).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, modo) << std::oct << modo;
+    EXPECT_EQ(ler_ficheiro(caminho).value(), QByteArray("novo"));
+  }
+  // Given permissions win: a secret becomes owner-only whatever it was before.
+  ASSERT_EQ(::chmod(QFile::encodeName(caminho).constData(), 0644), 0);
+  ASSERT_FALSE(escrever_atomico(caminho, "s", QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+  struct stat info {};
+  ASSERT_EQ(::stat(QFile::encodeName(caminho).constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+  // Read-only: the system decides as for a write in place. Whoever may write it (root) gets it
+  // back read-only; anyone else is refused and the file stays as it was.
+  ASSERT_EQ(::chmod(QFile::encodeName(caminho).constData(), 0444), 0);
+  const auto erro = escrever_atomico(caminho, "por cima");
+  ASSERT_EQ(::stat(QFile::encodeName(caminho).constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0444u);
+  if (::geteuid() == 0) {
+    EXPECT_FALSE(erro.has_value());
+    EXPECT_EQ(ler_ficheiro(caminho).value(), QByteArray("por cima"));
+  } else {
+    EXPECT_TRUE(erro.has_value());
+    EXPECT_EQ(ler_ficheiro(caminho).value(), QByteArray("s"));
+  }
+}
+
+TEST(Ficheiros, PastaPrivadaSoDoDono) {
+  QTemporaryDir dir;
+  const auto modo = [](const QString& p) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(p).constData(), &info) == 0 ? info.st_mode & 07777 : mode_t(07777);
+  };
+  const mode_t antiga = ::umask(0);  // the most open the system would make it
+  const QString nova = dir.filePath(QStringLiteral("temp"));
+  EXPECT_FALSE(criar_pasta_privada(nova));
+  EXPECT_EQ(modo(nova), 0700u);
+  ::umask(antiga);
+
+  const QString aberta = dir.filePath(QStringLiteral("aberta"));
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("aberta")));
+  ASSERT_EQ(::chmod(QFile::encodeName(aberta).constData(), 0755), 0);
+  EXPECT_FALSE(criar_pasta_privada(aberta));
+  EXPECT_EQ(modo(aberta), 0700u);
+
+  const QString funda = dir.filePath(QStringLiteral("a/b/temp"));
+  EXPECT_FALSE(criar_pasta_privada(funda));
+  EXPECT_EQ(modo(funda), 0700u);
+
+  const QString ficheiro = dir.filePath(QStringLiteral("ficheiro"));
+  ASSERT_FALSE(escrever_atomico(ficheiro, "x"));
+  EXPECT_TRUE(criar_pasta_privada(ficheiro).has_value());
 }

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "clients/registo_clientes.h"
+#include "clients/clientes.h"
 #include "common/configuracao.h"
 #include "demo/dados_demo.h"
 #include "drive/apoio_drive.h"

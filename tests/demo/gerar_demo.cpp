@@ -24,7 +24,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "clients/registo_clientes.h"
+#include "clients/clientes.h"
 #include "common/configuracao.h"
 #include "demo/dados_demo.h"
 #include "support/fixtures_pdf.h"

@@ -21,7 +21,7 @@
 #include <map>
 #include <vector>
 
-#include "clients/registo_clientes.h"
+#include "clients/clientes.h"
 #include "common/configuracao.h"
 #include "qr/scanner.h"
 #include "runs/registo.h"
@@ -195,7 +195,7 @@ TEST(Configuracao, LeituraDeFicheirosMaus) {
       {"JSON array instead of an object", "[\"1AbC\"]", LeituraConfiguracao::Forma::Simples},
       {"Latin-1 text (not UTF-8)", "{\"pasta_base\": \"S\xe3o Jo\xe3o\"}", LeituraConfiguracao::Forma::Ilegivel},
       {"random bytes (4 KiB)", aleatorio(4096, 7), LeituraConfiguracao::Forma::Ilegivel},
-      {"huge: 20 MiB folder name", enorme, LeituraConfiguracao::Forma::Json},
+      {"huge: 20 MiB folder name", enorme, LeituraConfiguracao::Forma::Ilegivel},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.entrada);

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "clients/registo_clientes.h"
+#include "clients/clientes.h"
 #include "common/configuracao.h"
 #include "common/texto.h"
 

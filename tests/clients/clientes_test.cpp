@@ -1,13 +1,20 @@
-#include "clients/registo_clientes.h"
+#include "clients/clientes.h"
 
-#include "support/ficheiros_teste.h"
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
+#include <functional>
 
 #include "common/ficheiros.h"
+#include "support/ficheiros_teste.h"
 
 using namespace corvinel;
 
@@ -15,7 +22,6 @@ using corvinel::teste::escrever;
 using corvinel::teste::ler;
 
 namespace {
-
 
 ClientRegistry registo_de(std::initializer_list<std::pair<const char*, ClientEntry>> itens) {
   ClientRegistry r;
@@ -25,7 +31,7 @@ ClientRegistry registo_de(std::initializer_list<std::pair<const char*, ClientEnt
 
 }  // namespace
 
-TEST(RegistoClientes, FicheiroExatoEIdaEVolta) {
+TEST(Clientes, FicheiroExatoEIdaEVolta) {
   QTemporaryDir dir;
   const QString caminho = dir.filePath(QStringLiteral("clientes.json"));
   const ClientRegistry r = registo_de({
@@ -64,7 +70,7 @@ TEST(RegistoClientes, FicheiroExatoEIdaEVolta) {
   EXPECT_TRUE(carregar_clientes(caminho).vazio());
 }
 
-TEST(RegistoClientes, OrdemDoRegisto) {
+TEST(Clientes, OrdemDoRegisto) {
   ClientRegistry r = registo_de({{"A", ClientEntry::texto_simples(QStringLiteral("1"))},
                                  {"B", ClientEntry::texto_simples(QStringLiteral("2"))},
                                  {"C", ClientEntry::texto_simples(QStringLiteral("3"))}});
@@ -77,7 +83,7 @@ TEST(RegistoClientes, OrdemDoRegisto) {
   EXPECT_EQ(r.nomes(), (QStringList{"A", "C", "a"}));
 }
 
-TEST(RegistoClientes, LeituraNuncaFalha) {
+TEST(Clientes, LeituraNuncaFalha) {
   QTemporaryDir dir;
   const QString caminho = dir.filePath(QStringLiteral("clientes.json"));
   EXPECT_TRUE(carregar_clientes(caminho).vazio());  // no file
@@ -102,7 +108,7 @@ TEST(RegistoClientes, LeituraNuncaFalha) {
   }
 }
 
-TEST(RegistoClientes, ValoresInvulgaresLidosVaziosEGuardadosIntactos) {
+TEST(Clientes, ValoresInvulgaresLidosVaziosEGuardadosIntactos) {
   QTemporaryDir dir;
   const QString caminho = dir.filePath(QStringLiteral("clientes.json"));
   escrever(caminho, R"({"n": 5, "l": ["x"], "o": {"base": 7, "origem": "o", "extra": true}, "z": null})");
@@ -126,7 +132,7 @@ TEST(RegistoClientes, ValoresInvulgaresLidosVaziosEGuardadosIntactos) {
             QByteArray(R"({"base":"","origem":"q"})"));
 }
 
-TEST(RegistoClientes, FicheiroIlegivelGuardadoAntesDeSerSubstituido) {
+TEST(Clientes, FicheiroIlegivelGuardadoAntesDeSerSubstituido) {
   QTemporaryDir dir;
   const QString caminho = dir.filePath(QStringLiteral("clientes.json"));
   const QByteArray estragado = "{\"Cliente\": {\"base\": \"b\"";  // cut short
@@ -151,7 +157,7 @@ TEST(RegistoClientes, FicheiroIlegivelGuardadoAntesDeSerSubstituido) {
   EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("clientes.json.ilegivel-*")}, QDir::Files).size(), 1);
 }
 
-TEST(RegistoClientes, FalhaDeEscritaVaiParaQuemChama) {
+TEST(Clientes, FalhaDeEscritaVaiParaQuemChama) {
   QTemporaryDir dir;
   const QString caminho = dir.filePath(QStringLiteral("nao/existe/clientes.json"));
   try {
@@ -162,7 +168,7 @@ TEST(RegistoClientes, FalhaDeEscritaVaiParaQuemChama) {
   }
 }
 
-TEST(RegistoClientes, OrdemDeApresentacao) {
+TEST(Clientes, OrdemDeApresentacao) {
   struct Caso {
     QStringList registo;
     QStringList esperado;
@@ -185,7 +191,7 @@ TEST(RegistoClientes, OrdemDeApresentacao) {
   }
 }
 
-TEST(RegistoClientes, CorrespondenciaDePrefixo) {
+TEST(Clientes, CorrespondenciaDePrefixo) {
   struct Caso {
     QString nome;
     QString digitado;
@@ -207,7 +213,7 @@ TEST(RegistoClientes, CorrespondenciaDePrefixo) {
         << c.nome.toStdString() << " / " << c.digitado.toStdString();
 }
 
-TEST(RegistoClientes, FicheiroDePassagem) {
+TEST(Clientes, FicheiroDePassagem) {
   QTemporaryDir dir;
   const QString caminho = dir.filePath(QStringLiteral("ultimo_cliente.txt"));
   EXPECT_FALSE(ler_ultimo_cliente(caminho).has_value());
@@ -224,4 +230,149 @@ TEST(RegistoClientes, FicheiroDePassagem) {
 
   apagar_ultimo_cliente(caminho);
   EXPECT_FALSE(QFile::exists(caminho));
+}
+
+// Files an office can meet by accident or by hand-editing: each reads as an empty registry at once,
+// without blocking, exhausting memory or overflowing the stack, and a save keeps what was there.
+TEST(Clientes, FicheirosHostisLidosVaziosSemBloquearNemRebentar) {
+  QTemporaryDir dir;
+  const QString caminho = dir.filePath(QStringLiteral("clientes.json"));
+  const QByteArray fundo_num_cliente =
+      "{\"Ana\": " + QByteArray("{\"a\": ").repeated(100000) + "1" + QByteArray("}").repeated(100000) + "}";
+  const QByteArray fundo_no_topo = QByteArray("[").repeated(300000) + QByteArray("]").repeated(300000);
+  struct Caso {
+    const char* nome;
+    std::function<void()> preparar;
+    bool copia_ao_gravar;  // a regular file that cannot be read is kept as a dated copy
+  };
+  const Caso casos[] = {
+      {"100000 levels inside a client", [&] { escrever(caminho, fundo_num_cliente); }, true},
+      {"300000 levels at the top", [&] { escrever(caminho, fundo_no_topo); }, true},
+      {"larger than the limit (sparse)",
+       [&] {
+         QFile f(caminho);
+         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         ASSERT_TRUE(f.resize(TAMANHO_MAXIMO_CLIENTES + 1));
+       },
+       true},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(caminho).constData(), 0600), 0); }, false},
+      {"a link to /dev/zero", [&] { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), caminho)); }, false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    QFile::remove(caminho);
+    for (const QString& copia : QDir(dir.path()).entryList({QStringLiteral("clientes.json.*")}, QDir::Files))
+      QFile::remove(dir.filePath(copia));
+    c.preparar();
+    EXPECT_TRUE(carregar_clientes(caminho).vazio());
+    const QFileInfo antes(caminho);
+
+    const auto novo = [](ClientRegistry& r) {
+      r.definir(QStringLiteral("Novo"), ClientEntry::objeto("b", "o"));
+    };
+    testing::internal::CaptureStderr();
+    if (c.copia_ao_gravar) {
+      EXPECT_EQ(guardar_alteracoes(caminho, {novo}).nomes(), QStringList{QStringLiteral("Novo")});
+      EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("clientes.json.ilegivel-*")}, QDir::Files).size(),
+                1);
+    } else {
+      // Not a file of ours: left as it is, and the save says why.
+      EXPECT_THROW(guardar_alteracoes(caminho, {novo}), ErroClientes);
+      EXPECT_EQ(QFileInfo(caminho).isSymLink(), antes.isSymLink());
+      EXPECT_FALSE(QFileInfo(caminho).isFile());
+    }
+    (void)testing::internal::GetCapturedStderr();
+  }
+}
+
+// Loading is linear: a registry of 100,000 clients comes back whole and in order (the time is
+// measured by bench_clientes).
+TEST(Clientes, MuitosClientesLidosEmOrdem) {
+  ClientRegistry r;
+  for (int i = 0; i < 100000; ++i)
+    r.definir(QStringLiteral("Cliente %1").arg(99999 - i),
+              ClientEntry::objeto(QStringLiteral("b%1").arg(i), "o"));
+  const ClientRegistry lido = clientes_de_bytes(texto_clientes(r));
+  ASSERT_EQ(lido.tamanho(), 100000);
+  EXPECT_EQ(lido, r);
+  EXPECT_EQ(lido.entrada(QStringLiteral("Cliente 0"))->base(), QStringLiteral("b99999"));
+  ClientRegistry menos = lido;
+  EXPECT_TRUE(menos.remover(QStringLiteral("Cliente 50000")));
+  EXPECT_EQ(menos.tamanho(), 99999);
+  EXPECT_EQ(menos.entrada(QStringLiteral("Cliente 0"))->base(), QStringLiteral("b99999"));
+  EXPECT_EQ(menos.nomes().last(), QStringLiteral("Cliente 0"));
+}
+
+// Two programs saving at the same moment, many times over: every change of both is in the file.
+TEST(Clientes, DoisProgramasAGravarAoMesmoTempoNaoPerdemNada) {
+  QTemporaryDir dir;
+  const QString caminho = dir.filePath(QStringLiteral("clientes.json"));
+  guardar_clientes(ClientRegistry{}, caminho);
+  constexpr int kPorPrograma = 40;
+  QProcess a, b;
+  for (const auto& [p, prefixo] : {std::pair{&a, "A"}, std::pair{&b, "B"}})
+    p->start(QStringLiteral(AUXILIAR_CLIENTES),
+             {caminho, QString::fromLatin1(prefixo), QString::number(kPorPrograma)});
+  for (QProcess* p : {&a, &b}) {
+    ASSERT_TRUE(p->waitForFinished(60000)) << "a saving program did not end";
+    EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+  }
+  const ClientRegistry r = carregar_clientes(caminho);
+  EXPECT_EQ(r.tamanho(), 2 * kPorPrograma);
+  for (const char* prefixo : {"A", "B"})
+    for (int i = 0; i < kPorPrograma; ++i)
+      EXPECT_TRUE(r.contem(QStringLiteral("%1 %2").arg(QLatin1String(prefixo)).arg(i))) << prefixo << i;
+  EXPECT_EQ(r.entrada(QStringLiteral("A 0"))->origem(), QStringLiteral("origem A"));
+  EXPECT_EQ(r.entrada(QStringLiteral("B 0"))->origem(), QStringLiteral("origem B"));
+  EXPECT_FALSE(QFile::exists(caminho + QStringLiteral(".lock")));
+}
+
+// A lock left behind by a program that died, or one too old to be a save in progress, is taken
+// over; one held by a live program makes the save fail after a while, with the file untouched.
+TEST(Clientes, BloqueioDeixadoParaTrasERetomado) {
+  QTemporaryDir dir;
+  const QString caminho = dir.filePath(QStringLiteral("clientes.json"));
+  const QString bloqueio = caminho + QStringLiteral(".lock");
+  const auto novo = [](ClientRegistry& r) {
+    r.definir(QStringLiteral("Novo"), ClientEntry::objeto("b", "o"));
+  };
+
+  QProcess terminado;
+  terminado.start(QStringLiteral("/bin/true"), {});
+  ASSERT_TRUE(terminado.waitForFinished(10000));
+  const qint64 pid_morto = terminado.processId() ? terminado.processId() : 999999;
+  struct Caso {
+    const char* nome;
+    QByteArray conteudo;
+    int segundos_de_idade;
+  };
+  const Caso casos[] = {
+      {"left by a program that died",
+       QByteArray::number(pid_morto) + "\nPelvaro\n" + QSysInfo::machineHostName().toUtf8() + "\n", 0},
+      {"unreadable and a minute old", "?", 60},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    escrever(caminho, "{}");
+    escrever(bloqueio, c.conteudo);
+    if (c.segundos_de_idade) {
+      QFile f(bloqueio);
+      ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+      ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-c.segundos_de_idade),
+                                QFileDevice::FileModificationTime));
+    }
+    EXPECT_EQ(guardar_alteracoes(caminho, {novo}).nomes(), QStringList{QStringLiteral("Novo")});
+    EXPECT_FALSE(QFile::exists(bloqueio));
+  }
+
+  QLockFile outro(bloqueio);  // another save in progress, in a live program
+  ASSERT_TRUE(outro.tryLock(0));
+  escrever(caminho, "{}");
+  try {
+    guardar_alteracoes(caminho, {novo});
+    ADD_FAILURE() << "saved under another program's lock";
+  } catch (const ErroClientes& e) {
+    EXPECT_TRUE(e.texto().contains(QStringLiteral("outro programa"))) << e.what();
+  }
+  EXPECT_EQ(ler(caminho), QByteArray("{}"));
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The client registry (clientes.json) and the hand-off file (ultimo_cliente.txt), shared by
 // Corvinel and Pelvaro. Qt Core only.
+#include <QHash>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -47,7 +49,12 @@ class ClientEntry {
   nlohmann::ordered_json valor_;
 };
 
+// Bounds of clientes.json: room for a few hundred thousand clients, refused beyond.
+inline constexpr qint64 TAMANHO_MAXIMO_CLIENTES = qint64(64) << 20;
+inline constexpr int PROFUNDIDADE_MAXIMA_CLIENTES = 64;
+
 // Ordered map of client name -> entry. Names are compared exactly (case, accents, spaces).
+// Looking a name up costs the same however many clients there are.
 class ClientRegistry {
  public:
   using Item = std::pair<QString, ClientEntry>;
@@ -64,32 +71,47 @@ class ClientRegistry {
   QStringList nomes() const;  // registry order
   int tamanho() const { return static_cast<int>(itens_.size()); }
   bool vazio() const { return itens_.empty(); }
-  bool operator==(const ClientRegistry&) const = default;
+  bool operator==(const ClientRegistry& outro) const { return itens_ == outro.itens_; }
 
  private:
   int indice(const QString& nome) const;
   std::vector<Item> itens_;
+  QHash<QString, int> posicoes_;  // name -> index in itens_
 };
 
-// Reads clientes.json. Never fails: a missing or unreadable file (cannot be opened, not UTF-8,
-// not JSON, or JSON whose top level is not an object) gives an empty registry. A leading
-// byte-order mark is accepted.
+// Reads clientes.json. Never fails: a missing or unreadable file (cannot be opened, not a regular
+// file, larger than TAMANHO_MAXIMO_CLIENTES, not UTF-8, not JSON, nested deeper than
+// PROFUNDIDADE_MAXIMA_CLIENTES, or JSON whose top level is not an object) gives an empty
+// registry. A leading byte-order mark is accepted. Takes time in proportion to the file's size.
 ClientRegistry carregar_clientes(const QString& caminho);
 // The same reading on the file's bytes.
 ClientRegistry clientes_de_bytes(const QByteArray& dados);
 
-// Writes the whole registry in the registry file's layout, replacing the file atomically.
-// An existing file that cannot be read as a registry is first kept as a dated copy beside it
-// (named on standard error), so its clients are never lost without a trace.
+// Writes the whole registry in the registry file's layout, replacing the file atomically (the
+// file keeps its mode). An existing file that cannot be read as a registry is first kept as a
+// dated copy beside it (named on standard error), so its clients are never lost without a
+// trace; something there that is not a regular file is left alone and the save fails.
 // Throws ErroClientes when the copy or the write fails; the old file is then untouched.
-void guardar_clientes(const ClientRegistry& registo, const QString& caminho);
+// Takes no lock: a program that shares the file saves with guardar_alteracoes.
+void guardar_clientes(const ClientRegistry& clientes, const QString& caminho);
+
+// One change to the registry (add, edit, rename, delete, record an origin), written so that it
+// can be applied to the registry as it is in the file at the moment of saving.
+using AlteracaoClientes = std::function<void(ClientRegistry&)>;
+
+// Saves changes without losing anyone else's: under the lock file `caminho` + ".lock" (which
+// every saver takes; one left by a program that died is taken over), reads the file as it is
+// now, applies the changes in order, and writes it with guardar_clientes. Gives the registry
+// written. Throws ErroClientes when the lock stays taken too long or the file cannot be
+// written; the file is then untouched.
+ClientRegistry guardar_alteracoes(const QString& caminho, const std::vector<AlteracaoClientes>& alteracoes);
 
 // The bytes guardar_clientes writes.
-QByteArray texto_clientes(const ClientRegistry& registo);
+QByteArray texto_clientes(const ClientRegistry& clientes);
 
 // Names in display order: by Unicode lower-case form, code point by code point; registry order
 // on ties.
-QStringList lista_clientes_ordenada(const ClientRegistry& registo);
+QStringList lista_clientes_ordenada(const ClientRegistry& clientes);
 
 // True when the name's lower-case form begins with the typed text, trimmed and lower-cased.
 bool corresponde_prefixo(const QString& nome, const QString& digitado);

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -82,6 +83,12 @@ void RoteiroTeste::iniciar() {
 void RoteiroTeste::proximo() {
   if (passos_.isEmpty()) return;
   const QString passo = passos_.takeFirst();
+  if (passo.startsWith(QStringLiteral("esperar_ficheiro "))) {
+    // Lets a test order this program's steps after another program's.
+    if (!QFileInfo::exists(passo.mid(17))) passos_.prepend(passo);
+    QTimer::singleShot(20, this, &RoteiroTeste::proximo);
+    return;
+  }
   int espera = 50;
   if (passo.startsWith(QStringLiteral("esperar "))) espera = passo.mid(8).toInt();
   // Scheduled before the step runs: a step that opens a modal dialog returns only when the

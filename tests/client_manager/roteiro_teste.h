@@ -1,11 +1,12 @@
 #pragma once
-// A test-only way to drive Pelvaro as a separate process: when the environment variable
+// Drives Pelvaro as a separate process in tests (pelvaro_roteiro): when the environment variable
 // PELVARO_ROTEIRO_TESTE names a file of steps, the steps run one by one from the event loop and
 // the dialogs answer by themselves (written to standard error). Never used otherwise.
 //
 // Steps, one per line: "clicar <objeto>", "escrever <objeto> <texto>" (sets a field and sends a
 // key release), "selecionar <nome>" (a row, as the user would), "captura <ficheiro.png>" (the
-// open dialog, or else the main window), "esperar <ms>".
+// open dialog, or else the main window), "esperar <ms>", "esperar_ficheiro <caminho>" (until the
+// file exists).
 #include <QObject>
 #include <QStringList>
 

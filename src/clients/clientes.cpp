@@ -1,9 +1,10 @@
-#include "registo_clientes.h"
+#include "clientes.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <algorithm>
 #include <cstdio>
 
@@ -20,12 +21,18 @@ using Json = nlohmann::ordered_json;
 std::string utf8(const QString& s) { return s.toStdString(); }
 QString de_utf8(const std::string& s) { return utf8_de_valor(s); }
 
-// The registry's top-level object, or absent when the bytes are not one.
-std::optional<Json> analisar(const QByteArray& dados) {
-  if (!utf8_estrito(dados)) return std::nullopt;
-  Json j = Json::parse(dados.begin(), dados.end(), nullptr, /*allow_exceptions=*/false);
-  if (!j.is_object()) return std::nullopt;  // also the parser's "discarded" value
-  return j;
+// The registry in the bytes, or absent when they are not one (see carregar_clientes).
+std::optional<ClientRegistry> ler_clientes(const QByteArray& dados) {
+  // No separate UTF-8 check: the JSON parser accepts non-ASCII bytes only inside strings, and
+  // there only well-formed UTF-8 (no overlong forms, no surrogates), so it refuses what is not.
+  ClientRegistry clientes;
+  // Member by member: the top-level object is never built, so loading stays linear.
+  const bool ok =
+      percorrer_objeto_json(dados, PROFUNDIDADE_MAXIMA_CLIENTES, [&](std::string nome, Json valor) {
+        clientes.definir(de_utf8(nome), ClientEntry::de_json(std::move(valor)));
+      });
+  if (!ok) return std::nullopt;
+  return clientes;
 }
 
 QString sem_bom(QString texto) {
@@ -33,22 +40,33 @@ QString sem_bom(QString texto) {
   return texto;
 }
 
+QString nativo(const QString& caminho) { return QDir::toNativeSeparators(caminho); }
+
 // Keeps an unreadable registry file beside itself before it is replaced.
 void guardar_copia_ilegivel(const QString& caminho) {
   const QFileInfo info(caminho);
   if (!info.exists()) return;
-  if (auto dados = ler_ficheiro(caminho); dados && analisar(*dados)) return;
+  // A FIFO or a device would block or never end a copy; a folder cannot be replaced anyway.
+  if (!info.isFile())
+    throw ErroClientes(
+        QStringLiteral("não foi possível gravar %1: não é um ficheiro normal").arg(nativo(caminho)));
+  if (auto dados = ler_ficheiro(caminho, nullptr, TAMANHO_MAXIMO_CLIENTES); dados && ler_clientes(*dados))
+    return;
   const QString base = caminho + QStringLiteral(".ilegivel-") +
                        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
   QString copia = base;
   for (int n = 2; QFileInfo::exists(copia); ++n) copia = base + QLatin1Char('-') + QString::number(n);
   if (!QFile::copy(caminho, copia))
     throw ErroClientes(QStringLiteral("não foi possível guardar uma cópia de %1, que não se consegue ler")
-                           .arg(QDir::toNativeSeparators(caminho)));
-  avisar_consola(QStringLiteral("%1 não se conseguia ler; cópia guardada em %2")
-                     .arg(QDir::toNativeSeparators(caminho), QDir::toNativeSeparators(copia)),
+                           .arg(nativo(caminho)));
+  avisar_consola(QStringLiteral("%1 não se conseguia ler; cópia guardada em %2").arg(nativo(caminho), nativo(copia)),
                  CanalConsola::erros);
 }
+
+// A save takes milliseconds; a lock this old belongs to a program that hangs or died elsewhere.
+constexpr int kBloqueioAbandonadoMs = 10000;
+// How long a save waits for another program's save before it gives up.
+constexpr int kEsperaBloqueioMs = 5000;
 
 }  // namespace
 
@@ -83,11 +101,7 @@ void ClientEntry::definir_origem(const QString& origem) {
   *this = objeto(base, origem);
 }
 
-int ClientRegistry::indice(const QString& nome) const {
-  for (size_t i = 0; i < itens_.size(); ++i)
-    if (itens_[i].first == nome) return static_cast<int>(i);
-  return -1;
-}
+int ClientRegistry::indice(const QString& nome) const { return posicoes_.value(nome, -1); }
 
 const ClientEntry* ClientRegistry::entrada(const QString& nome) const {
   const int i = indice(nome);
@@ -100,16 +114,21 @@ ClientEntry* ClientRegistry::entrada(const QString& nome) {
 }
 
 void ClientRegistry::definir(const QString& nome, ClientEntry entrada) {
-  if (ClientEntry* e = this->entrada(nome))
+  if (ClientEntry* e = this->entrada(nome)) {
     *e = std::move(entrada);
-  else
-    itens_.emplace_back(nome, std::move(entrada));
+    return;
+  }
+  posicoes_.insert(nome, static_cast<int>(itens_.size()));
+  itens_.emplace_back(nome, std::move(entrada));
 }
 
 bool ClientRegistry::remover(const QString& nome) {
   const int i = indice(nome);
   if (i < 0) return false;
   itens_.erase(itens_.begin() + i);
+  posicoes_.remove(nome);
+  for (size_t j = static_cast<size_t>(i); j < itens_.size(); ++j)
+    posicoes_[itens_[j].first] = static_cast<int>(j);
   return true;
 }
 
@@ -121,22 +140,21 @@ QStringList ClientRegistry::nomes() const {
 }
 
 ClientRegistry carregar_clientes(const QString& caminho) {
-  const auto dados = ler_ficheiro(caminho);
+  const auto dados = ler_ficheiro(caminho, nullptr, TAMANHO_MAXIMO_CLIENTES);
   if (!dados) return {};
   return clientes_de_bytes(*dados);
 }
 
 ClientRegistry clientes_de_bytes(const QByteArray& dados) {
-  ClientRegistry registo;
-  const auto j = analisar(dados);
-  if (!j) return registo;
-  for (const auto& [nome, valor] : j->items()) registo.definir(de_utf8(nome), ClientEntry::de_json(valor));
-  return registo;
+  return ler_clientes(dados).value_or(ClientRegistry{});
 }
 
-QByteArray texto_clientes(const ClientRegistry& registo) {
+QByteArray texto_clientes(const ClientRegistry& clientes) {
   Json j = Json::object();
-  for (const auto& [nome, entrada] : registo.itens()) j[utf8(nome)] = entrada.json();
+  auto& membros = j.get_ref<Json::object_t&>();
+  membros.reserve(static_cast<size_t>(clientes.tamanho()));
+  // Names are unique already: appended directly, not looked up one by one.
+  for (const auto& [nome, entrada] : clientes.itens()) membros.emplace_back(utf8(nome), entrada.json());
   QByteArray texto = QByteArray::fromStdString(json_ascii(j));
 #ifdef Q_OS_WIN
   texto.replace("\n", "\r\n");  // the platform's line end; strings hold no raw line feed
@@ -144,20 +162,42 @@ QByteArray texto_clientes(const ClientRegistry& registo) {
   return texto;
 }
 
-void guardar_clientes(const ClientRegistry& registo, const QString& caminho) {
-  guardar_copia_ilegivel(caminho);
-  if (auto erro = escrever_atomico(caminho, texto_clientes(registo)))
-    throw ErroClientes(
-        QStringLiteral("não foi possível gravar %1: %2").arg(QDir::toNativeSeparators(caminho), *erro));
+static void escrever_clientes(const ClientRegistry& clientes, const QString& caminho) {
+  if (auto erro = escrever_atomico(caminho, texto_clientes(clientes)))
+    throw ErroClientes(QStringLiteral("não foi possível gravar %1: %2").arg(nativo(caminho), *erro));
 }
 
-QStringList lista_clientes_ordenada(const ClientRegistry& registo) {
+void guardar_clientes(const ClientRegistry& clientes, const QString& caminho) {
+  guardar_copia_ilegivel(caminho);
+  escrever_clientes(clientes, caminho);
+}
+
+ClientRegistry guardar_alteracoes(const QString& caminho, const std::vector<AlteracaoClientes>& alteracoes) {
+  QLockFile bloqueio(caminho + QStringLiteral(".lock"));
+  bloqueio.setStaleLockTime(kBloqueioAbandonadoMs);
+  if (!bloqueio.tryLock(kEsperaBloqueioMs)) {
+    const QString porque = bloqueio.error() == QLockFile::LockFailedError
+                               ? QStringLiteral("outro programa está a gravá-lo")
+                               : QStringLiteral("não foi possível criar %1").arg(nativo(bloqueio.fileName()));
+    throw ErroClientes(QStringLiteral("não foi possível gravar %1: %2").arg(nativo(caminho), porque));
+  }
+  std::optional<ClientRegistry> lidos;
+  if (const auto dados = ler_ficheiro(caminho, nullptr, TAMANHO_MAXIMO_CLIENTES))
+    lidos = ler_clientes(*dados);
+  ClientRegistry clientes = lidos.value_or(ClientRegistry{});
+  for (const auto& alteracao : alteracoes) alteracao(clientes);
+  if (!lidos) guardar_copia_ilegivel(caminho);  // read once: a readable file needs no copy
+  escrever_clientes(clientes, caminho);
+  return clientes;
+}
+
+QStringList lista_clientes_ordenada(const ClientRegistry& clientes) {
   struct Chave {
     QList<uint> minusculas;
     int ordem;
   };
   std::vector<Chave> chaves;
-  const auto& itens = registo.itens();
+  const auto& itens = clientes.itens();
   chaves.reserve(itens.size());
   for (size_t i = 0; i < itens.size(); ++i)
     chaves.push_back({itens[i].first.toLower().toUcs4(), static_cast<int>(i)});
@@ -179,10 +219,8 @@ bool corresponde_prefixo(const QString& nome, const QString& digitado) {
 std::optional<QString> ler_ultimo_cliente(const QString& caminho) {
   if (!QFileInfo::exists(caminho)) return std::nullopt;
   QString erro;
-  const auto dados = ler_ficheiro(caminho, &erro);
-  if (!dados)
-    throw ErroClientes(
-        QStringLiteral("não foi possível ler %1: %2").arg(QDir::toNativeSeparators(caminho), erro));
+  const auto dados = ler_ficheiro(caminho, &erro, TAMANHO_MAXIMO_JSON);
+  if (!dados) throw ErroClientes(QStringLiteral("não foi possível ler %1: %2").arg(nativo(caminho), erro));
   const auto texto = utf8_estrito(*dados);
   if (!texto)
     throw ErroClientes(QStringLiteral("%1 não está em UTF-8").arg(QDir::toNativeSeparators(caminho)));
