@@ -362,6 +362,10 @@ QString auxiliar() { return QCoreApplication::applicationDirPath() + "/drive_aux
 // The library only reports the missing client file; ending the program is Corvinel's choice (below).
 TEST_F(Autorizacao, SemFicheiroDeClienteLancaSemCaixaNemPedidos) {
   QFile::remove(pasta.caminho("credentials_V5.json"));
+  // One answered request first: the emulator is then surely serving, so stopping it at the end
+  // of this short test cannot meet a server thread that has not started listening yet.
+  DriveService pronto = servico_para(emulador);
+  validar_id_drive(pronto, QStringLiteral("qualquer"));
   emulador.limpar_pedidos();
   EXPECT_THROW(get_drive_service(dialogos, navegador, opcoes), ErroSemCredenciais);
   EXPECT_TRUE(dialogos.chamadas.empty());

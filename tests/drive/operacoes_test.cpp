@@ -284,6 +284,32 @@ TEST_F(OperacoesDrive, ObtemOuCriaPastaComONomeSanitizado) {
   EXPECT_THROW(obter_ou_criar_pasta(servico, "Outra", qs(pai)), ErroDrive);
 }
 
+// The run's own folder lookups: they find, never make; only folders directly in the parent count.
+TEST_F(OperacoesDrive, ProcuraPastasPeloNomeEPastaMae) {
+  const std::string pai = emulador.adicionar_pasta("Arquivo", "root");
+  const std::string empresa = emulador.adicionar_pasta("298765430_Empresa", pai);
+  emulador.adicionar_pasta("298765430_Neta", empresa);
+  emulador.adicionar_ficheiro("298765430.pdf", pai, "x");
+  const std::string datada = emulador.adicionar_pasta("Ficheiros sem QRcod em: 2024-05-01", pai);
+
+  EXPECT_EQ(procurar_pasta_contendo(servico, "298765430", qs(pai)), qs(empresa));
+  EXPECT_EQ(procurar_pasta(servico, "298765430_Empresa", qs(pai)), qs(empresa));
+  EXPECT_EQ(procurar_pasta(servico, "298765430", qs(pai)), QString());  // exact names only
+  EXPECT_EQ(procurar_pasta(servico, "Ficheiros sem QRcod em: 2024-05-01", qs(pai)), qs(datada));  // as given
+  EXPECT_EQ(procurar_pasta_contendo(servico, "999", qs(pai)), QString());
+  EXPECT_EQ(emulador.filhos(pai).size(), 3u);  // nothing made
+  const auto pedidos = emulador.pedidos_drive();
+  ASSERT_FALSE(pedidos.empty());
+  EXPECT_EQ(*pedidos[0].param("q"),
+            "name contains '298765430' and mimeType = 'application/vnd.google-apps.folder' "
+            "and trashed = false and '" +
+                pai + "' in parents");
+
+  EXPECT_EQ(pasta_mae(servico, qs(empresa)), qs(pai));
+  emulador.falhar("GET", "/drive/v3/files/" + empresa, 404);
+  EXPECT_THROW(pasta_mae(servico, qs(empresa)), ErroDrive);
+}
+
 TEST_F(OperacoesDrive, MoveTrocandoOsPais) {
   const std::string origem = emulador.adicionar_pasta("Origem", "root");
   const std::string destino = emulador.adicionar_pasta("Destino", "root");
