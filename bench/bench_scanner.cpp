@@ -1,5 +1,5 @@
-// Scanner figures on A4 pages at 600 dpi: one-thread time per page against the floor (draw, grey
-// conversion and ZBar scan, each timed alone), two-thread throughput, the ceiling of two ZBar scans
+// Scanner figures on A4 pages at 600 dpi: one-thread time per page against the floor (drawing to
+// grey and ZBar scan, each timed alone), two-thread throughput, the ceiling of two ZBar scans
 // side by side on this machine, peak memory, and corvinel-qr --jobs 2 against --jobs 1.
 // Usage: bench_scanner [PAGES [ROUNDS]]   (default 40 pages, 1 round)
 // With several rounds every figure is the best (lowest time) of its rounds, the usual way to see
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
       (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "corvinel-qr").string());
 
   constexpr double infinito = 1e300;
-  double t_desenho = infinito, t_cinzento = infinito, t_zbar = infinito, chao = infinito;
+  double t_desenho = infinito, t_zbar = infinito, chao = infinito;
   double t1 = infinito, t2 = infinito, um = infinito, dois = infinito, t_jobs[3] = {0, infinito, infinito};
   double pico1 = 0, pico2 = 0;
   const double base_mb = pico_mb();
@@ -97,27 +97,24 @@ int main(int argc, char** argv) {
   for (int ronda = 0; ronda < rondas; ++ronda) {
     // Floor: each step alone, page by page.
     {
-      double d = 0, c = 0, z = 0;
+      double d = 0, z = 0;
       AmbienteMupdf ambiente;
-      const Documento doc = Documento::abrir(ambiente.base(), QFile::encodeName(documento));
+      const FicheiroPdf ficheiro(QFile::encodeName(documento));
+      const Documento doc = Documento::abrir(ambiente.base(), ficheiro);
       LeitorZbar leitor;
-      TelaRgb tela;
+      Telas telas;
       for (int p = 0; p < paginas; ++p) {
         auto t0 = Relogio::now();
-        RasterPagina r = RasterPagina::desenhar(doc, p, tela);
+        RasterPagina r = RasterPagina::desenhar(doc, p, telas);
         d += segundos_desde(t0);
-        t0 = Relogio::now();
-        r.converter_para_cinzento();
-        c += segundos_desde(t0);
         t0 = Relogio::now();
         const auto s = leitor.ler(r.cinzento(), r.largura(), r.altura());
         z += segundos_desde(t0);
         if (s.size() != 1) std::printf("page %d: %zu symbols!\n", p + 1, s.size());
       }
       t_desenho = std::min(t_desenho, d / paginas);
-      t_cinzento = std::min(t_cinzento, c / paginas);
       t_zbar = std::min(t_zbar, z / paginas);
-      chao = std::min(chao, (d + c + z) / paginas);
+      chao = std::min(chao, (d + z) / paginas);
     }
     // The whole reader, one thread and two.
     reiniciar_pico();
@@ -135,10 +132,10 @@ int main(int argc, char** argv) {
     // Ceiling: two ZBar scans of the same page side by side, each on its own copy, against one scan.
     {
       AmbienteMupdf ambiente;
-      const Documento doc = Documento::abrir(ambiente.base(), QFile::encodeName(documento));
-      TelaRgb tela;
-      RasterPagina r = RasterPagina::desenhar(doc, 0, tela);
-      r.converter_para_cinzento();
+      const FicheiroPdf ficheiro(QFile::encodeName(documento));
+      const Documento doc = Documento::abrir(ambiente.base(), ficheiro);
+      Telas telas;
+      RasterPagina r = RasterPagina::desenhar(doc, 0, telas);
       const std::size_t n = static_cast<std::size_t>(r.largura()) * static_cast<std::size_t>(r.altura());
       std::vector<std::uint8_t> a(r.cinzento(), r.cinzento() + n), b(a);
       LeitorZbar la, lb;
@@ -169,8 +166,8 @@ int main(int argc, char** argv) {
     std::printf("round %d done, load average %s\n", ronda + 1, carga().c_str());
   }
 
-  std::printf("\nfloor per page: %.3f s  (draw %.3f + grey %.3f + ZBar %.3f; ZBar %.0f%%)\n", chao, t_desenho,
-              t_cinzento, t_zbar, 100 * t_zbar / chao);
+  std::printf("\nfloor per page: %.3f s  (draw in RGB bands to grey %.3f + ZBar %.3f; ZBar %.0f%%)\n", chao,
+              t_desenho, t_zbar, 100 * t_zbar / chao);
   std::printf(
       "decode_qr_fiscais, 1 thread: %.2f s = %.3f s/page = %+.1f%% against the floor  (%zu records)\n", t1,
       t1 / paginas, 100 * (t1 / paginas / chao - 1), registos);

@@ -149,31 +149,44 @@ TEST_F(QrScanner, CodigoTenueEscapaAPrimeiraTentativa) {
   tenue.cinzento_fundo = 160;
   const QString caminho = escrever(u"tenue.pdf"_qs, {pagina({tenue})});
   qr_interno::AmbienteMupdf ambiente;
-  const auto doc = qr_interno::Documento::abrir(ambiente.base(), QFile::encodeName(caminho));
+  const qr_interno::FicheiroPdf ficheiro(QFile::encodeName(caminho));
+  const auto doc = qr_interno::Documento::abrir(ambiente.base(), ficheiro);
   ASSERT_TRUE(doc);
   qr_interno::LeitorZbar leitor;
-  qr_interno::TelaRgb tela;
-  auto raster = qr_interno::RasterPagina::desenhar(doc, 0, tela);
-  raster.converter_para_cinzento();
+  qr_interno::Telas telas;
+  auto raster = qr_interno::RasterPagina::desenhar(doc, 0, telas);
   EXPECT_TRUE(leitor.ler(raster.cinzento(), raster.largura(), raster.altura()).empty());
   raster.binarizar();
   EXPECT_EQ(leitor.ler(raster.cinzento(), raster.largura(), raster.altura()).size(), 1u);
 }
 
-TEST_F(QrScanner, CinzentoNoProprioRasterIgualAoDaCopiaRgb) {
+TEST_F(QrScanner, CinzentoPorFaixasIgualAoDaPaginaRgbInteira) {
   PaginaFixture p = pagina({codigo(dados_de(fatura_a))}, "Linha de texto (com acentos: \u00e1\u00e7)");
   p.codigos[0].cinzento = 90;
   const QString caminho = escrever(u"cinzento.pdf"_qs, {p});
   qr_interno::AmbienteMupdf ambiente;
-  const auto doc = qr_interno::Documento::abrir(ambiente.base(), QFile::encodeName(caminho));
+  const qr_interno::FicheiroPdf ficheiro(QFile::encodeName(caminho));
+  const auto doc = qr_interno::Documento::abrir(ambiente.base(), ficheiro);
   ASSERT_TRUE(doc);
-  qr_interno::TelaRgb tela;
-  auto raster = qr_interno::RasterPagina::desenhar(doc, 0, tela);
+  qr_interno::Telas telas;
+  const auto raster = qr_interno::RasterPagina::desenhar(doc, 0, telas);
   const std::size_t n =
       static_cast<std::size_t>(raster.largura()) * static_cast<std::size_t>(raster.altura());
   ASSERT_GT(n, 30'000'000u);  // A4 at 600 dpi
-  const std::vector<std::uint8_t> rgb(raster.cinzento(), raster.cinzento() + 3 * n);
-  raster.converter_para_cinzento();
+  EXPECT_GT(raster.faixas(), 4);
+  // The whole page drawn in RGB at once, as one band.
+  mw::Erro erro{};
+  fz_irect caixa{};
+  fz_page* pg = mw::carregar_pagina(doc.ctx(), doc.get(), 0, qr_interno::escala_pagina, &caixa, &erro);
+  ASSERT_TRUE(pg) << erro.mensagem;
+  fz_display_list* lista = mw::gravar_pagina(doc.ctx(), pg, &erro);
+  mw::largar_pagina(doc.ctx(), pg);
+  ASSERT_TRUE(lista) << erro.mensagem;
+  ASSERT_EQ(static_cast<std::size_t>(caixa.x1 - caixa.x0) * static_cast<std::size_t>(caixa.y1 - caixa.y0), n);
+  std::vector<std::uint8_t> rgb(3 * n);
+  const int desenhou = mw::desenhar_faixa_rgb(doc.ctx(), lista, qr_interno::escala_pagina, caixa, rgb.data(), &erro);
+  mw::largar_lista(doc.ctx(), lista);
+  ASSERT_EQ(desenhou, 0) << erro.mensagem;
   std::size_t diferentes = 0;
   std::size_t cinzentos_intermedios = 0;
   for (std::size_t i = 0; i < n; ++i) {
