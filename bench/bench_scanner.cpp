@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
       double d = 0, z = 0;
       AmbienteMupdf ambiente;
       const FicheiroPdf ficheiro(QFile::encodeName(documento));
-      const Documento doc = Documento::abrir(ambiente.base(), ficheiro);
+      const Documento doc = Documento::abrir(ambiente, ficheiro);
       LeitorZbar leitor;
       Telas telas;
       for (int p = 0; p < paginas; ++p) {
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
     {
       AmbienteMupdf ambiente;
       const FicheiroPdf ficheiro(QFile::encodeName(documento));
-      const Documento doc = Documento::abrir(ambiente.base(), ficheiro);
+      const Documento doc = Documento::abrir(ambiente, ficheiro);
       Telas telas;
       RasterPagina r = RasterPagina::desenhar(doc, 0, telas);
       const std::size_t n = static_cast<std::size_t>(r.largura()) * static_cast<std::size_t>(r.altura());

@@ -192,14 +192,25 @@ void largar_pagina(fz_context* ctx, fz_page* page) {
   if (page) fz_drop_page(ctx, page);
 }
 
-fz_display_list* gravar_pagina(fz_context* ctx, fz_page* page, Erro* erro) {
+fz_display_list* gravar_pagina(fz_context* ctx, fz_page* page, int* falhas, Erro* erro) {
   fz_display_list* lista = nullptr;
+  fz_device* dev = nullptr;
+  fz_cookie cookie = {};
   fz_var(lista);
-  fz_try(ctx) { lista = fz_new_display_list_from_page(ctx, page); }
+  fz_var(dev);
+  fz_try(ctx) {
+    lista = fz_new_display_list(ctx, fz_bound_page(ctx, page));
+    dev = fz_new_list_device(ctx, lista);
+    fz_run_page(ctx, page, dev, fz_identity, &cookie);
+    fz_close_device(ctx, dev);
+  }
+  fz_always(ctx) { fz_drop_device(ctx, dev); }
   fz_catch(ctx) {
     guardar_erro(ctx, erro);
+    fz_drop_display_list(ctx, lista);
     return nullptr;
   }
+  *falhas = cookie.errors;
   return lista;
 }
 
@@ -208,16 +219,17 @@ void largar_lista(fz_context* ctx, fz_display_list* lista) {
 }
 
 int desenhar_faixa_rgb(fz_context* ctx, fz_display_list* lista, float escala, fz_irect faixa,
-                       unsigned char* amostras, Erro* erro) {
+                       unsigned char* amostras, int* falhas, Erro* erro) {
   fz_pixmap* pix = nullptr;
   fz_device* dev = nullptr;
+  fz_cookie cookie = {};
   fz_var(pix);
   fz_var(dev);
   fz_try(ctx) {
     pix = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_rgb(ctx), faixa, nullptr, 0, amostras);
     fz_clear_pixmap_with_value(ctx, pix, 0xFF);
     dev = fz_new_draw_device(ctx, fz_identity, pix);
-    fz_run_display_list(ctx, lista, dev, fz_scale(escala, escala), fz_rect_from_irect(faixa), nullptr);
+    fz_run_display_list(ctx, lista, dev, fz_scale(escala, escala), fz_rect_from_irect(faixa), &cookie);
     fz_close_device(ctx, dev);
   }
   fz_always(ctx) {
@@ -228,6 +240,7 @@ int desenhar_faixa_rgb(fz_context* ctx, fz_display_list* lista, float escala, fz
     guardar_erro(ctx, erro);
     return -1;
   }
+  *falhas = cookie.errors;
   return 0;
 }
 

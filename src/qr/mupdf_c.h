@@ -36,14 +36,15 @@ fz_page* carregar_pagina(fz_context* ctx, fz_document* doc, int pagina, float es
                          Erro* erro);
 void largar_pagina(fz_context* ctx, fz_page* page);
 
-// The page's drawing recorded once, to be played into each band of the raster.
-fz_display_list* gravar_pagina(fz_context* ctx, fz_page* page, Erro* erro);
+// The page's drawing recorded once, to be played into each band of the raster. MuPDF passes over
+// some failures inside a page (a broken object is left out); *falhas counts them.
+fz_display_list* gravar_pagina(fz_context* ctx, fz_page* page, int* falhas, Erro* erro);
 void largar_lista(fz_context* ctx, fz_display_list* lista);
 
 // Draws the part `faixa` (in raster pixels) of the recorded page at `escala`, in RGB without alpha on
 // white, into the caller's buffer `amostras` (3 bytes a pixel, rows of the band's width, no gaps).
-// 0: done. -1: failure.
+// 0: done, with the failures passed over counted in *falhas. -1: failure.
 int desenhar_faixa_rgb(fz_context* ctx, fz_display_list* lista, float escala, fz_irect faixa,
-                       unsigned char* amostras, Erro* erro);
+                       unsigned char* amostras, int* falhas, Erro* erro);
 
 }  // namespace corvinel::mw

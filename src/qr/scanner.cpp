@@ -88,6 +88,11 @@ struct LargarLista {
 
 std::string pagina_n(int pagina) { return "page " + std::to_string(pagina + 1); }
 
+std::string em_mb_ou_kb(std::size_t bytes) {
+  return bytes >= (std::size_t{1} << 20) ? std::to_string(bytes >> 20) + " MB"
+                                         : std::to_string(bytes >> 10) + " KB";
+}
+
 }  // namespace
 
 void rgb_para_cinzento(const std::uint8_t* rgb, std::uint8_t* cinzento, std::size_t pixeis) {
@@ -106,7 +111,7 @@ bool Orcamento::tomar(std::size_t bytes) {
   std::size_t atual = usado_.load();
   do {
     if (bytes > limite_ - atual) {
-      recusou_ = true;
+      ++recusas_;
       return false;
     }
   } while (!usado_.compare_exchange_weak(atual, atual + bytes));
@@ -164,11 +169,13 @@ void FicheiroPdf::confirmar_inalterado() const {
     throw ErroLeituraPdf("the file changed while it was read (replaced, removed, resized or rewritten)");
 }
 
-Documento Documento::abrir(fz_context* ctx, const FicheiroPdf& ficheiro) {
-  if (!ficheiro) return Documento(ctx, nullptr);
+Documento Documento::abrir(const AmbienteMupdf& ambiente, const FicheiroPdf& ficheiro, fz_context* ctx) {
+  if (!ctx) ctx = ambiente.base();
+  if (!ficheiro) return Documento(ctx, nullptr, &ambiente.orcamento());
   mw::Erro erro{};
-  return Documento(ctx, mw::abrir_documento(ctx, ficheiro.fd(), ficheiro.tamanho(),
-                                            ficheiro.caminho().constData(), &erro));
+  return Documento(
+      ctx, mw::abrir_documento(ctx, ficheiro.fd(), ficheiro.tamanho(), ficheiro.caminho().constData(), &erro),
+      &ambiente.orcamento());
 }
 
 int Documento::contar_paginas() const {
@@ -206,11 +213,24 @@ void Tela::libertar() noexcept {
 
 RasterPagina RasterPagina::desenhar(const Documento& doc, int pagina, Telas& telas) {
   fz_context* ctx = doc.ctx();
+  // MuPDF passes over some failures while it draws (a picture it could not decode is left out); one
+  // for want of memory must not pass for a page without codes. A refusal alone is no failure: MuPDF
+  // answers it by emptying its cache and asking again.
+  const unsigned recusas_antes = doc.orcamento().recusas();
+  const auto sem_memoria = [&](bool falhou) {
+    if (falhou && doc.orcamento().recusas() != recusas_antes)
+      throw ErroLeituraPdf("cannot draw " + pagina_n(pagina) +
+                           ": it needs more memory than the reader allows (" +
+                           em_mb_ou_kb(doc.orcamento().limite()) + ")");
+  };
   mw::Erro erro{};
   fz_irect caixa{};
   std::unique_ptr<fz_page, LargarPagina> pg(
       mw::carregar_pagina(ctx, doc.get(), pagina, escala_pagina, &caixa, &erro), LargarPagina{ctx});
-  if (!pg) falhar("cannot draw " + pagina_n(pagina), erro);
+  if (!pg) {
+    sem_memoria(true);
+    falhar("cannot draw " + pagina_n(pagina), erro);
+  }
   const std::int64_t w = std::max<std::int64_t>(0, std::int64_t{caixa.x1} - caixa.x0);
   const std::int64_t h = std::max<std::int64_t>(0, std::int64_t{caixa.y1} - caixa.y0);
   RasterPagina r;
@@ -221,8 +241,10 @@ RasterPagina RasterPagina::desenhar(const Documento& doc, int pagina, Telas& tel
                          " x " + std::to_string(h) + " pixels, more than the reader allows (" +
                          std::to_string(pixeis_maximos) + " pixels, " + std::to_string(largura_maxima) +
                          " across)");
-  std::unique_ptr<fz_display_list, LargarLista> lista(mw::gravar_pagina(ctx, pg.get(), &erro),
+  int falhas = 0;
+  std::unique_ptr<fz_display_list, LargarLista> lista(mw::gravar_pagina(ctx, pg.get(), &falhas, &erro),
                                                       LargarLista{ctx});
+  sem_memoria(!lista || falhas > 0);
   if (!lista) falhar("cannot draw " + pagina_n(pagina), erro);
   pg.reset();
   const std::int64_t linhas =
@@ -237,8 +259,10 @@ RasterPagina RasterPagina::desenhar(const Documento& doc, int pagina, Telas& tel
     const std::int64_t n = std::min(linhas, h - y);
     const fz_irect faixa{caixa.x0, caixa.y0 + static_cast<int>(y), caixa.x1,
                          caixa.y0 + static_cast<int>(y + n)};
-    if (mw::desenhar_faixa_rgb(ctx, lista.get(), escala_pagina, faixa, telas.faixa.dados(), &erro) != 0)
-      falhar("cannot draw " + pagina_n(pagina), erro);
+    const int desenhou =
+        mw::desenhar_faixa_rgb(ctx, lista.get(), escala_pagina, faixa, telas.faixa.dados(), &falhas, &erro);
+    sem_memoria(desenhou != 0 || falhas > 0);
+    if (desenhou != 0) falhar("cannot draw " + pagina_n(pagina), erro);
     rgb_para_cinzento(telas.faixa.dados(), telas.cinzento.dados() + y * w, static_cast<std::size_t>(w * n));
     ++r.faixas_;
   }
@@ -309,7 +333,7 @@ namespace {
 std::vector<FiscalFields> ler_documento(const AmbienteMupdf& ambiente, const FicheiroPdf& ficheiro,
                                         int paginas_em_paralelo,
                                         const std::function<void(int)>& depois_da_pagina) {
-  const Documento doc = Documento::abrir(ambiente.base(), ficheiro);
+  const Documento doc = Documento::abrir(ambiente, ficheiro);
   if (!doc) return {};
   const int paginas = doc.contar_paginas();
 
@@ -357,7 +381,7 @@ std::vector<FiscalFields> ler_documento(const AmbienteMupdf& ambiente, const Fic
     for (std::size_t i = 0; i < clones.size(); ++i) {
       fios.emplace_back([&, i] {
         try {
-          const Documento meu_doc = Documento::abrir(clones[i].get(), ficheiro);
+          const Documento meu_doc = Documento::abrir(ambiente, ficheiro, clones[i].get());
           if (!meu_doc) throw ErroLeituraPdf("cannot open the document again for another thread");
           trabalhar(meu_doc);
         } catch (...) {
@@ -394,9 +418,10 @@ std::vector<FiscalFields> ler_pdf(const QString& pdf_path, int paginas_em_parale
     registos = ler_documento(ambiente, ficheiro, paginas_em_paralelo, depois_da_pagina);
   } catch (const ErroLeituraPdf& e) {
     ficheiro.confirmar_inalterado();  // a file changed under the reader explains any failure best
-    if (ambiente.orcamento().recusou())
-      throw ErroLeituraPdf(std::string(e.what()) + " (it needs more memory than the reader allows: " +
-                           std::to_string(ambiente.orcamento().limite() >> 20) + " MB)");
+    const std::string texto = e.what();
+    if (ambiente.orcamento().recusou() && texto.find("more memory") == std::string::npos)
+      throw ErroLeituraPdf(texto + " (more memory than the reader allows: " +
+                           em_mb_ou_kb(ambiente.orcamento().limite()) + ")");
     throw;
   }
   // Also when the file did not open as a document: one cut short mid-reading must not pass for a

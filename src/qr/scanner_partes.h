@@ -59,7 +59,8 @@ class Orcamento {
   std::size_t limite() const { return limite_; }
   std::size_t em_uso() const { return usado_; }
   std::size_t pico() const { return pico_; }
-  bool recusou() const { return recusou_; }  // some allocation was refused
+  bool recusou() const { return recusas_ > 0; }
+  unsigned recusas() const { return recusas_; }  // allocations refused so far
 
   bool tomar(std::size_t bytes);
   void devolver(std::size_t bytes) { usado_ -= bytes; }
@@ -68,7 +69,7 @@ class Orcamento {
   std::size_t limite_;
   std::atomic<std::size_t> usado_{0};
   std::atomic<std::size_t> pico_{0};
-  std::atomic<bool> recusou_{false};
+  std::atomic<unsigned> recusas_{0};
   fz_alloc_context alocador_{};
 };
 
@@ -121,9 +122,13 @@ class FicheiroPdf {
 
 class Documento {
  public:
-  // Empty when the file cannot be opened as a document.
-  static Documento abrir(fz_context* ctx, const FicheiroPdf& ficheiro);
-  Documento(Documento&& o) noexcept : ctx_(o.ctx_), doc_(o.doc_) { o.doc_ = nullptr; }
+  // Empty when the file cannot be opened as a document. `ctx` is the base context of `ambiente` or
+  // one of its clones (nullptr: the base).
+  static Documento abrir(const AmbienteMupdf& ambiente, const FicheiroPdf& ficheiro,
+                         fz_context* ctx = nullptr);
+  Documento(Documento&& o) noexcept : ctx_(o.ctx_), doc_(o.doc_), orcamento_(o.orcamento_) {
+    o.doc_ = nullptr;
+  }
   Documento(const Documento&) = delete;
   Documento& operator=(const Documento&) = delete;
   ~Documento() { mw::largar_documento(ctx_, doc_); }
@@ -132,11 +137,13 @@ class Documento {
   int contar_paginas() const;
   fz_context* ctx() const { return ctx_; }
   fz_document* get() const { return doc_; }
+  const Orcamento& orcamento() const { return *orcamento_; }
 
  private:
-  Documento(fz_context* ctx, fz_document* doc) : ctx_(ctx), doc_(doc) {}
+  Documento(fz_context* ctx, fz_document* doc, const Orcamento* o) : ctx_(ctx), doc_(doc), orcamento_(o) {}
   fz_context* ctx_;
   fz_document* doc_;
+  const Orcamento* orcamento_;
 };
 
 // Memory kept from page to page. Faulting in 100 MB of fresh 4 KB pages costs more than drawing the
