@@ -38,8 +38,8 @@ constexpr int limiar_binarizacao = 150;
 constexpr std::int64_t pixeis_maximos = std::int64_t{1} << 27;
 // A band is whole rows of RGB, so the width is bounded too: 65536 pixels, 2.77 m.
 constexpr std::int64_t largura_maxima = std::int64_t{1} << 16;
-constexpr std::size_t bytes_por_faixa = std::size_t{8} << 20;
-constexpr std::size_t memoria_mupdf = std::size_t{320} << 20;
+constexpr std::size_t bytes_por_faixa = std::size_t{16} << 20;
+constexpr std::size_t memoria_mupdf = std::size_t{256} << 20;
 constexpr std::size_t loja_mupdf = std::size_t{64} << 20;  // MuPDF's cache, inside memoria_mupdf
 
 // ITU-R BT.601 luma rounded to the nearest whole number (halves up).

@@ -297,7 +297,7 @@ TEST_F(QrScanner, TaloComprido80mmPor1mLeSe) {
   const auto raster = qr_interno::RasterPagina::desenhar(doc, 0, telas);
   EXPECT_EQ(raster.largura(), 1890);
   EXPECT_EQ(raster.altura(), 23623);
-  EXPECT_GT(raster.faixas(), 10);
+  EXPECT_GT(raster.faixas(), 5);
   EXPECT_EQ(decode_qr_fiscais(caminho, 1), std::vector<FiscalFields>{fatura_a});
 }
 
