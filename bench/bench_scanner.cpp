@@ -1,9 +1,18 @@
-// Scanner figures on A4 pages at 600 dpi: one-thread time per page against the floor (draw, grey
-// conversion and ZBar scan, each timed alone), two-thread throughput, the ceiling of two ZBar scans
+// Scanner figures on A4 pages at 600 dpi: one-thread time per page against the floor (drawing to
+// grey and ZBar scan, each timed alone), two-thread throughput, the ceiling of two ZBar scans
 // side by side on this machine, peak memory, and corvinel-qr --jobs 2 against --jobs 1.
-// Usage: bench_scanner [PAGES [ROUNDS]]   (default 40 pages, 1 round)
+// Then corvinel-qr with its default jobs on hostile files: peak memory (the largest resident set,
+// as /usr/bin/time -v reports it) and time, against the 1.5 GB budget.
+// Usage: bench_scanner [PAGES [ROUNDS [--pior-caso]]]   (default 40 pages, 1 round)
+// --pior-caso adds two pages at the pixel limit covered with QR finder patterns, the heaviest work
+// for ZBar found so far (minutes).
 // With several rounds every figure is the best (lowest time) of its rounds, the usual way to see
 // through other people's work on a shared machine.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -19,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "qr/pdf_a_mao.h"
 #include "qr/scanner.h"
 #include "qr/scanner_partes.h"
 #include "support/fixtures_pdf.h"
@@ -66,6 +76,89 @@ teste::PaginaFixture fatura(int i) {
   return p;
 }
 
+struct Medida {
+  double segundos = 0;
+  long pico_kb = 0;
+  int estado = -1;
+};
+
+// Runs a program to its end; its own peak resident set comes from wait4, as /usr/bin/time reads it.
+Medida correr(const std::string& programa, const std::vector<std::string>& argumentos) {
+  std::vector<char*> argv{const_cast<char*>(programa.c_str())};
+  for (const auto& a : argumentos) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const auto t0 = Relogio::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int nulo = ::open("/dev/null", O_WRONLY);
+    dup2(nulo, 1);
+    dup2(nulo, 2);
+    execv(programa.c_str(), argv.data());
+    _exit(127);
+  }
+  Medida m;
+  int estado = 0;
+  rusage uso{};
+  if (pid > 0 && wait4(pid, &estado, 0, &uso) == pid) {
+    m.segundos = segundos_desde(t0);
+    m.pico_kb = uso.ru_maxrss;
+    m.estado = WIFEXITED(estado) ? WEXITSTATUS(estado) : -WTERMSIG(estado);
+  }
+  return m;
+}
+
+// A page of `lado` points covered with QR finder patterns of 1-point modules.
+QByteArray pagina_de_padroes(double lado) {
+  const QByteArray padrao = "0 g 0 0 7 7 re f 1 g 1 1 5 5 re f 0 g 2 2 3 3 re f";
+  const QByteArray conteudo =
+      "/Pattern cs /P0 scn 0 0 " + QByteArray::number(lado) + ' ' + QByteArray::number(lado) + " re f";
+  return teste::pdf_a_mao(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(lado) + ' ' +
+           QByteArray::number(lado) + "] /Contents 4 0 R /Resources << /Pattern << /P0 5 0 R >> >> >>",
+       "<< /Length " + QByteArray::number(conteudo.size()) + " >>\nstream\n" + conteudo + "\nendstream",
+       "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 8 8] /XStep 8 /YStep 8 /Resources << >> "
+       "/Length " +
+           QByteArray::number(padrao.size()) + " >>\nstream\n" + padrao + "\nendstream"});
+}
+
+void hostis(const QTemporaryDir& dir, const std::string& programa, const std::string& fatura,
+            bool pior_caso) {
+  const auto escrever = [&](const char* nome, const QByteArray& bytes) {
+    const QString c = dir.filePath(QString::fromUtf8(nome));
+    QFile f(c);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    return c.toStdString();
+  };
+  // 1390 points at 600 dpi: 11583 x 11583 pixels, just inside the limit of 2^27.
+  struct Caso {
+    const char* nome;
+    std::vector<std::string> ficheiros;
+  };
+  std::vector<Caso> casos = {
+      {"A4 invoice", {fatura}},
+      {"page of 5600 x 5600 pt", {escrever("p5600.pdf", teste::pdf_paginas({{5600, 5600}}))}},
+      {"page of 3000 x 3000 pt", {escrever("p3000.pdf", teste::pdf_paginas({{3000, 3000}}))}},
+      {"page tree claiming 10^8 pages",
+       {escrever("reclama.pdf", teste::pdf_paginas({{100, 100}}, 100'000'000))}},
+      {"two files, a blank page at the pixel limit each",
+       {escrever("limite_a.pdf", teste::pdf_paginas({{1390, 1390}})),
+        escrever("limite_b.pdf", teste::pdf_paginas({{1390, 1390}}))}},
+  };
+  if (pior_caso)
+    casos.push_back({"two files, a page at the limit covered with finder patterns each",
+                     {escrever("padroes_a.pdf", pagina_de_padroes(1390)),
+                      escrever("padroes_b.pdf", pagina_de_padroes(1390))}});
+  std::printf("\ncorvinel-qr, default jobs (%u cores), peak memory against the 1.5 GB budget:\n",
+              std::thread::hardware_concurrency());
+  for (const Caso& c : casos) {
+    const Medida m = correr(programa, c.ficheiros);
+    std::printf("  %-66s %7.2f s  %6.0f MB  exit %d%s\n", c.nome, m.segundos, m.pico_kb / 1024.0, m.estado,
+                m.pico_kb > 1536L * 1024 ? "  OVER BUDGET" : "");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,7 +181,7 @@ int main(int argc, char** argv) {
       (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "corvinel-qr").string());
 
   constexpr double infinito = 1e300;
-  double t_desenho = infinito, t_cinzento = infinito, t_zbar = infinito, chao = infinito;
+  double t_desenho = infinito, t_zbar = infinito, chao = infinito;
   double t1 = infinito, t2 = infinito, um = infinito, dois = infinito, t_jobs[3] = {0, infinito, infinito};
   double pico1 = 0, pico2 = 0;
   const double base_mb = pico_mb();
@@ -97,27 +190,24 @@ int main(int argc, char** argv) {
   for (int ronda = 0; ronda < rondas; ++ronda) {
     // Floor: each step alone, page by page.
     {
-      double d = 0, c = 0, z = 0;
+      double d = 0, z = 0;
       AmbienteMupdf ambiente;
-      const Documento doc = Documento::abrir(ambiente.base(), QFile::encodeName(documento));
+      const FicheiroPdf ficheiro(QFile::encodeName(documento));
+      const Documento doc = Documento::abrir(ambiente, ficheiro);
       LeitorZbar leitor;
-      TelaRgb tela;
+      Telas telas;
       for (int p = 0; p < paginas; ++p) {
         auto t0 = Relogio::now();
-        RasterPagina r = RasterPagina::desenhar(doc, p, tela);
+        RasterPagina r = RasterPagina::desenhar(doc, p, telas);
         d += segundos_desde(t0);
-        t0 = Relogio::now();
-        r.converter_para_cinzento();
-        c += segundos_desde(t0);
         t0 = Relogio::now();
         const auto s = leitor.ler(r.cinzento(), r.largura(), r.altura());
         z += segundos_desde(t0);
         if (s.size() != 1) std::printf("page %d: %zu symbols!\n", p + 1, s.size());
       }
       t_desenho = std::min(t_desenho, d / paginas);
-      t_cinzento = std::min(t_cinzento, c / paginas);
       t_zbar = std::min(t_zbar, z / paginas);
-      chao = std::min(chao, (d + c + z) / paginas);
+      chao = std::min(chao, (d + z) / paginas);
     }
     // The whole reader, one thread and two.
     reiniciar_pico();
@@ -135,10 +225,10 @@ int main(int argc, char** argv) {
     // Ceiling: two ZBar scans of the same page side by side, each on its own copy, against one scan.
     {
       AmbienteMupdf ambiente;
-      const Documento doc = Documento::abrir(ambiente.base(), QFile::encodeName(documento));
-      TelaRgb tela;
-      RasterPagina r = RasterPagina::desenhar(doc, 0, tela);
-      r.converter_para_cinzento();
+      const FicheiroPdf ficheiro(QFile::encodeName(documento));
+      const Documento doc = Documento::abrir(ambiente, ficheiro);
+      Telas telas;
+      RasterPagina r = RasterPagina::desenhar(doc, 0, telas);
       const std::size_t n = static_cast<std::size_t>(r.largura()) * static_cast<std::size_t>(r.altura());
       std::vector<std::uint8_t> a(r.cinzento(), r.cinzento() + n), b(a);
       LeitorZbar la, lb;
@@ -169,8 +259,8 @@ int main(int argc, char** argv) {
     std::printf("round %d done, load average %s\n", ronda + 1, carga().c_str());
   }
 
-  std::printf("\nfloor per page: %.3f s  (draw %.3f + grey %.3f + ZBar %.3f; ZBar %.0f%%)\n", chao, t_desenho,
-              t_cinzento, t_zbar, 100 * t_zbar / chao);
+  std::printf("\nfloor per page: %.3f s  (draw in RGB bands to grey %.3f + ZBar %.3f; ZBar %.0f%%)\n", chao,
+              t_desenho, t_zbar, 100 * t_zbar / chao);
   std::printf(
       "decode_qr_fiscais, 1 thread: %.2f s = %.3f s/page = %+.1f%% against the floor  (%zu records)\n", t1,
       t1 / paginas, 100 * (t1 / paginas / chao - 1), registos);
@@ -184,6 +274,8 @@ int main(int argc, char** argv) {
               pico2);
   std::printf("corvinel-qr over %d one-page invoices: --jobs 1 %.2f s, --jobs 2 %.2f s -> %.2fx\n", paginas,
               t_jobs[1], t_jobs[2], t_jobs[1] / t_jobs[2]);
+  hostis(dir, programa.toStdString(), faturas.front().toStdString(),
+         argc > 3 && std::string(argv[3]) == "--pior-caso");
   std::printf("load average at end: %s\n", carga().c_str());
   return 0;
 }

@@ -1,6 +1,8 @@
 // The PDF scanner on mutated documents. The scanner reads a path, so each input goes to a file
 // first. A document that opens but cannot be read ends in ErroLeituraPdf, which callers expect;
-// anything else escaping is a finding.
+// anything else escaping is a finding, and so is a reading that takes the process past the memory
+// budget of corvinel-qr (1.5 GB for two readers side by side; this runs one).
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -38,6 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
       if (r.nif_emissor.isEmpty() || r.tipo_num.isEmpty() || r.data.isEmpty() || r.valor_total.isEmpty())
         std::abort();
   } catch (const ErroLeituraPdf&) {
+  }
+  rusage uso{};
+  if (getrusage(RUSAGE_SELF, &uso) == 0 && uso.ru_maxrss > 1536L * 1024) {
+    std::fprintf(stderr, "fuzz_pdf: peak memory %ld MB, past the reader's budget\n", uso.ru_maxrss / 1024);
+    std::abort();
   }
   return 0;
 }

@@ -2,7 +2,10 @@
 // read afterwards is declared before it and marked fz_var; nothing leaves an fz_try block early.
 #include "qr/mupdf_c.h"
 
+#include <errno.h>
+#include <mupdf/pdf.h>
 #include <string.h>
+#include <unistd.h>
 
 namespace corvinel::mw {
 
@@ -30,10 +33,51 @@ void silenciar(fz_context* ctx) {
   fz_set_warning_callback(ctx, calar, nullptr);
 }
 
+// A stream over a file descriptor that reads with pread at its own position: the descriptor is
+// shared by the documents of several threads, and nothing else moves its file offset.
+struct EstadoFd {
+  int fd;
+  int64_t tamanho;
+  unsigned char memoria[16384];
+};
+
+int proximo_fd(fz_context* ctx, fz_stream* stm, size_t) {
+  EstadoFd* e = static_cast<EstadoFd*>(stm->state);
+  size_t pedir = 0;
+  if (stm->pos < e->tamanho) {
+    const int64_t resta = e->tamanho - stm->pos;
+    pedir = resta < (int64_t)sizeof e->memoria ? (size_t)resta : sizeof e->memoria;
+  }
+  ssize_t n = 0;
+  if (pedir > 0) {
+    do n = pread(e->fd, e->memoria, pedir, (off_t)stm->pos);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) fz_throw(ctx, FZ_ERROR_GENERIC, "read error: %s", strerror(errno));
+  }
+  stm->rp = e->memoria;
+  stm->wp = e->memoria + n;
+  stm->pos += n;
+  if (n == 0) return EOF;
+  return *stm->rp++;
+}
+
+void procurar_fd(fz_context* ctx, fz_stream* stm, int64_t deslocamento, int origem) {
+  EstadoFd* e = static_cast<EstadoFd*>(stm->state);
+  // fz_seek has already turned SEEK_CUR into SEEK_SET.
+  const int64_t pos = origem == SEEK_END ? e->tamanho + deslocamento : deslocamento;
+  if (pos < 0) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot seek before the start of the file");
+  stm->pos = pos;
+  stm->rp = e->memoria;
+  stm->wp = e->memoria;
+}
+
+void largar_fd(fz_context* ctx, void* estado) { fz_free(ctx, estado); }
+
 }  // namespace
 
-fz_context* novo_contexto(const fz_locks_context* locks, Erro* erro) {
-  fz_context* ctx = fz_new_context(nullptr, locks, FZ_STORE_DEFAULT);
+fz_context* novo_contexto(const fz_alloc_context* alocador, const fz_locks_context* locks, size_t loja,
+                          Erro* erro) {
+  fz_context* ctx = fz_new_context(alocador, locks, loja);
   if (!ctx) {
     erro_simples(erro, "cannot create MuPDF context");
     return nullptr;
@@ -67,17 +111,30 @@ void largar_contexto(fz_context* ctx) {
   if (ctx) fz_drop_context(ctx);
 }
 
-fz_document* abrir_documento(fz_context* ctx, const char* caminho, Erro* erro) {
+fz_document* abrir_documento(fz_context* ctx, int fd, int64_t tamanho, const char* nome, Erro* erro) {
   fz_document* doc = nullptr;
+  fz_stream* stm = nullptr;
+  EstadoFd* estado = nullptr;
   int fechado = 0;
   fz_var(doc);
+  fz_var(stm);
+  fz_var(estado);
   fz_var(fechado);
   fz_try(ctx) {
-    doc = fz_open_document(ctx, caminho);
+    estado = fz_malloc_struct(ctx, EstadoFd);
+    estado->fd = fd;
+    estado->tamanho = tamanho;
+    EstadoFd* dado = estado;
+    estado = nullptr;  // from here the stream owns it (fz_new_stream drops it even when it fails)
+    stm = fz_new_stream(ctx, dado, proximo_fd, largar_fd);
+    stm->seek = procurar_fd;
+    doc = fz_open_document_with_stream(ctx, nome, stm);
     if (fz_needs_password(ctx, doc) && !fz_authenticate_password(ctx, doc, "")) fechado = 1;
   }
+  fz_always(ctx) { fz_drop_stream(ctx, stm); }  // the document keeps its own reference
   fz_catch(ctx) {
     guardar_erro(ctx, erro);
+    fz_free(ctx, estado);
     fz_drop_document(ctx, doc);
     return nullptr;
   }
@@ -109,51 +166,82 @@ int contar_paginas(fz_context* ctx, fz_document* doc, int* paginas, Erro* erro) 
   return 0;
 }
 
-int desenhar_pagina_rgb(fz_context* ctx, fz_document* doc, int pagina, float escala, unsigned char* amostras,
-                        size_t capacidade, size_t* necessario, fz_pixmap** pixmap, Erro* erro) {
-  // The steps of fz_new_pixmap_from_page_number, but drawing into the caller's buffer, which is
-  // reused from page to page instead of mapping 100 MB of fresh memory for every page.
+int objetos_pdf(fz_context* ctx, fz_document* doc) {
+  pdf_document* pdf = pdf_specifics(ctx, doc);  // never throws
+  if (!pdf) return -1;
+  return pdf_xref_len(ctx, pdf);  // reads a count already in memory
+}
+
+fz_page* carregar_pagina(fz_context* ctx, fz_document* doc, int pagina, float escala, fz_irect* caixa,
+                         Erro* erro) {
   fz_page* page = nullptr;
-  fz_pixmap* pix = nullptr;
-  fz_device* dev = nullptr;
-  int pequeno = 0;
   fz_var(page);
-  fz_var(pix);
-  fz_var(dev);
-  fz_var(pequeno);
   fz_try(ctx) {
-    const fz_matrix ctm = fz_scale(escala, escala);
     page = fz_load_page(ctx, doc, pagina);
-    const fz_irect bbox = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, page), ctm));
-    const size_t w = bbox.x1 > bbox.x0 ? (size_t)(bbox.x1 - bbox.x0) : 0;
-    const size_t h = bbox.y1 > bbox.y0 ? (size_t)(bbox.y1 - bbox.y0) : 0;
-    *necessario = w * h * 3;
-    if (*necessario > capacidade) {
-      pequeno = 1;
-    } else {
-      pix = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_rgb(ctx), bbox, nullptr, 0, amostras);
-      fz_clear_pixmap_with_value(ctx, pix, 0xFF);
-      dev = fz_new_draw_device(ctx, ctm, pix);
-      fz_run_page(ctx, page, dev, fz_identity, nullptr);
-      fz_close_device(ctx, dev);
-    }
-  }
-  fz_always(ctx) {
-    fz_drop_device(ctx, dev);
-    fz_drop_page(ctx, page);
+    *caixa = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, page), fz_scale(escala, escala)));
   }
   fz_catch(ctx) {
     guardar_erro(ctx, erro);
-    fz_drop_pixmap(ctx, pix);
-    return -1;
+    fz_drop_page(ctx, page);
+    return nullptr;
   }
-  if (pequeno) return 1;
-  *pixmap = pix;
-  return 0;
+  return page;
 }
 
-void largar_pixmap(fz_context* ctx, fz_pixmap* pix) {
-  if (pix) fz_drop_pixmap(ctx, pix);
+void largar_pagina(fz_context* ctx, fz_page* page) {
+  if (page) fz_drop_page(ctx, page);
+}
+
+fz_display_list* gravar_pagina(fz_context* ctx, fz_page* page, int* falhas, Erro* erro) {
+  fz_display_list* lista = nullptr;
+  fz_device* dev = nullptr;
+  fz_cookie cookie = {};
+  fz_var(lista);
+  fz_var(dev);
+  fz_try(ctx) {
+    lista = fz_new_display_list(ctx, fz_bound_page(ctx, page));
+    dev = fz_new_list_device(ctx, lista);
+    fz_run_page(ctx, page, dev, fz_identity, &cookie);
+    fz_close_device(ctx, dev);
+  }
+  fz_always(ctx) { fz_drop_device(ctx, dev); }
+  fz_catch(ctx) {
+    guardar_erro(ctx, erro);
+    fz_drop_display_list(ctx, lista);
+    return nullptr;
+  }
+  *falhas = cookie.errors;
+  return lista;
+}
+
+void largar_lista(fz_context* ctx, fz_display_list* lista) {
+  if (lista) fz_drop_display_list(ctx, lista);
+}
+
+int desenhar_faixa_rgb(fz_context* ctx, fz_display_list* lista, float escala, fz_irect faixa,
+                       unsigned char* amostras, int* falhas, Erro* erro) {
+  fz_pixmap* pix = nullptr;
+  fz_device* dev = nullptr;
+  fz_cookie cookie = {};
+  fz_var(pix);
+  fz_var(dev);
+  fz_try(ctx) {
+    pix = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_rgb(ctx), faixa, nullptr, 0, amostras);
+    fz_clear_pixmap_with_value(ctx, pix, 0xFF);
+    dev = fz_new_draw_device(ctx, fz_identity, pix);
+    fz_run_display_list(ctx, lista, dev, fz_scale(escala, escala), fz_rect_from_irect(faixa), &cookie);
+    fz_close_device(ctx, dev);
+  }
+  fz_always(ctx) {
+    fz_drop_device(ctx, dev);
+    fz_drop_pixmap(ctx, pix);  // the samples stay the caller's
+  }
+  fz_catch(ctx) {
+    guardar_erro(ctx, erro);
+    return -1;
+  }
+  *falhas = cookie.errors;
+  return 0;
 }
 
 }  // namespace corvinel::mw

@@ -1,13 +1,19 @@
 #include "qr/scanner.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <zbar.h>
 
 #include <QFile>
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <thread>
 
 #include "common/texto.h"
@@ -18,12 +24,51 @@ namespace corvinel::qr_interno {
 
 namespace {
 
-[[noreturn]] void falhar(const char* o_que, const mw::Erro& erro) {
-  throw ErroLeituraPdf(std::string(o_que) + ": " + erro.mensagem);
+[[noreturn]] void falhar(const std::string& o_que, const mw::Erro& erro) {
+  throw ErroLeituraPdf(o_que + ": " + erro.mensagem);
 }
 
 void trancar(void* user, int trinco) { static_cast<std::mutex*>(user)[trinco].lock(); }
 void destrancar(void* user, int trinco) { static_cast<std::mutex*>(user)[trinco].unlock(); }
+
+// Each block MuPDF asks for carries its size in front, so that freeing and growing it can be counted;
+// the header keeps malloc's alignment.
+constexpr std::size_t cabecalho = alignof(std::max_align_t);
+
+void* reservar_contado(void* user, std::size_t bytes) {
+  auto* orcamento = static_cast<Orcamento*>(user);
+  if (!orcamento->tomar(bytes)) return nullptr;
+  void* p = std::malloc(bytes + cabecalho);
+  if (!p) {
+    orcamento->devolver(bytes);
+    return nullptr;
+  }
+  *static_cast<std::size_t*>(p) = bytes;
+  return static_cast<char*>(p) + cabecalho;
+}
+
+void libertar_contado(void* user, void* bloco) {
+  if (!bloco) return;
+  char* p = static_cast<char*>(bloco) - cabecalho;
+  static_cast<Orcamento*>(user)->devolver(*reinterpret_cast<std::size_t*>(p));
+  std::free(p);
+}
+
+void* realocar_contado(void* user, void* bloco, std::size_t bytes) {
+  if (!bloco) return reservar_contado(user, bytes);
+  auto* orcamento = static_cast<Orcamento*>(user);
+  char* p = static_cast<char*>(bloco) - cabecalho;
+  const std::size_t antes = *reinterpret_cast<std::size_t*>(p);
+  if (bytes > antes && !orcamento->tomar(bytes - antes)) return nullptr;
+  void* novo = std::realloc(p, bytes + cabecalho);
+  if (!novo) {
+    if (bytes > antes) orcamento->devolver(bytes - antes);
+    return nullptr;  // the old block is still there, and still counted
+  }
+  if (bytes < antes) orcamento->devolver(antes - bytes);
+  *static_cast<std::size_t*>(novo) = bytes;
+  return static_cast<char*>(novo) + cabecalho;
+}
 
 struct ImagemZbar {
   zbar::zbar_image_t* img = zbar::zbar_image_create();
@@ -32,6 +77,22 @@ struct ImagemZbar {
   }
 };
 
+struct LargarPagina {
+  fz_context* ctx;
+  void operator()(fz_page* p) const noexcept { mw::largar_pagina(ctx, p); }
+};
+struct LargarLista {
+  fz_context* ctx;
+  void operator()(fz_display_list* l) const noexcept { mw::largar_lista(ctx, l); }
+};
+
+std::string pagina_n(int pagina) { return "page " + std::to_string(pagina + 1); }
+
+std::string em_mb_ou_kb(std::size_t bytes) {
+  return bytes >= (std::size_t{1} << 20) ? std::to_string(bytes >> 20) + " MB"
+                                         : std::to_string(bytes >> 10) + " KB";
+}
+
 }  // namespace
 
 void rgb_para_cinzento(const std::uint8_t* rgb, std::uint8_t* cinzento, std::size_t pixeis) {
@@ -39,12 +100,32 @@ void rgb_para_cinzento(const std::uint8_t* rgb, std::uint8_t* cinzento, std::siz
     cinzento[i] = luma_bt601(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
 }
 
-AmbienteMupdf::AmbienteMupdf() {
+Orcamento::Orcamento(std::size_t limite) : limite_(limite) {
+  alocador_.user = this;
+  alocador_.malloc = reservar_contado;
+  alocador_.realloc = realocar_contado;
+  alocador_.free = libertar_contado;
+}
+
+bool Orcamento::tomar(std::size_t bytes) {
+  std::size_t atual = usado_.load();
+  do {
+    if (bytes > limite_ - atual) {
+      ++recusas_;
+      return false;
+    }
+  } while (!usado_.compare_exchange_weak(atual, atual + bytes));
+  for (std::size_t p = pico_.load(); atual + bytes > p && !pico_.compare_exchange_weak(p, atual + bytes);) {
+  }
+  return true;
+}
+
+AmbienteMupdf::AmbienteMupdf(std::size_t memoria) : orcamento_(memoria) {
   locks_.user = trincos_;
   locks_.lock = trancar;
   locks_.unlock = destrancar;
   mw::Erro erro{};
-  base_.reset(mw::novo_contexto(&locks_, &erro));
+  base_.reset(mw::novo_contexto(orcamento_.alocador(), &locks_, std::min(loja_mupdf, memoria / 2), &erro));
   if (!base_) falhar("MuPDF", erro);
 }
 
@@ -55,19 +136,62 @@ Contexto AmbienteMupdf::clonar() const {
   return c;
 }
 
-Documento Documento::abrir(fz_context* ctx, const QByteArray& caminho) {
+FicheiroPdf::FicheiroPdf(const QByteArray& caminho) : caminho_(caminho) {
+  if (caminho_.isEmpty() || caminho_.contains('\0')) return;
+  // Looked at before opening, because opening a device can itself act, and opening a FIFO waits for
+  // a writer; then checked again on what was really opened, since the path may change in between.
+  struct stat st {};
+  if (::stat(caminho_.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  int fd;
+  do fd = ::open(caminho_.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return;
+  if (::fstat(fd, &antes_) != 0 || !S_ISREG(antes_.st_mode)) {
+    ::close(fd);
+    return;
+  }
+  fd_ = fd;
+}
+
+FicheiroPdf::~FicheiroPdf() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void FicheiroPdf::confirmar_inalterado() const {
+  struct stat agora {
+  }, nome{};
+  const bool igual = ::fstat(fd_, &agora) == 0 && agora.st_size == antes_.st_size &&
+                     agora.st_mtim.tv_sec == antes_.st_mtim.tv_sec &&
+                     agora.st_mtim.tv_nsec == antes_.st_mtim.tv_nsec &&
+                     ::stat(caminho_.constData(), &nome) == 0 && nome.st_dev == antes_.st_dev &&
+                     nome.st_ino == antes_.st_ino;
+  if (!igual)
+    throw ErroLeituraPdf("the file changed while it was read (replaced, removed, resized or rewritten)");
+}
+
+Documento Documento::abrir(const AmbienteMupdf& ambiente, const FicheiroPdf& ficheiro, fz_context* ctx) {
+  if (!ctx) ctx = ambiente.base();
+  if (!ficheiro) return Documento(ctx, nullptr, &ambiente.orcamento());
   mw::Erro erro{};
-  return Documento(ctx, mw::abrir_documento(ctx, caminho.constData(), &erro));
+  return Documento(
+      ctx, mw::abrir_documento(ctx, ficheiro.fd(), ficheiro.tamanho(), ficheiro.caminho().constData(), &erro),
+      &ambiente.orcamento());
 }
 
 int Documento::contar_paginas() const {
   mw::Erro erro{};
   int n = 0;
   if (mw::contar_paginas(ctx_, doc_, &n, &erro) != 0) falhar("cannot count pages", erro);
+  // Every page of a PDF is an object of its own: a larger count is a claim, not pages, and is
+  // refused before anything is set aside for them.
+  const int objetos = mw::objetos_pdf(ctx_, doc_);
+  if (objetos >= 0 && n > objetos)
+    throw ErroLeituraPdf("the page tree claims " + std::to_string(n) + " pages, more than the " +
+                         std::to_string(objetos) + " objects in the file");
   return n;
 }
 
-void TelaRgb::reservar(std::size_t bytes) {
+void Tela::reservar(std::size_t bytes) {
   if (bytes <= capacidade_) return;
   libertar();
   constexpr std::size_t pagina_enorme = std::size_t{2} << 20;
@@ -80,54 +204,77 @@ void TelaRgb::reservar(std::size_t bytes) {
   mapeado_ = tamanho;
 }
 
-void TelaRgb::libertar() noexcept {
+void Tela::libertar() noexcept {
   if (dados_) munmap(dados_, mapeado_);
   dados_ = nullptr;
   capacidade_ = 0;
   mapeado_ = 0;
 }
 
-RasterPagina RasterPagina::desenhar(const Documento& doc, int pagina, TelaRgb& tela) {
+RasterPagina RasterPagina::desenhar(const Documento& doc, int pagina, Telas& telas) {
+  fz_context* ctx = doc.ctx();
+  // MuPDF passes over some failures while it draws (a picture it could not decode is left out); one
+  // for want of memory must not pass for a page without codes. A refusal alone is no failure: MuPDF
+  // answers it by emptying its cache and asking again.
+  const unsigned recusas_antes = doc.orcamento().recusas();
+  const auto sem_memoria = [&](bool falhou) {
+    if (falhou && doc.orcamento().recusas() != recusas_antes)
+      throw ErroLeituraPdf("cannot draw " + pagina_n(pagina) +
+                           ": it needs more memory than the reader allows (" +
+                           em_mb_ou_kb(doc.orcamento().limite()) + ")");
+  };
   mw::Erro erro{};
-  fz_pixmap* pix = nullptr;
-  std::size_t necessario = 0;
-  int estado = mw::desenhar_pagina_rgb(doc.ctx(), doc.get(), pagina, escala_pagina, tela.dados(),
-                                       tela.capacidade(), &necessario, &pix, &erro);
-  if (estado == 1) {
-    tela.reservar(necessario);
-    estado = mw::desenhar_pagina_rgb(doc.ctx(), doc.get(), pagina, escala_pagina, tela.dados(),
-                                     tela.capacidade(), &necessario, &pix, &erro);
+  fz_irect caixa{};
+  std::unique_ptr<fz_page, LargarPagina> pg(
+      mw::carregar_pagina(ctx, doc.get(), pagina, escala_pagina, &caixa, &erro), LargarPagina{ctx});
+  if (!pg) {
+    sem_memoria(true);
+    falhar("cannot draw " + pagina_n(pagina), erro);
   }
-  if (estado != 0 || !pix) falhar(("cannot draw page " + std::to_string(pagina + 1)).c_str(), erro);
-  RasterPagina r(doc.ctx(), pix);
-  if (fz_pixmap_components(doc.ctx(), pix) != 3 || fz_pixmap_alpha(doc.ctx(), pix) != 0)
-    throw ErroLeituraPdf("page " + std::to_string(pagina + 1) + " was not drawn as RGB");
+  const std::int64_t w = std::max<std::int64_t>(0, std::int64_t{caixa.x1} - caixa.x0);
+  const std::int64_t h = std::max<std::int64_t>(0, std::int64_t{caixa.y1} - caixa.y0);
+  RasterPagina r;
+  if (w == 0 || h == 0) return r;  // an empty page box shows nothing
+  // Measured before anything is drawn or set aside, so a page of any size costs nothing to refuse.
+  if (w > largura_maxima || h > pixeis_maximos / w)
+    throw ErroLeituraPdf("cannot draw " + pagina_n(pagina) + ": at 600 dpi it would be " + std::to_string(w) +
+                         " x " + std::to_string(h) + " pixels, more than the reader allows (" +
+                         std::to_string(pixeis_maximos) + " pixels, " + std::to_string(largura_maxima) +
+                         " across)");
+  int falhas = 0;
+  std::unique_ptr<fz_display_list, LargarLista> lista(mw::gravar_pagina(ctx, pg.get(), &falhas, &erro),
+                                                      LargarLista{ctx});
+  sem_memoria(!lista || falhas > 0);
+  if (!lista) falhar("cannot draw " + pagina_n(pagina), erro);
+  pg.reset();
+  const std::int64_t linhas =
+      std::clamp<std::int64_t>(static_cast<std::int64_t>(bytes_por_faixa) / (3 * w), 1, h);
+  try {
+    telas.cinzento.reservar(static_cast<std::size_t>(w * h));
+    telas.faixa.reservar(static_cast<std::size_t>(3 * w * linhas));
+  } catch (const std::bad_alloc&) {
+    throw ErroLeituraPdf("cannot draw " + pagina_n(pagina) + ": no memory for its raster");
+  }
+  for (std::int64_t y = 0; y < h; y += linhas) {
+    const std::int64_t n = std::min(linhas, h - y);
+    const fz_irect faixa{caixa.x0, caixa.y0 + static_cast<int>(y), caixa.x1,
+                         caixa.y0 + static_cast<int>(y + n)};
+    const int desenhou =
+        mw::desenhar_faixa_rgb(ctx, lista.get(), escala_pagina, faixa, telas.faixa.dados(), &falhas, &erro);
+    sem_memoria(desenhou != 0 || falhas > 0);
+    if (desenhou != 0) falhar("cannot draw " + pagina_n(pagina), erro);
+    rgb_para_cinzento(telas.faixa.dados(), telas.cinzento.dados() + y * w, static_cast<std::size_t>(w * n));
+    ++r.faixas_;
+  }
+  r.dados_ = telas.cinzento.dados();
+  r.largura_ = static_cast<int>(w);
+  r.altura_ = static_cast<int>(h);
   return r;
 }
 
-int RasterPagina::largura() const { return fz_pixmap_width(ctx_, pix_); }
-int RasterPagina::altura() const { return fz_pixmap_height(ctx_, pix_); }
-const std::uint8_t* RasterPagina::cinzento() const { return fz_pixmap_samples(ctx_, pix_); }
-
-void RasterPagina::converter_para_cinzento() {
-  if (em_cinzento_) return;
-  std::uint8_t* amostras = fz_pixmap_samples(ctx_, pix_);
-  const std::size_t w = static_cast<std::size_t>(largura());
-  const std::size_t passo = static_cast<std::size_t>(fz_pixmap_stride(ctx_, pix_));
-  // Row by row through a small buffer: the grey row lands over the start of the RGB rows already read.
-  std::vector<std::uint8_t> linha(w);
-  for (std::size_t y = 0, h = static_cast<std::size_t>(altura()); y < h; ++y) {
-    rgb_para_cinzento(amostras + y * passo, linha.data(), w);
-    std::memcpy(amostras + y * w, linha.data(), w);
-  }
-  em_cinzento_ = true;
-}
-
 void RasterPagina::binarizar() {
-  converter_para_cinzento();
-  std::uint8_t* p = fz_pixmap_samples(ctx_, pix_);
-  const std::size_t n = static_cast<std::size_t>(largura()) * static_cast<std::size_t>(altura());
-  for (std::size_t i = 0; i < n; ++i) p[i] = p[i] < limiar_binarizacao ? 0 : 255;
+  const std::size_t n = static_cast<std::size_t>(largura_) * static_cast<std::size_t>(altura_);
+  for (std::size_t i = 0; i < n; ++i) dados_[i] = dados_[i] < limiar_binarizacao ? 0 : 255;
 }
 
 LeitorZbar::LeitorZbar() : scanner_(zbar::zbar_image_scanner_create()) {
@@ -160,10 +307,9 @@ std::vector<QByteArray> LeitorZbar::ler(const std::uint8_t* cinzento, int largur
 }
 
 std::vector<QByteArray> simbolos_da_pagina(const Documento& doc, int pagina, LeitorZbar& leitor,
-                                           TelaRgb& tela) {
-  RasterPagina raster = RasterPagina::desenhar(doc, pagina, tela);
-  if (raster.largura() == 0 || raster.altura() == 0) return {};  // an empty page box shows nothing
-  raster.converter_para_cinzento();
+                                           Telas& telas) {
+  RasterPagina raster = RasterPagina::desenhar(doc, pagina, telas);
+  if (raster.largura() == 0 || raster.altura() == 0) return {};
   std::vector<QByteArray> simbolos = leitor.ler(raster.cinzento(), raster.largura(), raster.altura());
   if (!simbolos.empty()) return simbolos;
   raster.binarizar();  // a faint print may only show once thresholded
@@ -182,15 +328,12 @@ void Recolha::acrescentar(const std::vector<QByteArray>& simbolos) {
   }
 }
 
-}  // namespace corvinel::qr_interno
+namespace {
 
-namespace corvinel {
-
-using namespace qr_interno;
-
-std::vector<FiscalFields> decode_qr_fiscais(const QString& pdf_path, int paginas_em_paralelo) {
-  AmbienteMupdf ambiente;
-  const Documento doc = Documento::abrir(ambiente.base(), QFile::encodeName(pdf_path));
+std::vector<FiscalFields> ler_documento(const AmbienteMupdf& ambiente, const FicheiroPdf& ficheiro,
+                                        int paginas_em_paralelo,
+                                        const std::function<void(int)>& depois_da_pagina) {
+  const Documento doc = Documento::abrir(ambiente, ficheiro);
   if (!doc) return {};
   const int paginas = doc.contar_paginas();
 
@@ -199,64 +342,100 @@ std::vector<FiscalFields> decode_qr_fiscais(const QString& pdf_path, int paginas
                           : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   trabalhadores = std::clamp(trabalhadores, 1, std::max(paginas, 1));
 
-  std::vector<std::vector<QByteArray>> por_pagina(static_cast<std::size_t>(paginas));
-  if (trabalhadores == 1) {
+  // Each worker takes the next page not yet taken, with its own context clone, document and decoder;
+  // the records are merged in page order afterwards, so the result matches a one-thread read. Only
+  // pages that hold symbols are kept: nothing is set aside per page the document claims to have.
+  std::mutex m;
+  std::map<int, std::vector<QByteArray>> por_pagina;
+  int pagina_falhada = INT_MAX;
+  std::exception_ptr erro_da_pagina;
+  std::atomic<int> proxima{0};
+  std::atomic<bool> parar{false};
+  const auto trabalhar = [&](const Documento& meu_doc) {
     LeitorZbar leitor;
-    TelaRgb tela;
-    for (int p = 0; p < paginas; ++p)
-      por_pagina[static_cast<std::size_t>(p)] = simbolos_da_pagina(doc, p, leitor, tela);
-  } else {
-    // Each worker takes the next page not yet taken, with its own context clone, document and decoder;
-    // the records are merged in page order afterwards, so the result matches a one-thread read.
-    std::atomic<int> proxima{0};
-    std::atomic<bool> parar{false};
-    std::vector<std::exception_ptr> erro_da_pagina(static_cast<std::size_t>(paginas));
-    const auto trabalhar = [&](const Documento& meu_doc) {
-      LeitorZbar leitor;
-      TelaRgb tela;
-      for (int p; !parar && (p = proxima++) < paginas;) {
-        try {
-          por_pagina[static_cast<std::size_t>(p)] = simbolos_da_pagina(meu_doc, p, leitor, tela);
-        } catch (...) {
-          erro_da_pagina[static_cast<std::size_t>(p)] = std::current_exception();
-          parar = true;
-        }
-      }
-    };
-    // Clones are made here, on the thread that owns the base context, before any work starts.
-    std::vector<Contexto> clones;
-    for (int i = 1; i < trabalhadores; ++i) clones.push_back(ambiente.clonar());
-    std::vector<std::exception_ptr> erro_do_trabalhador(clones.size());
-    {
-      std::vector<std::jthread> fios;  // joined before the clones and the base context go
-      for (std::size_t i = 0; i < clones.size(); ++i) {
-        fios.emplace_back([&, i] {
-          try {
-            const Documento meu_doc = Documento::abrir(clones[i].get(), QFile::encodeName(pdf_path));
-            if (!meu_doc) throw ErroLeituraPdf("cannot open the document again for another thread");
-            trabalhar(meu_doc);
-          } catch (...) {
-            erro_do_trabalhador[i] = std::current_exception();
-            parar = true;
-          }
-        });
-      }
+    Telas telas;
+    for (int p; !parar && (p = proxima++) < paginas;) {
       try {
-        trabalhar(doc);
+        std::vector<QByteArray> simbolos = simbolos_da_pagina(meu_doc, p, leitor, telas);
+        if (!simbolos.empty()) {
+          std::lock_guard<std::mutex> l(m);
+          por_pagina.emplace(p, std::move(simbolos));
+        }
+        if (depois_da_pagina) depois_da_pagina(p);
       } catch (...) {
+        std::lock_guard<std::mutex> l(m);
+        if (p < pagina_falhada) {
+          pagina_falhada = p;
+          erro_da_pagina = std::current_exception();
+        }
         parar = true;
-        throw;
       }
     }
-    for (const auto& e : erro_da_pagina)
-      if (e) std::rethrow_exception(e);
-    for (const auto& e : erro_do_trabalhador)
-      if (e) std::rethrow_exception(e);
+  };
+  // Clones are made here, on the thread that owns the base context, before any work starts.
+  std::vector<Contexto> clones;
+  for (int i = 1; i < trabalhadores; ++i) clones.push_back(ambiente.clonar());
+  std::vector<std::exception_ptr> erro_do_trabalhador(clones.size());
+  {
+    std::vector<std::jthread> fios;  // joined before the clones and the base context go
+    for (std::size_t i = 0; i < clones.size(); ++i) {
+      fios.emplace_back([&, i] {
+        try {
+          const Documento meu_doc = Documento::abrir(ambiente, ficheiro, clones[i].get());
+          if (!meu_doc) throw ErroLeituraPdf("cannot open the document again for another thread");
+          trabalhar(meu_doc);
+        } catch (...) {
+          erro_do_trabalhador[i] = std::current_exception();
+          parar = true;
+        }
+      });
+    }
+    try {
+      trabalhar(doc);
+    } catch (...) {
+      parar = true;
+      throw;
+    }
   }
+  if (erro_da_pagina) std::rethrow_exception(erro_da_pagina);
+  for (const auto& e : erro_do_trabalhador)
+    if (e) std::rethrow_exception(e);
 
   Recolha recolha;
-  for (const auto& simbolos : por_pagina) recolha.acrescentar(simbolos);
+  for (const auto& [pagina, simbolos] : por_pagina) recolha.acrescentar(simbolos);
   return std::move(recolha.registos);
+}
+
+}  // namespace
+
+std::vector<FiscalFields> ler_pdf(const QString& pdf_path, int paginas_em_paralelo,
+                                  const std::function<void(int pagina)>& depois_da_pagina) {
+  const FicheiroPdf ficheiro(QFile::encodeName(pdf_path));
+  if (!ficheiro) return {};
+  AmbienteMupdf ambiente;
+  std::vector<FiscalFields> registos;
+  try {
+    registos = ler_documento(ambiente, ficheiro, paginas_em_paralelo, depois_da_pagina);
+  } catch (const ErroLeituraPdf& e) {
+    ficheiro.confirmar_inalterado();  // a file changed under the reader explains any failure best
+    const std::string texto = e.what();
+    if (ambiente.orcamento().recusou() && texto.find("more memory") == std::string::npos)
+      throw ErroLeituraPdf(texto + " (more memory than the reader allows: " +
+                           em_mb_ou_kb(ambiente.orcamento().limite()) + ")");
+    throw;
+  }
+  // Also when the file did not open as a document: one cut short mid-reading must not pass for a
+  // file without codes.
+  ficheiro.confirmar_inalterado();
+  return registos;
+}
+
+}  // namespace corvinel::qr_interno
+
+namespace corvinel {
+
+std::vector<FiscalFields> decode_qr_fiscais(const QString& pdf_path, int paginas_em_paralelo) {
+  return qr_interno::ler_pdf(pdf_path, paginas_em_paralelo, {});
 }
 
 }  // namespace corvinel

@@ -1,9 +1,14 @@
 #pragma once
-// The building blocks of the PDF QR scanner, open to the benchmark and the tests: RAII handles over
-// MuPDF and ZBar, the grey conversion and one page's two decoding attempts.
+// The building blocks of the PDF QR scanner, open to the benchmark and the tests: the memory budget,
+// the file as it was opened, RAII handles over MuPDF and ZBar, the grey conversion and one page's two
+// decoding attempts.
+#include <sys/stat.h>
+
 #include <QByteArray>
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -23,60 +28,132 @@ constexpr float escala_pagina = static_cast<float>(8.333333333333334);
 // Grey values below this become black in the binarised second attempt.
 constexpr int limiar_binarizacao = 150;
 
+// The memory one reading may use, so that corvinel-qr with a reader on each of two cores stays under
+// 1.5 GB whatever the file holds. A page costs its grey raster (1 byte a pixel), ZBar's thresholded
+// copy of it (1 byte a pixel) and one band of RGB drawing; MuPDF's own heap (document, fonts,
+// decoded images, the page's recorded drawing) has a ceiling of its own.
+//
+// 2^27 pixels hold an A3 page at 600 dpi (70 million) with room to spare, and stay far below the
+// 2^31 that ZBar can index.
+constexpr std::int64_t pixeis_maximos = std::int64_t{1} << 27;
+// A band is whole rows of RGB, so the width is bounded too: 65536 pixels, 2.77 m.
+constexpr std::int64_t largura_maxima = std::int64_t{1} << 16;
+constexpr std::size_t bytes_por_faixa = std::size_t{16} << 20;
+constexpr std::size_t memoria_mupdf = std::size_t{256} << 20;
+constexpr std::size_t loja_mupdf = std::size_t{64} << 20;  // MuPDF's cache, inside memoria_mupdf
+
 // ITU-R BT.601 luma rounded to the nearest whole number (halves up).
 inline std::uint8_t luma_bt601(unsigned r, unsigned g, unsigned b) {
   return static_cast<std::uint8_t>((299u * r + 587u * g + 114u * b + 500u) / 1000u);
 }
 void rgb_para_cinzento(const std::uint8_t* rgb, std::uint8_t* cinzento, std::size_t pixeis);
 
+// MuPDF's heap for one reading: every allocation is counted, and one that would pass the limit is
+// refused, which MuPDF answers by emptying its cache and, failing that, with an error.
+class Orcamento {
+ public:
+  explicit Orcamento(std::size_t limite);
+  Orcamento(const Orcamento&) = delete;
+  Orcamento& operator=(const Orcamento&) = delete;
+  const fz_alloc_context* alocador() const { return &alocador_; }
+  std::size_t limite() const { return limite_; }
+  std::size_t em_uso() const { return usado_; }
+  std::size_t pico() const { return pico_; }
+  bool recusou() const { return recusas_ > 0; }
+  unsigned recusas() const { return recusas_; }  // allocations refused so far
+
+  bool tomar(std::size_t bytes);
+  void devolver(std::size_t bytes) { usado_ -= bytes; }
+
+ private:
+  std::size_t limite_;
+  std::atomic<std::size_t> usado_{0};
+  std::atomic<std::size_t> pico_{0};
+  std::atomic<unsigned> recusas_{0};
+  fz_alloc_context alocador_{};
+};
+
 struct LargarContexto {
   void operator()(fz_context* ctx) const noexcept { mw::largar_contexto(ctx); }
 };
 using Contexto = std::unique_ptr<fz_context, LargarContexto>;
 
-// A base MuPDF context whose store and caches may be shared by clones on other threads.
+// A base MuPDF context whose store and caches may be shared by clones on other threads; the base
+// and its clones draw on one budget.
 class AmbienteMupdf {
  public:
-  AmbienteMupdf();  // throws ErroLeituraPdf
+  explicit AmbienteMupdf(std::size_t memoria = memoria_mupdf);  // throws ErroLeituraPdf
   AmbienteMupdf(const AmbienteMupdf&) = delete;
   AmbienteMupdf& operator=(const AmbienteMupdf&) = delete;
   fz_context* base() const { return base_.get(); }
   Contexto clonar() const;  // throws ErroLeituraPdf; call from the thread that owns base()
+  const Orcamento& orcamento() const { return orcamento_; }
 
  private:
+  Orcamento orcamento_;
   std::mutex trincos_[FZ_LOCK_MAX];
   fz_locks_context locks_{};
-  Contexto base_;  // declared last: dropped before the mutexes it uses
+  Contexto base_;  // declared last: dropped before the mutexes and the budget it uses
+};
+
+// The file to read, opened once: only a regular file is opened at all (a FIFO, device, socket or
+// directory would block the reader or never end), and without blocking. Every document of the
+// reading reads this one descriptor, and the file's identity, size and modification time are kept
+// to tell afterwards whether it changed while it was read.
+class FicheiroPdf {
+ public:
+  explicit FicheiroPdf(const QByteArray& caminho);
+  FicheiroPdf(const FicheiroPdf&) = delete;
+  FicheiroPdf& operator=(const FicheiroPdf&) = delete;
+  ~FicheiroPdf();
+  explicit operator bool() const { return fd_ >= 0; }  // false: not a regular file that can be opened
+  int fd() const { return fd_; }
+  std::int64_t tamanho() const { return static_cast<std::int64_t>(antes_.st_size); }
+  const QByteArray& caminho() const { return caminho_; }
+  // Throws ErroLeituraPdf when the path no longer names the same file with the same size and
+  // modification time as when it was opened.
+  void confirmar_inalterado() const;
+
+ private:
+  QByteArray caminho_;
+  int fd_ = -1;
+  struct stat antes_ {};
 };
 
 class Documento {
  public:
-  // Empty when the file cannot be opened as a document.
-  static Documento abrir(fz_context* ctx, const QByteArray& caminho);
-  Documento(Documento&& o) noexcept : ctx_(o.ctx_), doc_(o.doc_) { o.doc_ = nullptr; }
+  // Empty when the file cannot be opened as a document. `ctx` is the base context of `ambiente` or
+  // one of its clones (nullptr: the base).
+  static Documento abrir(const AmbienteMupdf& ambiente, const FicheiroPdf& ficheiro,
+                         fz_context* ctx = nullptr);
+  Documento(Documento&& o) noexcept : ctx_(o.ctx_), doc_(o.doc_), orcamento_(o.orcamento_) {
+    o.doc_ = nullptr;
+  }
   Documento(const Documento&) = delete;
   Documento& operator=(const Documento&) = delete;
   ~Documento() { mw::largar_documento(ctx_, doc_); }
   explicit operator bool() const { return doc_ != nullptr; }
-  int contar_paginas() const;  // throws ErroLeituraPdf
+  // Throws ErroLeituraPdf, also when a PDF's page tree claims more pages than the file has objects.
+  int contar_paginas() const;
   fz_context* ctx() const { return ctx_; }
   fz_document* get() const { return doc_; }
+  const Orcamento& orcamento() const { return *orcamento_; }
 
  private:
-  Documento(fz_context* ctx, fz_document* doc) : ctx_(ctx), doc_(doc) {}
+  Documento(fz_context* ctx, fz_document* doc, const Orcamento* o) : ctx_(ctx), doc_(doc), orcamento_(o) {}
   fz_context* ctx_;
   fz_document* doc_;
+  const Orcamento* orcamento_;
 };
 
-// The memory a worker draws its pages into, kept from page to page. Faulting in 100 MB of fresh
-// 4 KB pages costs more than drawing the page, so the memory is asked for in huge pages where the
-// system allows it.
-class TelaRgb {
+// Memory kept from page to page. Faulting in 100 MB of fresh 4 KB pages costs more than drawing the
+// page, so it is asked for in huge pages where the system allows it.
+class Tela {
  public:
-  TelaRgb() = default;
-  TelaRgb(const TelaRgb&) = delete;
-  TelaRgb& operator=(const TelaRgb&) = delete;
-  ~TelaRgb() { libertar(); }
+  Tela() = default;
+  Tela(const Tela&) = delete;
+  Tela& operator=(const Tela&) = delete;
+  ~Tela() { libertar(); }
   std::uint8_t* dados() const { return dados_; }
   std::size_t capacidade() const { return capacidade_; }
   void reservar(std::size_t bytes);  // throws std::bad_alloc
@@ -88,26 +165,28 @@ class TelaRgb {
   std::size_t mapeado_ = 0;
 };
 
-// One page's raster, drawn in RGB into a TelaRgb; the grey conversion and the binarisation rewrite it
-// in place, so a page never holds a second copy of its pixels.
+// A worker's memory: the page's grey raster and the RGB band it is drawn through.
+struct Telas {
+  Tela cinzento;
+  Tela faixa;
+};
+
+// One page's raster in 8-bit grey, tightly packed: drawn in RGB band by band, each band turned to
+// grey into the raster, so the page never exists in RGB at once. The binarisation rewrites it in place.
 class RasterPagina {
  public:
-  static RasterPagina desenhar(const Documento& doc, int pagina, TelaRgb& tela);  // throws ErroLeituraPdf
-  RasterPagina(RasterPagina&& o) noexcept : ctx_(o.ctx_), pix_(o.pix_) { o.pix_ = nullptr; }
-  RasterPagina(const RasterPagina&) = delete;
-  RasterPagina& operator=(const RasterPagina&) = delete;
-  ~RasterPagina() { mw::largar_pixmap(ctx_, pix_); }
-  int largura() const;
-  int altura() const;
-  void converter_para_cinzento();  // RGB -> tightly packed 8-bit grey at the start of the buffer
-  void binarizar();                // grey -> 0 (below the threshold) or 255
-  const std::uint8_t* cinzento() const;
+  static RasterPagina desenhar(const Documento& doc, int pagina, Telas& telas);  // throws ErroLeituraPdf
+  int largura() const { return largura_; }
+  int altura() const { return altura_; }
+  int faixas() const { return faixas_; }  // how many bands it was drawn in
+  void binarizar();                       // grey -> 0 (below the threshold) or 255
+  const std::uint8_t* cinzento() const { return dados_; }
 
  private:
-  RasterPagina(fz_context* ctx, fz_pixmap* pix) : ctx_(ctx), pix_(pix) {}
-  fz_context* ctx_;
-  fz_pixmap* pix_;
-  bool em_cinzento_ = false;
+  std::uint8_t* dados_ = nullptr;
+  int largura_ = 0;
+  int altura_ = 0;
+  int faixas_ = 0;
 };
 
 // A ZBar image scanner with only QR enabled and ZBar's own text conversion off, so that the data
@@ -127,7 +206,7 @@ class LeitorZbar {
 
 // The symbols of one page: the grey image first, the binarised one only when that found nothing.
 std::vector<QByteArray> simbolos_da_pagina(const Documento& doc, int pagina, LeitorZbar& leitor,
-                                           TelaRgb& tela);
+                                           Telas& telas);
 
 // Appends the complete, not yet seen records held by the symbols of one page.
 struct Recolha {
@@ -135,5 +214,10 @@ struct Recolha {
   std::set<std::array<QString, 3>> chaves_vistas;
   void acrescentar(const std::vector<QByteArray>& simbolos);
 };
+
+// decode_qr_fiscais, with a call after each page is read (on the thread that read it), through
+// which the tests change the file in the middle of a reading.
+std::vector<FiscalFields> ler_pdf(const QString& pdf_path, int paginas_em_paralelo,
+                                  const std::function<void(int pagina)>& depois_da_pagina);
 
 }  // namespace corvinel::qr_interno

@@ -1,11 +1,16 @@
 // The corvinel-qr command, run as a real process on real PDFs.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <nlohmann/json.hpp>
 
+#include "qr/pdf_a_mao.h"
 #include "support/fixtures_pdf.h"
 
 namespace corvinel {
@@ -20,10 +25,14 @@ struct Saida {
   QByteArray erros;
 };
 
-Saida correr(const QStringList& argumentos) {
+Saida correr(const QStringList& argumentos, int limite_ms = 120000) {
   QProcess p;
   p.start(QStringLiteral(CORVINEL_QR_EXE), argumentos);
-  EXPECT_TRUE(p.waitForFinished(120000));
+  if (!p.waitForFinished(limite_ms)) {
+    ADD_FAILURE() << "corvinel-qr still running after " << limite_ms << " ms";
+    p.kill();
+    p.waitForFinished(10000);
+  }
   Saida s;
   s.estado = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   s.bruto = p.readAllStandardOutput();
@@ -105,6 +114,56 @@ TEST_F(CorvinelQr, FalhaDeLeituraDaErroEEstado1) {
   EXPECT_FALSE(s.linhas[1].contains("records"));
   ASSERT_TRUE(s.linhas[1].contains("error"));
   EXPECT_FALSE(s.linhas[1]["error"].get<std::string>().empty());
+}
+
+TEST_F(CorvinelQr, SoFicheirosRegularesSaoLidosSemEsperar) {
+  // A FIFO used to block the reader for ever and /dev/zero to be read without end: now, like a
+  // missing file, each is a file that cannot be opened, at once.
+  const QByteArray fifo = QFile::encodeName(dir_.filePath(u"fifo.pdf"_qs));
+  ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+  const QString zero = dir_.filePath(u"zero.pdf"_qs);
+  ASSERT_TRUE(QFile::link(u"/dev/zero"_qs, zero));
+  const QString pasta = dir_.filePath(u"pasta.pdf"_qs);
+  ASSERT_TRUE(QDir().mkdir(pasta));
+  const QString ligacao_fifo = dir_.filePath(u"ligacao.pdf"_qs);
+  ASSERT_TRUE(QFile::link(QFile::decodeName(fifo), ligacao_fifo));
+  const QStringList nomes = {QFile::decodeName(fifo), zero, pasta, ligacao_fifo};
+  const Saida s = correr(QStringList{u"--jobs=2"_qs} + nomes, 20000);
+  EXPECT_EQ(s.estado, 0) << s.erros.toStdString();
+  ASSERT_EQ(s.linhas.size(), 4u) << s.bruto.toStdString();
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(s.linhas[static_cast<std::size_t>(i)],
+              (ordered_json{{"file", nomes[i].toStdString()}, {"records", ordered_json::array()}}));
+}
+
+TEST_F(CorvinelQr, PaginasHostisFalhamDepressaEPoucaMemoria) {
+  // A giant page and a page tree claiming 10^8 pages, after a good invoice: each fails naming what,
+  // with little memory (the giant page used to take 6.4 GB and crash, the claim 3 GB).
+  const QString boa =
+      pdf("boa.pdf", {pagina({teste::payload_fiscal(u"598765431"_qs, u"298765430"_qs, u"FT 2024/117"_qs,
+                                                    u"20240315"_qs, u"123.00"_qs)})});
+  const auto escrever = [&](const char* nome, const QByteArray& bytes) {
+    const QString caminho = dir_.filePath(QString::fromUtf8(nome));
+    QFile f(caminho);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return caminho;
+  };
+  const QString enorme = escrever("enorme.pdf", teste::pdf_paginas({{5600, 5600}}));
+  const QString grande = escrever("grande.pdf", teste::pdf_paginas({{100, 100}, {3000, 3000}}));
+  const QString reclama = escrever("reclama.pdf", teste::pdf_paginas({{100, 100}}, 100'000'000));
+  const Saida s = correr({boa, enorme, grande, reclama});
+  EXPECT_EQ(s.estado, 1);
+  ASSERT_EQ(s.linhas.size(), 4u) << s.bruto.toStdString();
+  EXPECT_EQ(s.linhas[0]["records"].size(), 1u);
+  const std::string limite = ", more than the reader allows (134217728 pixels, 65536 across)";
+  EXPECT_EQ(s.linhas[1]["error"], "cannot draw page 1: at 600 dpi it would be 46667 x 46667 pixels" + limite);
+  EXPECT_EQ(s.linhas[2]["error"], "cannot draw page 2: at 600 dpi it would be 25000 x 25000 pixels" + limite);
+  EXPECT_EQ(s.linhas[3]["error"],
+            "the page tree claims 100000000 pages, more than the 5 objects in the file");
+  rusage filhos{};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &filhos), 0);
+  EXPECT_LT(filhos.ru_maxrss, 1536L * 1024) << "KB at the peak of the largest corvinel-qr run";
 }
 
 TEST_F(CorvinelQr, UsoErradoDaEstado2ELinhaDeUso) {

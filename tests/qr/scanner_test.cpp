@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <chrono>
 #include <thread>
 
 #include "qr/impressao.h"
+#include "qr/pdf_a_mao.h"
 #include "qr/scanner_partes.h"
 #include "support/fixtures_pdf.h"
 
@@ -149,31 +152,46 @@ TEST_F(QrScanner, CodigoTenueEscapaAPrimeiraTentativa) {
   tenue.cinzento_fundo = 160;
   const QString caminho = escrever(u"tenue.pdf"_qs, {pagina({tenue})});
   qr_interno::AmbienteMupdf ambiente;
-  const auto doc = qr_interno::Documento::abrir(ambiente.base(), QFile::encodeName(caminho));
+  const qr_interno::FicheiroPdf ficheiro(QFile::encodeName(caminho));
+  const auto doc = qr_interno::Documento::abrir(ambiente, ficheiro);
   ASSERT_TRUE(doc);
   qr_interno::LeitorZbar leitor;
-  qr_interno::TelaRgb tela;
-  auto raster = qr_interno::RasterPagina::desenhar(doc, 0, tela);
-  raster.converter_para_cinzento();
+  qr_interno::Telas telas;
+  auto raster = qr_interno::RasterPagina::desenhar(doc, 0, telas);
   EXPECT_TRUE(leitor.ler(raster.cinzento(), raster.largura(), raster.altura()).empty());
   raster.binarizar();
   EXPECT_EQ(leitor.ler(raster.cinzento(), raster.largura(), raster.altura()).size(), 1u);
 }
 
-TEST_F(QrScanner, CinzentoNoProprioRasterIgualAoDaCopiaRgb) {
+TEST_F(QrScanner, CinzentoPorFaixasIgualAoDaPaginaRgbInteira) {
   PaginaFixture p = pagina({codigo(dados_de(fatura_a))}, "Linha de texto (com acentos: \u00e1\u00e7)");
   p.codigos[0].cinzento = 90;
   const QString caminho = escrever(u"cinzento.pdf"_qs, {p});
   qr_interno::AmbienteMupdf ambiente;
-  const auto doc = qr_interno::Documento::abrir(ambiente.base(), QFile::encodeName(caminho));
+  const qr_interno::FicheiroPdf ficheiro(QFile::encodeName(caminho));
+  const auto doc = qr_interno::Documento::abrir(ambiente, ficheiro);
   ASSERT_TRUE(doc);
-  qr_interno::TelaRgb tela;
-  auto raster = qr_interno::RasterPagina::desenhar(doc, 0, tela);
+  qr_interno::Telas telas;
+  const auto raster = qr_interno::RasterPagina::desenhar(doc, 0, telas);
   const std::size_t n =
       static_cast<std::size_t>(raster.largura()) * static_cast<std::size_t>(raster.altura());
   ASSERT_GT(n, 30'000'000u);  // A4 at 600 dpi
-  const std::vector<std::uint8_t> rgb(raster.cinzento(), raster.cinzento() + 3 * n);
-  raster.converter_para_cinzento();
+  EXPECT_GT(raster.faixas(), 4);
+  // The whole page drawn in RGB at once, as one band.
+  mw::Erro erro{};
+  fz_irect caixa{};
+  fz_page* pg = mw::carregar_pagina(doc.ctx(), doc.get(), 0, qr_interno::escala_pagina, &caixa, &erro);
+  ASSERT_TRUE(pg) << erro.mensagem;
+  int falhas = 0;
+  fz_display_list* lista = mw::gravar_pagina(doc.ctx(), pg, &falhas, &erro);
+  mw::largar_pagina(doc.ctx(), pg);
+  ASSERT_TRUE(lista) << erro.mensagem;
+  ASSERT_EQ(static_cast<std::size_t>(caixa.x1 - caixa.x0) * static_cast<std::size_t>(caixa.y1 - caixa.y0), n);
+  std::vector<std::uint8_t> rgb(3 * n);
+  const int desenhou =
+      mw::desenhar_faixa_rgb(doc.ctx(), lista, qr_interno::escala_pagina, caixa, rgb.data(), &falhas, &erro);
+  mw::largar_lista(doc.ctx(), lista);
+  ASSERT_EQ(desenhou, 0) << erro.mensagem;
   std::size_t diferentes = 0;
   std::size_t cinzentos_intermedios = 0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -233,6 +251,145 @@ TEST_F(QrScanner, PaginaQueNaoSeCarregaFalhaSemListaParcial) {
   for (int fios : {1, 2}) {
     SCOPED_TRACE(fios);
     EXPECT_THROW(decode_qr_fiscais(caminho, fios), ErroLeituraPdf);
+  }
+}
+
+TEST_F(QrScanner, PaginaGrandeDemaisFalhaSemSerDesenhada) {
+  // Each raster at 600 dpi passes the pixel limit (the first two also ZBar's 2^31, where it used to
+  // crash after minutes and gigabytes): refused from the page's size alone, naming the page.
+  const struct {
+    const char* nome;
+    double largura, altura;
+    const char* medida;
+  } casos[] = {
+      {"5600 x 5600 pt", 5600, 5600, "46667 x 46667 pixels"},
+      {"3000 x 3000 pt", 3000, 3000, "25000 x 25000 pixels"},
+      {"largura de 8 m", 22680, 10, "189000 x 84 pixels"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const QString caminho =
+        escrever_bytes(u"grande.pdf"_qs, teste::pdf_paginas({{100, 100}, {c.largura, c.altura}}));
+    for (int fios : {1, 2}) {
+      try {
+        decode_qr_fiscais(caminho, fios);
+        ADD_FAILURE() << "no error";
+      } catch (const ErroLeituraPdf& e) {
+        EXPECT_STREQ(e.what(), (std::string("cannot draw page 2: at 600 dpi it would be ") + c.medida +
+                                ", more than the reader allows (134217728 pixels, 65536 across)")
+                                   .c_str());
+      }
+    }
+  }
+}
+
+TEST_F(QrScanner, TaloComprido80mmPor1mLeSe) {
+  // Far larger than A4 yet inside the limit, drawn in many bands: the code near the bottom is read.
+  QByteArray bytes = ler(escrever(u"a4.pdf"_qs, {pagina({codigo(dados_de(fatura_a))})}));
+  ASSERT_EQ(bytes.count("595.276 841.89"), 1);
+  bytes.replace("595.276 841.89", "226.77 2834.65");  // same length: the cross-reference stays right
+  const QString caminho = escrever_bytes(u"talao.pdf"_qs, bytes);
+  qr_interno::AmbienteMupdf ambiente;
+  const qr_interno::FicheiroPdf ficheiro(QFile::encodeName(caminho));
+  const auto doc = qr_interno::Documento::abrir(ambiente, ficheiro);
+  ASSERT_TRUE(doc);
+  qr_interno::Telas telas;
+  const auto raster = qr_interno::RasterPagina::desenhar(doc, 0, telas);
+  EXPECT_EQ(raster.largura(), 1890);
+  EXPECT_EQ(raster.altura(), 23623);
+  EXPECT_GT(raster.faixas(), 5);
+  EXPECT_EQ(decode_qr_fiscais(caminho, 1), std::vector<FiscalFields>{fatura_a});
+}
+
+TEST_F(QrScanner, ArvoreQueReclamaPaginasQueNaoTem) {
+  // One page in the file, a hundred million in the tree: refused before a page is read or anything
+  // is set aside for them (it used to take 3 GB).
+  const QString caminho = escrever_bytes(u"reclama.pdf"_qs, teste::pdf_paginas({{100, 100}}, 100'000'000));
+  qr_interno::AmbienteMupdf ambiente;
+  const qr_interno::FicheiroPdf ficheiro(QFile::encodeName(caminho));
+  const auto doc = qr_interno::Documento::abrir(ambiente, ficheiro);
+  ASSERT_TRUE(doc);
+  try {
+    doc.contar_paginas();
+    ADD_FAILURE() << "no error";
+  } catch (const ErroLeituraPdf& e) {
+    EXPECT_STREQ(e.what(), "the page tree claims 100000000 pages, more than the 5 objects in the file");
+  }
+  EXPECT_THROW(decode_qr_fiscais(caminho), ErroLeituraPdf);
+}
+
+TEST_F(QrScanner, MemoriaDoMupdfTemTeto) {
+  // A budget smaller than the page needs (opening the document takes 380 KB): MuPDF's allocations are
+  // refused, the page fails cleanly instead of showing without its picture, and the context still
+  // works for a page that fits.
+  QByteArray digitalizada_bytes;
+  {
+    PaginaFixture p = pagina({codigo(dados_de(fatura_a))});
+    p.digitalizada = true;  // a 200 dpi picture: each band decodes some 300 KB of it
+    digitalizada_bytes = ler(escrever(u"digitalizada.pdf"_qs, {p, pagina({})}));
+  }
+  const QString caminho = escrever_bytes(u"d.pdf"_qs, digitalizada_bytes);
+  qr_interno::AmbienteMupdf ambiente(std::size_t{640} << 10);
+  const qr_interno::FicheiroPdf ficheiro(QFile::encodeName(caminho));
+  const auto doc = qr_interno::Documento::abrir(ambiente, ficheiro);
+  ASSERT_TRUE(doc);
+  qr_interno::LeitorZbar leitor;
+  qr_interno::Telas telas;
+  try {
+    qr_interno::simbolos_da_pagina(doc, 0, leitor, telas);
+    ADD_FAILURE() << "no error";
+  } catch (const ErroLeituraPdf& e) {
+    EXPECT_STREQ(e.what(), "cannot draw page 1: it needs more memory than the reader allows (640 KB)");
+  }
+  EXPECT_TRUE(ambiente.orcamento().recusou());
+  EXPECT_LE(ambiente.orcamento().pico(), ambiente.orcamento().limite());
+  EXPECT_TRUE(qr_interno::simbolos_da_pagina(doc, 1, leitor, telas).empty());
+}
+
+TEST_F(QrScanner, FicheiroQueMudaDuranteALeituraFalha) {
+  const std::vector<PaginaFixture> tres = {pagina({codigo(dados_de(fatura_a))}),
+                                           pagina({codigo(dados_de(fatura_b))}),
+                                           pagina({codigo(dados_de(fatura_c))})};
+  const QByteArray outro = ler(escrever(u"outro.pdf"_qs, {pagina({codigo(dados_de(fatura_b))})}));
+  const struct {
+    const char* nome;
+    std::function<void(const QString&)> mudar;
+  } casos[] = {
+      {"cortado a meio", [](const QString& c) { ASSERT_TRUE(QFile::resize(c, QFileInfo(c).size() / 2)); }},
+      {"substituido por outro",
+       [&](const QString& c) {
+         const QString novo = c + u".novo"_qs;
+         QFile f(novo);
+         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         f.write(outro);
+         f.close();
+         ASSERT_TRUE(::rename(QFile::encodeName(novo).constData(), QFile::encodeName(c).constData()) == 0);
+       }},
+      {"reescrito no lugar com o mesmo tamanho",
+       [](const QString& c) {
+         QFile f(c);
+         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+         const QByteArray b = f.readAll();
+         std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a later modification time
+         f.seek(0);
+         f.write(b);
+       }},
+  };
+  for (const auto& c : casos) {
+    for (int fios : {1, 2}) {
+      SCOPED_TRACE(std::string(c.nome) + ", threads " + std::to_string(fios));
+      const QString caminho = escrever(u"tres.pdf"_qs, tres);
+      try {
+        const auto r = qr_interno::ler_pdf(caminho, fios, [&](int p) {
+          if (p == 0) c.mudar(caminho);
+        });
+        ADD_FAILURE() << r.size() << " records and no error";
+      } catch (const ErroLeituraPdf& e) {
+        EXPECT_STREQ(e.what(),
+                     "the file changed while it was read (replaced, removed, resized or rewritten)");
+      }
+      QFile::remove(caminho);
+    }
   }
 }
 
