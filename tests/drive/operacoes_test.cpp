@@ -201,10 +201,12 @@ TEST_F(OperacoesDrive, Descarga50MbComMemoriaPlana) {
   const long crescimento_kib = pico - antes;
   std::printf("[ medida ] descarga de 50 MiB: pico de memória residente +%ld KiB\n", crescimento_kib);
   RecordProperty("pico_rss_kib", std::to_string(crescimento_kib));
-  // Flat: a bounded buffer, nowhere near the file's size. (AddressSanitizer keeps freed blocks
-  // in quarantine, so the figure means nothing there.)
+  // Flat: a few 4 MiB blocks at once (the emulator serving in this same process holds its own),
+  // nowhere near the file's 50 MiB. The peak swings with the allocator under load, so the bound
+  // leaves room for that and still fails a download that keeps the file in memory.
+  // (AddressSanitizer keeps freed blocks in quarantine, so the figure means nothing there.)
 #if !defined(__SANITIZE_ADDRESS__)
-  EXPECT_LT(crescimento_kib, 16 * 1024);
+  EXPECT_LT(crescimento_kib, 32 * 1024);
 #endif
 
   // Asked for in ranges, each request the plain content request.
