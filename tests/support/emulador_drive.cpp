@@ -1123,6 +1123,9 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
       res.set_content(corpo_erro(erro_por_status(res.status)).dump(), "application/json; charset=UTF-8");
   });
 
+  // Before the server starts: an unknown name throws while nothing runs yet.
+  if (const char* h = std::getenv("CORVINEL_EMULADOR_HOSTIL")) definir_hostil_por_nomes(h);
+
   e.porta = e.servidor.bind_to_any_port("127.0.0.1");
   if (e.porta <= 0) throw std::runtime_error("the Drive emulator could not bind to 127.0.0.1");
   e.fio = std::thread([this] {
@@ -1150,7 +1153,6 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
     }
     e.fio_cv.wait_for(l, std::chrono::milliseconds(1));
   }
-  if (const char* h = std::getenv("CORVINEL_EMULADOR_HOSTIL")) definir_hostil_por_nomes(h);
 }
 
 EmuladorDrive::~EmuladorDrive() {
