@@ -2,7 +2,7 @@
 // read afterwards is declared before it and marked fz_var; nothing leaves an fz_try block early.
 #include "qr/mupdf_c.h"
 
-#include <string.h>
+#include <cstring>
 
 namespace corvinel::mw {
 

@@ -112,8 +112,8 @@ const std::uint8_t* RasterPagina::cinzento() const { return fz_pixmap_samples(ct
 void RasterPagina::converter_para_cinzento() {
   if (em_cinzento_) return;
   std::uint8_t* amostras = fz_pixmap_samples(ctx_, pix_);
-  const std::size_t w = static_cast<std::size_t>(largura());
-  const std::size_t passo = static_cast<std::size_t>(fz_pixmap_stride(ctx_, pix_));
+  const auto w = static_cast<std::size_t>(largura());
+  const auto passo = static_cast<std::size_t>(fz_pixmap_stride(ctx_, pix_));
   // Row by row through a small buffer: the grey row lands over the start of the RGB rows already read.
   std::vector<std::uint8_t> linha(w);
   for (std::size_t y = 0, h = static_cast<std::size_t>(altura()); y < h; ++y) {
