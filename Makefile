@@ -1,15 +1,25 @@
-# Entry points: `make run` starts Corvinel, `make test` runs the whole test suite.
+# Entry points: `make run` starts Corvinel, `make test` runs the whole test suite and checks the formatting,
+# `make format` formats every C++ file, `make lint` runs clang-tidy over src/, `make test-asan` runs the tests
+# built with AddressSanitizer and UndefinedBehaviorSanitizer.
 BUILD ?= build
+BUILD_ASAN ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+CLANG_FORMAT ?= clang-format
+CLANG_TIDY ?= clang-tidy
 
-.PHONY: deps configure build run test bench demo fuzz clean
+# Our own builds stop on any warning; a plain cmake, as a packager runs it, does not (CORVINEL_WERROR is off there).
+CMAKE_PROPRIO = -G Ninja -DCORVINEL_WERROR=ON
+
+FONTES_CPP = $(shell find src tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) | sort)
+
+.PHONY: deps configure build run test test-asan format format-check lint bench demo fuzz clean
 
 deps:
 	bash scripts/install-deps.sh
 
 configure: deps
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) $(CMAKE_PROPRIO) $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -19,8 +29,28 @@ build: configure
 run: build
 	cd $(BUILD)/bin && ./Corvinel
 
-test: build
+# The formatting is checked first: it takes seconds, the suite takes minutes.
+test: format-check build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# A build of its own: the sanitizers slow every program down, the benchmarks are left out.
+# Any report fails the test that caused it (UBSan does not recover, ASan stops the program).
+test-asan: deps
+	cmake -S . -B $(BUILD_ASAN) $(CMAKE_PROPRIO) -DCORVINEL_SANITIZE=ON -DCORVINEL_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(BUILD_ASAN) -j $(JOBS)
+	cd $(BUILD_ASAN) && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) --timeout 600
+
+format: deps
+	$(CLANG_FORMAT) -i $(FONTES_CPP)
+
+format-check: deps
+	@$(CLANG_FORMAT) --dry-run -Werror $(FONTES_CPP) || \
+	  { echo "Formatting differs from .clang-format: run 'make format'." >&2; exit 1; }
+
+# clang-tidy over src/ with the build's compile commands (.clang-tidy chooses the checks); any finding fails.
+lint: build
+	find src -name '*.cpp' | sort | xargs -P $(JOBS) -n 1 $(CLANG_TIDY) -p $(BUILD) --quiet \
+	  --warnings-as-errors='*' --extra-arg=-Wno-unknown-warning-option
 
 bench: build
 	bash bench/run.sh $(BUILD)
@@ -32,4 +62,4 @@ fuzz: deps
 	bash scripts/fuzz.sh
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BUILD_ASAN)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing, benchmarking, fuzzing and the demo need.
+# Installs every Debian package that building, testing, formatting, linting, benchmarking, fuzzing and the demo need.
 # Idempotent: packages already present are skipped; apt lists are fetched only when missing.
 set -euo pipefail
 
@@ -10,7 +10,7 @@ PACKAGES=(
   libopenjp2-7-dev libgumbo-dev libmujs-dev zlib1g-dev
   libzbar-dev libqrencode-dev libcpp-httplib-dev nlohmann-json3-dev libssl-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format clang-tidy
   xvfb xauth x11-apps imagemagick fonts-dejavu-core fonts-liberation2 xdg-utils
 )
 

@@ -54,7 +54,8 @@ QString utf8_descartando_invalidos(const QByteArray& bytes) {
       out += QChar(b);
       ++i;
       continue;
-    } else if (b >= 0xC2 && b <= 0xDF) {
+    }
+    if (b >= 0xC2 && b <= 0xDF) {
       len = 2; cp = b & 0x1F; min = 0x80;
     } else if (b >= 0xE0 && b <= 0xEF) {
       len = 3; cp = b & 0x0F; min = 0x800;

@@ -97,7 +97,7 @@ QString codigo_da_resposta(const QUrlQuery& q, const PedidoConsentimento& p) {
     throw ErroDrive(QStringLiteral("Autorização recusada: %1").arg(q.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded)));
   if (q.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) != p.state)
     throw ErroDrive(QStringLiteral("A resposta de autorização não corresponde ao pedido (state)."));
-  const QString codigo = q.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
+  QString codigo = q.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
   if (codigo.isEmpty()) throw ErroDrive(QStringLiteral("A resposta de autorização não traz código."));
   return codigo;
 }
@@ -127,8 +127,8 @@ CredenciaisOAuth trocar_codigo(const ClienteOAuth& c, const PedidoConsentimento&
 }
 
 QByteArray pagina_html(const QString& texto) {
-  const QByteArray corpo = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Corvinel</title></head><body><p>" +
-                           texto.toHtmlEscaped().toUtf8() + "</p></body></html>";
+  QByteArray corpo = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Corvinel</title></head><body><p>" +
+                     texto.toHtmlEscaped().toUtf8() + "</p></body></html>";
   return corpo;
 }
 
@@ -158,7 +158,7 @@ CredenciaisOAuth fluxo_loopback(const ClienteOAuth& c, Desktop& desktop, const O
         QByteArray& dados = recebido[s];
         dados += s->readAll();
         if (!dados.contains("\r\n\r\n")) {
-          if (dados.size() > 64 * 1024) s->abort();
+          if (dados.size() > qsizetype{64} * 1024) s->abort();
           return;
         }
         const QList<QByteArray> linha = dados.left(dados.indexOf("\r\n")).split(' ');

@@ -83,7 +83,7 @@ QJsonObject pedir_token(QNetworkAccessManager& rede, const QString& token_uri, c
   p.corpo = codificar_parametros(form);
   const RespostaHttp r = enviar_http(rede, p, limite_ms);
   if (!sucesso(r.status)) throw ErroDrive(mensagem_erro(r.status, r.corpo), r.status);
-  const QJsonObject o = ler_json(r);
+  QJsonObject o = ler_json(r);
   if (o.value(QLatin1String("access_token")).toString().isEmpty())
     throw ErroDrive(QStringLiteral("Resposta sem access_token do servidor de autorização."), r.status);
   return o;

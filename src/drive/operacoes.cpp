@@ -110,7 +110,7 @@ QString download_pdf_temporario(DriveService& service, const QString& ficheiro_i
     throw ErroDrive(QStringLiteral("Não foi possível criar a pasta temp."));
   QString nome_local = sanitize_filename(nome);
   if (!nome_local.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) nome_local += QStringLiteral(".pdf");
-  const QString caminho = QStringLiteral("temp") + QDir::separator() + nome_local;
+  QString caminho = QStringLiteral("temp") + QDir::separator() + nome_local;
   QFile f(caminho);
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
     throw ErroDrive(QStringLiteral("Não foi possível criar %1: %2").arg(caminho, f.errorString()));

@@ -85,7 +85,8 @@ void reiniciar_com_paginas_enormes(char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// Only a failed allocation or thread start can throw here, and ending the program is the answer to both.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   reiniciar_com_paginas_enormes(argv);
   int trabalhos = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::string> ficheiros;
@@ -137,6 +138,7 @@ int main(int argc, char** argv) {
     }
   };
   std::vector<std::jthread> fios;
+  fios.reserve(static_cast<std::size_t>(leitores));
   for (int i = 0; i < leitores; ++i) fios.emplace_back(trabalhar);
 
   // Lines come out in the order the files were given, each as soon as it and those before it are read.

@@ -2,10 +2,11 @@
 // read afterwards is declared before it and marked fz_var; nothing leaves an fz_try block early.
 #include "qr/mupdf_c.h"
 
-#include <errno.h>
 #include <mupdf/pdf.h>
-#include <string.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace corvinel::mw {
 

@@ -132,7 +132,7 @@ QByteArray conteudo_registo_csv(const QList<RegisterRow>& linhas, ModoRegisto mo
 QString escrever_registo_csv(const QList<RegisterRow>& linhas, const QString& nome, ModoRegisto modo) {
   const QString pasta = QStringLiteral("temp");
   if (auto erro = criar_pastas(pasta)) throw ErroRegisto(*erro);
-  const QString caminho = pasta + QDir::separator() + nome;
+  QString caminho = pasta + QDir::separator() + nome;
   // Replaced whole: an earlier register of the same name is never left half-written.
   if (auto erro = escrever_atomico(caminho, conteudo_registo_csv(linhas, modo))) throw ErroRegisto(*erro);
   return caminho;

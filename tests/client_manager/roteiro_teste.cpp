@@ -41,19 +41,25 @@ QWidget* procurar(const QString& nome) {
 
 }  // namespace
 
-void DialogosRoteiroProcesso::info(const QString& t, const QString& x) { registar("info", t, x); }
-void DialogosRoteiroProcesso::aviso(const QString& t, const QString& x) { registar("aviso", t, x); }
-void DialogosRoteiroProcesso::erro(const QString& t, const QString& x) { registar("erro", t, x); }
-bool DialogosRoteiroProcesso::pergunta(const QString& t, const QString& x) {
-  registar("pergunta", t, x);
+void DialogosRoteiroProcesso::info(const QString& titulo, const QString& texto) {
+  registar("info", titulo, texto);
+}
+void DialogosRoteiroProcesso::aviso(const QString& titulo, const QString& texto) {
+  registar("aviso", titulo, texto);
+}
+void DialogosRoteiroProcesso::erro(const QString& titulo, const QString& texto) {
+  registar("erro", titulo, texto);
+}
+bool DialogosRoteiroProcesso::pergunta(const QString& titulo, const QString& texto) {
+  registar("pergunta", titulo, texto);
   return true;
 }
-std::optional<QString> DialogosRoteiroProcesso::escolher_pasta(const QString& t, const QString&) {
-  registar("pasta", t, {});
+std::optional<QString> DialogosRoteiroProcesso::escolher_pasta(const QString& titulo, const QString&) {
+  registar("pasta", titulo, {});
   return std::nullopt;
 }
-std::optional<QString> DialogosRoteiroProcesso::pedir_texto(const QString& t, const QString& x) {
-  registar("texto", t, x);
+std::optional<QString> DialogosRoteiroProcesso::pedir_texto(const QString& titulo, const QString& texto) {
+  registar("texto", titulo, texto);
   return std::nullopt;
 }
 

@@ -86,7 +86,9 @@ TEST_F(OperacoesDrive, ListaPdfsEPastasComPdfNoNomeForaDoLixo) {
 TEST_F(OperacoesDrive, PastaDe2500PdfsListadaPorInteiro) {
   const std::string origem = emulador.adicionar_pasta("Grande", "root");
   std::set<std::string> ids;
-  for (int i = 0; i < 2500; ++i) ids.insert(emulador.adicionar_ficheiro("f" + std::to_string(i) + ".pdf", origem, "%PDF"));
+  // Not "f" + std::to_string(i): GCC 12 at -O3 takes that for an overlapping copy (false -Wrestrict).
+  for (int i = 0; i < 2500; ++i)
+    ids.insert(emulador.adicionar_ficheiro(ss(QStringLiteral("f%1.pdf").arg(i)), origem, "%PDF"));
   emulador.definir_baralhar(true);
 
   const auto itens = listar_pdfs_na_pasta(servico, qs(origem));
