@@ -1,6 +1,7 @@
 #include "cli/arquivar.h"
 
 #include <QFileInfo>
+#include <filesystem>
 #include <memory>
 
 #include "cli/autorizacao_cli.h"
@@ -184,6 +185,12 @@ Fim executar(const OpcoesArquivar& o, const Trabalho& t, Saida& saida) {
     return fim;
   }
   servico.reset();  // the run obtains its own handle, as every action does
+  // The working folder temp, as the window makes it when it starts.
+  std::error_code ec;
+  std::filesystem::create_directories("temp", ec);
+  if (ec)
+    saida.erro(QStringLiteral("⚠️ Não foi possível criar a pasta temporária: ") +
+               QString::fromStdString(ec.message()));
 
   FaceCli face(o, saida, t, *ficheiros, !local);
   DesktopAusente desktop;

@@ -55,7 +55,7 @@ LeituraOpcoes ler_opcoes(const QStringList& argumentos) {
   const QCommandLineOption origem(
       QStringLiteral("origem"),
       QStringLiteral("Pasta de origem: pasta local ou ID de pasta do Google Drive "
-                     "(em vez de um cliente; exige --base)."),
+                     "(em vez de um cliente; com --base para mover e copiar)."),
       QStringLiteral("ID|PASTA"));
   const QCommandLineOption base(
       QStringLiteral("base"), QStringLiteral("Pasta base (classificada): pasta local ou ID do Google Drive."),

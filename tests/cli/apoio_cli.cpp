@@ -24,10 +24,12 @@ std::vector<nlohmann::json> SaidaProcesso::linhas_json() const {
   return r;
 }
 
+QString programa_arquivar() { return QStringLiteral(CORVINEL_ARQUIVAR); }
+
 SaidaProcesso correr_arquivar(const QStringList& argumentos, const QString& pasta,
                               const std::string& raiz_drive, const QByteArray& entrada) {
   QProcess p;
-  p.setProgram(QStringLiteral(CORVINEL_ARQUIVAR));
+  p.setProgram(programa_arquivar());
   p.setArguments(argumentos);
   p.setWorkingDirectory(pasta);
   QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
@@ -99,6 +101,17 @@ std::map<std::string, std::string> arvore_drive(const EmuladorDrive& e) {
   std::map<std::string, std::string> r;
   recolher(e, e.id_raiz(), "", r);
   return r;
+}
+
+void escrever_ficheiro_teste(const QString& caminho, const QByteArray& dados) {
+  QFile f(caminho);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << caminho.toStdString();
+  ASSERT_EQ(f.write(dados), dados.size());
+}
+
+QByteArray ler_ficheiro_teste(const QString& caminho) {
+  QFile f(caminho);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<ausente>");
 }
 
 void escrever_token(EmuladorDrive& e, const QString& pasta, int validade) {

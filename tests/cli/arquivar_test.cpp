@@ -25,12 +25,14 @@ const Fatura kB{"501234567", "111111111", "FR B/9", "20231201", "5,00"};
 class ArquivarLocal : public ::testing::Test {
  protected:
   void SetUp() override {
-    QDir d(pasta.caminho());
+    QDir d(pasta.dir.path());
     d.mkpath(QStringLiteral("origem"));
     d.mkpath(QStringLiteral("base/111111111_Empresa"));
   }
   QString c(const QString& rel) const { return pasta.caminho(rel); }
-  void pdf(const QString& rel, std::vector<Fatura> faturas) { pasta.escrever(rel, pdf_fatura(faturas, rel)); }
+  void pdf(const QString& rel, std::vector<Fatura> faturas) {
+    escrever_em(pasta, rel, pdf_fatura(faturas, rel));
+  }
   PastaTrabalho pasta;
 };
 
@@ -42,36 +44,44 @@ TEST_F(ArquivarLocal, JsonPorFicheiroPastaSoComNifEResumo) {
   const auto r =
       correr_arquivar({QStringLiteral("--origem"), c(QStringLiteral("origem")), QStringLiteral("--base"),
                        c(QStringLiteral("base")), QStringLiteral("--json")},
-                      pasta.caminho());
+                      pasta.dir.path());
   ASSERT_EQ(r.estado, 0) << r.erros.toStdString();
   const auto linhas = r.linhas_json();
   ASSERT_EQ(linhas.size(), 4u) << r.saida.toStdString();
+  // The files come in the order the folder lists them; the summary last.
+  std::map<std::string, nlohmann::json> por_nome;
+  for (size_t i = 0; i < 3; ++i) por_nome[linhas[i]["file"].get<std::string>()] = linhas[i];
+  ASSERT_EQ(por_nome.size(), 3u);
   // Nobody named buyer 298765430: its new folder is the NIF alone.
   const std::string a = ss(c(QStringLiteral("base/298765430/2024/2024_03/598765431_FT_A_1.pdf")));
-  EXPECT_EQ(linhas[0], (nlohmann::json{{"file", "a.pdf"},
-                                       {"outcome", "movido"},
-                                       {"location", a},
-                                       {"records",
-                                        {{{"nif_emissor", "598765431"},
-                                          {"nif_adq", "298765430"},
-                                          {"tipo_num", "FT A/1"},
-                                          {"data", "2024-03-15"},
-                                          {"valor_total", "123.00"}}}}}));
+  EXPECT_EQ(por_nome["a.pdf"], (nlohmann::json{{"file", "a.pdf"},
+                                               {"outcome", "movido"},
+                                               {"location", a},
+                                               {"records",
+                                                {{{"nif_emissor", "598765431"},
+                                                  {"nif_adq", "298765430"},
+                                                  {"tipo_num", "FT A/1"},
+                                                  {"data", "2024-03-15"},
+                                                  {"valor_total", "123.00"}}}}}));
   EXPECT_TRUE(QFileInfo::exists(qs(a)));
-  EXPECT_EQ(linhas[1]["location"],
+  EXPECT_EQ(por_nome["b.pdf"]["location"],
             ss(c(QStringLiteral("base/111111111_Empresa/2023/2023_12/501234567_FR_B_9.pdf"))));
-  EXPECT_EQ(linhas[2]["file"], "sem.pdf");
-  EXPECT_EQ(linhas[2]["location"], ss(c(QStringLiteral("base/Documentos sem QRcod/sem.pdf"))));
-  EXPECT_EQ(linhas[2]["records"], nlohmann::json::array());
+  EXPECT_EQ(por_nome["sem.pdf"]["outcome"], "movido");
+  EXPECT_EQ(por_nome["sem.pdf"]["location"], ss(c(QStringLiteral("base/Documentos sem QRcod/sem.pdf"))));
+  EXPECT_EQ(por_nome["sem.pdf"]["records"], nlohmann::json::array());
   const auto& s = linhas[3]["summary"];
   EXPECT_EQ(s["total_qr"], 2);
   EXPECT_EQ(s["total_semqr"], 1);
   EXPECT_EQ(s["renomeados"], 2);
   EXPECT_EQ(s["movidos"], 3);
   EXPECT_EQ(s["falhas"], 0);
-  EXPECT_EQ(s["register"], "temp/MULTIADQ_2024_03.csv");
+  // Two buyers; the month is the first file's, in the folder's order.
+  const QString registo = qs(s["register"].get<std::string>());
+  EXPECT_TRUE(registo == QStringLiteral("temp/MULTIADQ_2024_03.csv") ||
+              registo == QStringLiteral("temp/MULTIADQ_2023_12.csv"))
+      << registo.toStdString();
   EXPECT_EQ(s["status"], 0);
-  EXPECT_TRUE(QFile::exists(c(QStringLiteral("temp/MULTIADQ_2024_03.csv"))));
+  EXPECT_TRUE(QFile::exists(c(registo)));
   EXPECT_FALSE(QFile::exists(c(QStringLiteral("web_config.txt"))));
 }
 
@@ -84,12 +94,13 @@ TEST_F(ArquivarLocal, SoOsFicheirosNomeadosEEstado1QuandoAlgumFalha) {
       correr_arquivar({QStringLiteral("--origem"), c(QStringLiteral("origem")), QStringLiteral("--base"),
                        c(QStringLiteral("base")), QStringLiteral("--ficheiro"), QStringLiteral("a.pdf"),
                        QStringLiteral("--ficheiro"), c(QStringLiteral("origem/b.pdf"))},
-                      pasta.caminho());
+                      pasta.dir.path());
   EXPECT_EQ(r.estado, 1) << r.saida.toStdString();
   const QString saida = QString::fromUtf8(r.saida);
-  EXPECT_TRUE(saida.contains(QStringLiteral("[1/2] a.pdf: falhou → ") + c(QStringLiteral("origem/a.pdf"))))
+  EXPECT_TRUE(saida.contains(QStringLiteral("/2] a.pdf: falhou → ") + c(QStringLiteral("origem/a.pdf"))))
       << saida.toStdString();
-  EXPECT_TRUE(saida.endsWith(QStringLiteral("• Falhas: 1\n\nCSV criado em: temp/MULTIADQ_2024_03.csv\n")))
+  EXPECT_TRUE(saida.contains(QRegularExpression(
+      QStringLiteral("• Falhas: 1\n\nCSV criado em: temp/MULTIADQ_\\d{4}_\\d\\d\\.csv\n$"))))
       << saida.toStdString();
   EXPECT_FALSE(saida.contains(u'\r'));                                         // not a terminal: plain lines
   EXPECT_TRUE(QString::fromUtf8(r.erros).contains(QStringLiteral("OUTWEB")));  // the rename's error box
@@ -101,8 +112,8 @@ TEST_F(ArquivarLocal, SoOsFicheirosNomeadosEEstado1QuandoAlgumFalha) {
 
 TEST_F(ArquivarLocal, RecusasComEstado2SemTocarEmNada) {
   pdf(QStringLiteral("origem/a.pdf"), {kA});
-  pasta.escrever(QStringLiteral("clientes.json"), R"({"Oficina": {"base": "base", "origem": "origem"}})");
-  const auto antes = instantaneo(pasta.caminho());
+  escrever_em(pasta, QStringLiteral("clientes.json"), R"({"Oficina": {"base": "base", "origem": "origem"}})");
+  const auto antes = instantaneo(pasta.dir.path());
   struct Caso {
     QStringList args;
     const char* mensagem;
@@ -129,12 +140,12 @@ TEST_F(ArquivarLocal, RecusasComEstado2SemTocarEmNada) {
        "Falta o ficheiro credentials_V5.json."},
   };
   for (const auto& caso : casos) {
-    const auto r = correr_arquivar(caso.args, pasta.caminho());
+    const auto r = correr_arquivar(caso.args, pasta.dir.path());
     EXPECT_EQ(r.estado, 2) << caso.mensagem;
     EXPECT_TRUE(QString::fromUtf8(r.erros).contains(QString::fromUtf8(caso.mensagem)))
         << caso.mensagem << "\n"
         << r.erros.toStdString();
-    EXPECT_EQ(instantaneo(pasta.caminho()), antes) << caso.mensagem;
+    EXPECT_EQ(instantaneo(pasta.dir.path()), antes) << caso.mensagem;
   }
 }
 
@@ -144,7 +155,7 @@ TEST_F(ArquivarLocal, RecusasComEstado2SemTocarEmNada) {
 class ArquivarDrive : public ::testing::Test {
  protected:
   void SetUp() override {
-    escrever_credenciais(emulador, pasta.caminho());
+    escrever_credenciais(emulador, pasta.dir.path());
     emulador.registar_cliente(kClienteId, kClienteSegredo);
     emulador.adicionar_pasta("Cliente", "root", "1Cliente");
     emulador.adicionar_pasta("Origem", "1Cliente", "1Origem");
@@ -155,7 +166,7 @@ class ArquivarDrive : public ::testing::Test {
   SaidaProcesso correr(QStringList mais = {}, const QByteArray& entrada = {}) {
     QStringList args = {QStringLiteral("--origem"), QStringLiteral("1Origem"), QStringLiteral("--base"),
                         QStringLiteral("1Base"), QStringLiteral("--json")};
-    return correr_arquivar(args + mais, pasta.caminho(), emulador.raiz(), entrada);
+    return correr_arquivar(args + mais, pasta.dir.path(), emulador.raiz(), entrada);
   }
   // a.pdf filed under its buyer, year and month on Drive.
   bool arquivado() const {
@@ -169,8 +180,8 @@ class ArquivarDrive : public ::testing::Test {
 };
 
 TEST_F(ArquivarDrive, TokenExpiradoRenovadoEGuardado) {
-  escrever_token(emulador, pasta.caminho(), -60);
-  const QByteArray antigo = pasta.ler(QStringLiteral("token_V5.json"));
+  escrever_token(emulador, pasta.dir.path(), -60);
+  const QByteArray antigo = ler_de(pasta, QStringLiteral("token_V5.json"));
   const auto r = correr({QStringLiteral("--nao-interativo")});
   ASSERT_EQ(r.estado, 0) << r.erros.toStdString();
   EXPECT_TRUE(arquivado());
@@ -181,7 +192,7 @@ TEST_F(ArquivarDrive, TokenExpiradoRenovadoEGuardado) {
   EXPECT_EQ(linhas[1]["summary"]["movidos"], 1);
   EXPECT_EQ(linhas[1]["summary"]["register"], "temp/298765430_2024_03.csv");
   // The renewed authorisation was written back for the next run: a valid token, same refresh token.
-  const auto novo = nlohmann::json::parse(pasta.ler(QStringLiteral("token_V5.json")).toStdString());
+  const auto novo = nlohmann::json::parse(ler_de(pasta, QStringLiteral("token_V5.json")).toStdString());
   const auto velho = nlohmann::json::parse(antigo.toStdString());
   EXPECT_NE(novo["token"], velho["token"]);
   EXPECT_EQ(novo["refresh_token"], velho["refresh_token"]);
@@ -195,11 +206,11 @@ TEST_F(ArquivarDrive, TokenExpiradoRenovadoEGuardado) {
 TEST_F(ArquivarDrive, SemAutorizacaoENaoInterativoTerminaCom2) {
   for (const bool com_token_revogado : {false, true}) {
     if (com_token_revogado) {
-      escrever_token(emulador, pasta.caminho(), -60);
+      escrever_token(emulador, pasta.dir.path(), -60);
       // A refresh token the endpoint does not know: as when the user revoked the access.
-      auto j = nlohmann::json::parse(pasta.ler(QStringLiteral("token_V5.json")).toStdString());
+      auto j = nlohmann::json::parse(ler_de(pasta, QStringLiteral("token_V5.json")).toStdString());
       j["refresh_token"] = "1//revogado";
-      pasta.escrever(QStringLiteral("token_V5.json"), QByteArray::fromStdString(j.dump()));
+      escrever_em(pasta, QStringLiteral("token_V5.json"), QByteArray::fromStdString(j.dump()));
     }
     const auto r = correr({QStringLiteral("--nao-interativo")});
     EXPECT_EQ(r.estado, 2);
@@ -217,10 +228,10 @@ TEST_F(ArquivarDrive, SemAutorizacaoENaoInterativoTerminaCom2) {
 // the browser ended on.
 TEST_F(ArquivarDrive, ConsentimentoNaConsola) {
   QProcess p;
-  p.setProgram(QStringLiteral(CORVINEL_ARQUIVAR));
+  p.setProgram(programa_arquivar());
   p.setArguments({QStringLiteral("--origem"), QStringLiteral("1Origem"), QStringLiteral("--base"),
                   QStringLiteral("1Base")});
-  p.setWorkingDirectory(pasta.caminho());
+  p.setWorkingDirectory(pasta.dir.path());
   QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
   ambiente.insert(QStringLiteral("CORVINEL_DRIVE_API_ROOT"), qs(emulador.raiz()));
   p.setProcessEnvironment(ambiente);
@@ -249,17 +260,17 @@ TEST_F(ArquivarDrive, ConsentimentoNaConsola) {
 // --todos: every client with both folders, a local one and a Drive one; a client that cannot run
 // does not stop the others, and the worst status is the program's.
 TEST_F(ArquivarDrive, TodosOsClientes) {
-  QDir(pasta.caminho()).mkpath(QStringLiteral("oficina/origem"));
-  QDir(pasta.caminho()).mkpath(QStringLiteral("oficina/base/111111111_X"));
-  pasta.escrever(QStringLiteral("oficina/origem/b.pdf"), pdf_fatura({kB}, QStringLiteral("b")));
-  pasta.escrever(
-      QStringLiteral("clientes.json"),
+  QDir(pasta.dir.path()).mkpath(QStringLiteral("oficina/origem"));
+  QDir(pasta.dir.path()).mkpath(QStringLiteral("oficina/base/111111111_X"));
+  escrever_em(pasta, QStringLiteral("oficina/origem/b.pdf"), pdf_fatura({kB}, QStringLiteral("b")));
+  escrever_em(
+      pasta, QStringLiteral("clientes.json"),
       R"({"Padaria": {"base": "1Base", "origem": "1Origem"}, "Oficina": {"base": "oficina/base", "origem": "oficina/origem"}, "Sem origem": {"base": "x"}})");
   const QStringList todos = {QStringLiteral("--todos"), QStringLiteral("--json"),
                              QStringLiteral("--nao-interativo")};
 
   // No authorisation yet: the Drive client is refused, the local one is filed.
-  auto r = correr_arquivar(todos, pasta.caminho(), emulador.raiz());
+  auto r = correr_arquivar(todos, pasta.dir.path(), emulador.raiz());
   EXPECT_EQ(r.estado, 2);
   auto linhas = r.linhas_json();
   ASSERT_EQ(linhas.size(), 3u) << r.saida.toStdString();
@@ -271,8 +282,8 @@ TEST_F(ArquivarDrive, TodosOsClientes) {
   EXPECT_TRUE(QFile::exists(
       pasta.caminho(QStringLiteral("oficina/base/111111111_X/2023/2023_12/501234567_FR_B_9.pdf"))));
 
-  escrever_token(emulador, pasta.caminho());
-  r = correr_arquivar(todos, pasta.caminho(), emulador.raiz());
+  escrever_token(emulador, pasta.dir.path());
+  r = correr_arquivar(todos, pasta.dir.path(), emulador.raiz());
   EXPECT_EQ(r.estado, 0) << r.erros.toStdString();
   linhas = r.linhas_json();
   ASSERT_EQ(linhas.size(), 3u) << r.saida.toStdString();
