@@ -173,6 +173,9 @@ Fim executar(const OpcoesArquivar& o, const Trabalho& t, Saida& saida) {
                   .arg(t.origem, local ? QStringLiteral("pasta local") : QStringLiteral("Google Drive")));
 
   Fim fim;
+  // A Drive id never holds a path separator: such an origin is a local folder that is missing.
+  if (!local && (t.origem.contains(QLatin1Char('/')) || t.origem.contains(QLatin1Char('\\'))))
+    return {kNaoExecutado, {}, -1, QStringLiteral("A pasta de origem não existe: %1").arg(t.origem)};
   if (local && (o.acao == Acao::mover || o.acao == Acao::copiar) && !e_pasta_local(t.base))
     return {kNaoExecutado, {}, -1, QStringLiteral("A pasta base não é uma pasta local: %1").arg(t.base)};
   std::unique_ptr<DriveService> servico;

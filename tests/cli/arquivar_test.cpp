@@ -134,6 +134,9 @@ TEST_F(ArquivarLocal, RecusasComEstado2SemTocarEmNada) {
       {{QStringLiteral("--cliente"), QStringLiteral("Oficina"), QStringLiteral("--acao"),
         QStringLiteral("apagar")},
        "Ação desconhecida: apagar"},
+      {{QStringLiteral("--origem"), QStringLiteral("nao/existe"), QStringLiteral("--acao"),
+        QStringLiteral("renomear")},
+       "A pasta de origem não existe: nao/existe"},
       // Not a local folder, so a Drive id: without credentials_V5.json nothing can be authorised.
       {{QStringLiteral("--origem"), QStringLiteral("1IdDoDrive"), QStringLiteral("--acao"),
         QStringLiteral("renomear")},
