@@ -110,6 +110,40 @@ TEST_F(ArquivarLocal, SoOsFicheirosNomeadosEEstado1QuandoAlgumFalha) {
   EXPECT_TRUE(QFile::exists(c(QStringLiteral("origem/a.pdf"))));
 }
 
+// "guardar_local" reports no file to the run's observer: each copy saved gets its line all the
+// same, and a failed save ends with status 1.
+TEST_F(ArquivarLocal, GuardarLocalUmaLinhaPorCopiaEFalhaComEstado1) {
+  pdf(QStringLiteral("origem/a.pdf"), {kA});
+  pdf(QStringLiteral("origem/sem.pdf"), {});
+  QDir(pasta.dir.path()).mkpath(QStringLiteral("copias"));
+  const QStringList base = {QStringLiteral("--origem"), c(QStringLiteral("origem")),
+                            QStringLiteral("--acao"),   QStringLiteral("guardar_local"),
+                            QStringLiteral("--json"),   QStringLiteral("--guardar-pdfs")};
+  auto r = correr_arquivar(base + QStringList{c(QStringLiteral("copias"))}, pasta.dir.path());
+  ASSERT_EQ(r.estado, 0) << r.erros.toStdString();
+  auto linhas = r.linhas_json();
+  ASSERT_EQ(linhas.size(), 3u) << r.saida.toStdString();
+  for (size_t i = 0; i < 2; ++i) {
+    const std::string nome = linhas[i]["file"];
+    EXPECT_EQ(linhas[i]["outcome"], "guardado");
+    EXPECT_EQ(linhas[i]["location"], ss(c(QStringLiteral("copias/") + qs(nome))));
+    EXPECT_EQ(ler_de(pasta, QStringLiteral("copias/") + qs(nome)),
+              ler_de(pasta, QStringLiteral("origem/") + qs(nome)));
+  }
+  EXPECT_EQ(linhas[2]["summary"]["guardados"], 2);
+  EXPECT_EQ(linhas[2]["summary"]["status"], 0);
+
+  // Into the folder that holds them: the first copy fails and the saving stops.
+  r = correr_arquivar(base + QStringList{c(QStringLiteral("origem"))}, pasta.dir.path());
+  EXPECT_EQ(r.estado, 1);
+  EXPECT_TRUE(QString::fromUtf8(r.erros).contains(QStringLiteral("Falha ao guardar PDFs:")))
+      << r.erros.toStdString();
+  linhas = r.linhas_json();
+  ASSERT_EQ(linhas.size(), 1u) << r.saida.toStdString();
+  EXPECT_EQ(linhas[0]["summary"]["guardados"], 0);
+  EXPECT_EQ(linhas[0]["summary"]["status"], 1);
+}
+
 TEST_F(ArquivarLocal, RecusasComEstado2SemTocarEmNada) {
   pdf(QStringLiteral("origem/a.pdf"), {kA});
   escrever_em(pasta, QStringLiteral("clientes.json"), R"({"Oficina": {"base": "base", "origem": "origem"}})");
