@@ -1,5 +1,5 @@
 # The installed program: `cmake --install build --prefix DIR` makes one flat program folder DIR holding Corvinel,
-# Pelvaro, corvinel-qr, the icon, a desktop entry and install-user.sh. Corvinel runs with DIR as its working
+# Pelvaro, corvinel-qr, corvinel-arquivar, the icon, a desktop entry and install-user.sh. Corvinel runs with DIR as its working
 # directory and finds Pelvaro beside itself, so both programs share DIR/clientes.json; DIR must be writable by
 # its user. `cd build && cpack` packs the same folder as Corvinel-<version>-Linux-<cpu>.tar.gz.
 
@@ -8,7 +8,7 @@ if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT AND DEFINED ENV{HOME})
   set(CMAKE_INSTALL_PREFIX "$ENV{HOME}/Corvinel" CACHE PATH "The program folder made by cmake --install" FORCE)
 endif()
 
-set(CORVINEL_PROGRAMAS Corvinel Pelvaro corvinel-qr)
+set(CORVINEL_PROGRAMAS Corvinel Pelvaro corvinel-qr corvinel-arquivar)
 foreach(programa IN LISTS CORVINEL_PROGRAMAS)
   # Only what this tree builds, so that installing works at every stage.
   if(TARGET ${programa})

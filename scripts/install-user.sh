@@ -110,7 +110,7 @@ if [ -f "$aqui/../CMakeLists.txt" ] && [ -d "$aqui/../src/app" ]; then
   # Only the programs, not the tests, and only those this tree has.
   alvos=
   lista=$(cmake --build "$build" --target help)
-  for alvo in Corvinel Pelvaro corvinel-qr; do
+  for alvo in Corvinel Pelvaro corvinel-qr corvinel-arquivar; do
     if printf '%s\n' "$lista" | grep -q -E "^(\.\.\. )?$alvo[: ]"; then alvos="$alvos $alvo"; fi
   done
   [ -n "$alvos" ] || falhar "no program to build in $build"

@@ -103,6 +103,11 @@ std::optional<QString> ArquivoLocal::arquivar(const PdfEntry& entrada, const Fis
 std::optional<QString> ArquivoLocal::pasta_do_adquirente(const QString& nif, RunCounters& c) {
   if (const auto encontrada = encontrar_pasta_do_nif(base_, nif)) return encontrada;
   const auto nome = pedir_nome_para_nif(nif, ctx_.dialogos);
+  if (!nome && ctx_.pasta_nif_sem_nome) {
+    const auto feita = criar_pasta_local(juntar_caminho(base_, nif), ctx_.dialogos);
+    if (!feita) ++c.falhas;
+    return feita;
+  }
   if (!nome || nome->isEmpty()) {
     ++c.ignorados;
     return std::nullopt;

@@ -24,6 +24,9 @@ struct ContextoLocal {
   LeituraAntecipada::Leitor leitor;
   // Files read at once ahead of the run (0: one per core).
   int leituras_em_paralelo = 0;
+  // Nobody at the window (corvinel-arquivar): a buyer without a folder and without a name given
+  // gets a new folder named by its NIF alone, instead of being left out.
+  bool pasta_nif_sem_nome = false;
 };
 
 ResultadoExecucao processar_outweb(ContextoLocal& ctx, const ObservadorExecucao& observador = {});

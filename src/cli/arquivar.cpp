@@ -1,0 +1,269 @@
+#include "cli/arquivar.h"
+
+#include <QFileInfo>
+#include <filesystem>
+#include <memory>
+
+#include "cli/autorizacao_cli.h"
+#include "cli/face.h"
+#include "clients/registo_clientes.h"
+#include "drive/operacoes.h"
+#include "qr/scanner.h"
+#include "runs/execucao_drive.h"
+#include "runs/execucao_local.h"
+#include "runs/listagem_local.h"
+
+namespace corvinel::cli {
+
+namespace {
+
+const QString kClientes = QStringLiteral("clientes.json");
+
+std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
+
+bool e_pasta_local(const QString& texto) { return !texto.isEmpty() && QFileInfo(texto).isDir(); }
+
+// The work the options name; absent (after the message) when a client is missing.
+std::optional<std::vector<Trabalho>> trabalhos(const OpcoesArquivar& o, Saida& saida) {
+  if (!o.origem.isEmpty()) return std::vector<Trabalho>{{QString(), o.origem, o.base}};
+  const ClientRegistry registo = carregar_clientes(kClientes);
+  std::vector<Trabalho> r;
+  if (o.todos) {
+    for (const QString& nome : lista_clientes_ordenada(registo)) {
+      const ClientEntry* e = registo.entrada(nome);
+      if (!e->base().trimmed().isEmpty() && !e->origem().trimmed().isEmpty())
+        r.push_back({nome, e->origem().trimmed(), e->base().trimmed()});
+    }
+    if (r.empty()) {
+      saida.erro(QStringLiteral("Nenhum cliente de clientes.json tem pasta base e pasta de origem."));
+      return std::nullopt;
+    }
+    return r;
+  }
+  for (const QString& nome : o.clientes) {
+    const ClientEntry* e = registo.entrada(nome);
+    if (!e) {
+      saida.erro(QStringLiteral("O cliente \"%1\" não existe em clientes.json.").arg(nome));
+      return std::nullopt;
+    }
+    if (e->origem().trimmed().isEmpty()) {
+      saida.erro(QStringLiteral("O cliente \"%1\" não tem pasta de origem.").arg(nome));
+      return std::nullopt;
+    }
+    r.push_back({nome, e->origem().trimmed(), e->base().trimmed()});
+  }
+  return r;
+}
+
+// The folders given as answers must exist, as a folder chooser only gives existing ones.
+bool pastas_das_respostas_existem(const OpcoesArquivar& o, Saida& saida) {
+  const std::pair<const char*, const std::optional<QString>*> respostas[] = {
+      {"--pasta-sem-qr", &o.pasta_sem_qr},
+      {"--sem-qr-individual", &o.sem_qr_individual},
+      {"--guardar-csv", &o.guardar_csv},
+      {"--guardar-pdfs", &o.guardar_pdfs}};
+  for (const auto& [opcao, valor] : respostas) {
+    if (*valor && !QFileInfo(**valor).isDir()) {
+      saida.erro(QStringLiteral("%1: a pasta não existe: %2").arg(QString::fromLatin1(opcao), **valor));
+      return false;
+    }
+  }
+  return true;
+}
+
+// The listed files that --ficheiro names (all of them without it), in list order; absent after
+// the message when a name matches no listed file.
+std::optional<std::vector<PdfEntry>> escolher(const std::vector<PdfEntry>& listados, const QStringList& nomes,
+                                              bool local, Saida& saida) {
+  if (nomes.isEmpty()) return listados;
+  auto corresponde = [local](const PdfEntry& e, const QString& nome) {
+    if (e.name == nome || e.id == nome) return true;
+    return local && QFileInfo(nome).isFile() &&
+           QFileInfo(nome).canonicalFilePath() == QFileInfo(e.id).canonicalFilePath();
+  };
+  std::vector<PdfEntry> r;
+  for (const QString& nome : nomes) {
+    if (std::none_of(listados.begin(), listados.end(),
+                     [&](const PdfEntry& e) { return corresponde(e, nome); })) {
+      saida.erro(QStringLiteral("O ficheiro \"%1\" não está entre os PDFs da pasta de origem.").arg(nome));
+      return std::nullopt;
+    }
+  }
+  for (const PdfEntry& e : listados)
+    if (std::any_of(nomes.begin(), nomes.end(), [&](const QString& n) { return corresponde(e, n); }))
+      r.push_back(e);
+  return r;
+}
+
+struct Fim {
+  int estado = kTudoTratado;
+  ResultadoExecucao resultado;
+  int guardados = -1;  // guardar_local: files saved
+  QString erro;
+};
+
+void escrever_resumo_json(Saida& saida, const OpcoesArquivar& o, const Trabalho& t, const Fim& fim) {
+  const RunCounters& c = fim.resultado.contadores;
+  nlohmann::ordered_json s;
+  if (!t.cliente.isEmpty()) s["client"] = utf8(t.cliente);
+  s["origin"] = utf8(t.origem);
+  s["action"] = utf8(codigo_de_acao(o.acao));
+  s["total_qr"] = c.total_qr;
+  s["total_semqr"] = c.total_semqr;
+  s["renomeados"] = c.renomeados;
+  s["movidos"] = c.movidos;
+  s["copiados"] = c.copiados;
+  s["ignorados"] = c.ignorados;
+  s["falhas"] = c.falhas;
+  if (fim.guardados >= 0) s["guardados"] = fim.guardados;
+  s["register"] = fim.resultado.caminho_csv.isEmpty()
+                      ? nlohmann::ordered_json()
+                      : nlohmann::ordered_json(utf8(fim.resultado.caminho_csv));
+  if (!fim.erro.isEmpty()) s["error"] = utf8(fim.erro);
+  s["status"] = fim.estado;
+  saida.json_linha({{"summary", s}});
+}
+
+std::optional<std::vector<PdfEntry>> listar(const Trabalho& t, bool local,
+                                            std::unique_ptr<DriveService>& servico, const OpcoesArquivar& o,
+                                            Fim& fim) {
+  std::vector<PdfEntry> listados;
+  if (local) {
+    try {
+      listados = listar_pdfs_da_pasta_local(t.origem);
+    } catch (const std::exception& e) {
+      fim = {
+          kComFalhas, {}, -1, QStringLiteral("Erro ao listar PDFs locais:\n") + QString::fromUtf8(e.what())};
+      return std::nullopt;
+    }
+    return listados;
+  }
+  try {
+    servico = std::make_unique<DriveService>(obter_servico_cli(o.nao_interativo));
+  } catch (const ErroAutorizacao& e) {
+    fim = {kNaoExecutado, {}, -1, e.texto()};
+    return std::nullopt;
+  }
+  if (!validar_id_drive(*servico, t.origem)) {
+    fim = {kNaoExecutado,
+           {},
+           -1,
+           QStringLiteral("A pasta de origem não é uma pasta local nem uma pasta do Google Drive: %1")
+               .arg(t.origem)};
+    return std::nullopt;
+  }
+  try {
+    for (const auto& it : listar_pdfs_na_pasta(*servico, t.origem))
+      listados.push_back({it.id, it.name, it.size.value_or(QString())});
+  } catch (const std::exception& e) {
+    fim = {kComFalhas,
+           {},
+           -1,
+           QStringLiteral("Não foi possível listar os PDFs da pasta:\n") + QString::fromUtf8(e.what())};
+    return std::nullopt;
+  }
+  return listados;
+}
+
+// One run: list the origin as the window would, then the engine with the options' answers.
+Fim executar(const OpcoesArquivar& o, const Trabalho& t, Saida& saida) {
+  const bool local = e_pasta_local(t.origem);
+  if (!t.cliente.isEmpty()) saida.linha(QStringLiteral("Cliente: %1").arg(t.cliente));
+  saida.linha(QStringLiteral("Origem: %1 (%2)")
+                  .arg(t.origem, local ? QStringLiteral("pasta local") : QStringLiteral("Google Drive")));
+
+  Fim fim;
+  // A Drive id never holds a path separator: such an origin is a local folder that is missing.
+  if (!local && (t.origem.contains(QLatin1Char('/')) || t.origem.contains(QLatin1Char('\\'))))
+    return {kNaoExecutado, {}, -1, QStringLiteral("A pasta de origem não existe: %1").arg(t.origem)};
+  if (local && (o.acao == Acao::mover || o.acao == Acao::copiar) && !e_pasta_local(t.base))
+    return {kNaoExecutado, {}, -1, QStringLiteral("A pasta base não é uma pasta local: %1").arg(t.base)};
+  std::unique_ptr<DriveService> servico;
+  const auto listados = listar(t, local, servico, o, fim);
+  if (!listados) return fim;
+  const auto ficheiros = escolher(*listados, o.ficheiros, local, saida);
+  if (!ficheiros) return {kNaoExecutado, {}, -1, QStringLiteral("Ficheiro pedido não encontrado.")};
+  if (ficheiros->empty()) {
+    saida.linha(QStringLiteral("Nenhum PDF na pasta de origem."));
+    return fim;
+  }
+  servico.reset();  // the run obtains its own handle, as every action does
+  // The working folder temp, as the window makes it when it starts.
+  std::error_code ec;
+  std::filesystem::create_directories("temp", ec);
+  if (ec)
+    saida.erro(QStringLiteral("⚠️ Não foi possível criar a pasta temporária: ") +
+               QString::fromStdString(ec.message()));
+
+  FaceCli face(o, saida, t, *ficheiros, !local);
+  DesktopAusente desktop;
+  const auto observador = [&face](const FicheiroTratado& f) { face.ficheiro_tratado(f); };
+  const LeituraAntecipada::Leitor leitor = [](const QString& caminho) { return decode_qr_fiscais(caminho); };
+  try {
+    if (local) {
+      std::optional<QString> semqr_escolhida;
+      ContextoLocal ctx{face, face, desktop, semqr_escolhida, leitor};
+      ctx.pasta_nif_sem_nome = true;
+      fim.resultado = processar_outweb(ctx, observador);
+    } else {
+      std::function<void()> atualizar_origem;
+      if (!t.cliente.isEmpty())
+        atualizar_origem = [t] {
+          ClientRegistry registo = carregar_clientes(kClientes);
+          ClientEntry* e = registo.entrada(t.cliente);
+          if (!e) return;
+          e->definir_origem(t.origem);
+          guardar_clientes(registo, kClientes);
+        };
+      const bool nao_interativo = o.nao_interativo;
+      ContextoDrive ctx{
+          face, face,
+          [nao_interativo] { return std::make_unique<DriveService>(obter_servico_cli(nao_interativo)); },
+          atualizar_origem, leitor};
+      fim.resultado = processar_drive(ctx, observador);
+    }
+  } catch (const std::exception& e) {
+    // Refused before its first file (authorisation, a folder being worked on): nothing was
+    // touched. Later, files were.
+    const bool antes_de_comecar = fim.resultado.contadores == RunCounters{} && face.guardados() == 0;
+    return {antes_de_comecar ? kNaoExecutado : kComFalhas, {}, -1, QString::fromUtf8(e.what())};
+  }
+
+  if (o.acao == Acao::guardar_local) {
+    fim.guardados = face.guardados();
+    fim.estado = face.mostrou_erro() ? kComFalhas : kTudoTratado;
+    return fim;
+  }
+  if (!fim.resultado.percorrida) {
+    fim.estado = kNaoExecutado;
+    fim.erro = face.ultimo_estado();
+    return fim;
+  }
+  if (fim.resultado.contadores.falhas > 0 || face.mostrou_erro() || face.mostrou_aviso())
+    fim.estado = kComFalhas;
+  return fim;
+}
+
+}  // namespace
+
+int arquivar(const OpcoesArquivar& o, Saida& saida) {
+  if (!pastas_das_respostas_existem(o, saida)) return kNaoExecutado;
+  const auto lista = trabalhos(o, saida);
+  if (!lista) return kNaoExecutado;
+  int estado = kTudoTratado;
+  bool primeiro = true;
+  for (const Trabalho& t : *lista) {
+    if (!primeiro && !saida.json()) saida.linha(QString());
+    primeiro = false;
+    const Fim fim = executar(o, t, saida);
+    if (!fim.erro.isEmpty()) saida.erro(fim.erro);
+    if (saida.json()) escrever_resumo_json(saida, o, t, fim);
+    if (fim.estado == kNaoExecutado || estado == kNaoExecutado)
+      estado = kNaoExecutado;
+    else
+      estado = std::max(estado, fim.estado);
+  }
+  return estado;
+}
+
+}  // namespace corvinel::cli

@@ -1,0 +1,24 @@
+#pragma once
+// Drive authorisation for a program with nobody at the window: the stored authorisation, renewed
+// with its refresh token when its access token has run out (and written back, so the next run
+// starts from it); consent only at a console, never through a browser.
+#include <QString>
+#include <stdexcept>
+
+#include "drive/drive_service.h"
+
+namespace corvinel::cli {
+
+// Authorisation failed or needs a person; `what()` is UTF-8 text for the user.
+class ErroAutorizacao : public std::runtime_error {
+ public:
+  explicit ErroAutorizacao(const QString& texto) : std::runtime_error(texto.toStdString()) {}
+  QString texto() const { return QString::fromUtf8(what()); }
+};
+
+// credentials_V5.json and token_V5.json of the working directory. `nao_interativo`: when consent
+// is needed, throw instead of printing the address and reading the code from the console.
+// Throws ErroAutorizacao.
+DriveService obter_servico_cli(bool nao_interativo);
+
+}  // namespace corvinel::cli

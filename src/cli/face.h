@@ -1,0 +1,94 @@
+#pragma once
+// The command line's face of a run: the window's inputs and every question answered from the
+// options, the progress and the summary written by `Saida`. One face per run.
+#include <QElapsedTimer>
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "cli/opcoes.h"
+#include "cli/saida.h"
+#include "common/desktop.h"
+#include "common/dialogos.h"
+#include "runs/janela_execucao.h"
+#include "runs/motor_execucao.h"
+
+namespace corvinel::cli {
+
+// The folders and files of one run.
+struct Trabalho {
+  QString cliente;  // empty: --origem/--base
+  QString origem;
+  QString base;
+};
+
+class FaceCli final : public JanelaExecucao, public Dialogos {
+ public:
+  FaceCli(const OpcoesArquivar& opcoes, Saida& saida, const Trabalho& trabalho,
+          std::vector<PdfEntry> ficheiros, bool drive);
+
+  // JanelaExecucao
+  std::vector<PdfEntry> ficheiros_selecionados() const override { return ficheiros_; }
+  std::optional<Acao> get_selected_action() const override { return opcoes_.acao; }
+  QString texto_pasta_base() const override { return base_; }
+  QString texto_pasta_origem() const override { return trabalho_.origem; }
+  QString texto_cliente() const override { return trabalho_.cliente; }
+  void definir_pasta_base(const QString& texto) override { base_ = texto; }
+  bool semqr_pasta() const override { return opcoes_.pasta_sem_qr.has_value(); }
+  bool semqr_individual() const override { return opcoes_.sem_qr_individual.has_value(); }
+  void definir_estado(const QString& texto) override;
+  void definir_progresso_maximo(int maximo) override;
+  void definir_progresso(int valor) override;
+  void cursor_ocupado(bool) override {}
+  void processar_eventos() override;
+  void limpar_lista_pdfs() override {}
+
+  // Dialogos
+  void info(const QString& titulo, const QString& texto) override;
+  void aviso(const QString& titulo, const QString& texto) override;
+  void erro(const QString& titulo, const QString& texto) override;
+  bool pergunta(const QString& titulo, const QString& texto) override;
+  std::optional<QString> escolher_pasta(const QString& titulo, const QString& inicio = {}) override;
+  std::optional<QString> pedir_texto(const QString& titulo, const QString& texto) override;
+
+  // The run's observer: one line per file done.
+  void ficheiro_tratado(const FicheiroTratado& f);
+
+  // What the run showed.
+  bool mostrou_erro() const { return erros_ > 0; }
+  bool mostrou_aviso() const { return avisos_ > 0; }
+  int guardados() const { return guardados_; }
+  const QString& ultimo_estado() const { return estado_; }
+
+ private:
+  void mostrar_progresso(int em_mao);
+  // "guardar_local" reports no file done to the observer: each file saved is told here.
+  void ficheiro_guardado(int i);
+
+  const OpcoesArquivar& opcoes_;
+  Saida& saida_;
+  Trabalho trabalho_;
+  std::vector<PdfEntry> ficheiros_;
+  bool drive_;
+  QString base_;
+  QString estado_;
+  int maximo_ = 0;
+  int valor_ = -1;
+  QElapsedTimer relogio_;
+  int erros_ = 0;
+  int avisos_ = 0;
+  int guardados_ = 0;
+};
+
+// A desktop with nobody at it: no file is opened, no browser started, no program run.
+class DesktopAusente final : public Desktop {
+ public:
+  std::optional<QString> abrir_ficheiro(const QString&) override { return std::nullopt; }
+  bool abrir_url(const QUrl&) override { return false; }
+  Processo executar(const QString&, const QStringList&, const QString&) override { return {}; }
+};
+
+// The outcome's word in the JSON lines.
+QString texto_desfecho(Desfecho d);
+
+}  // namespace corvinel::cli

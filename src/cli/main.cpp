@@ -1,0 +1,27 @@
+// corvinel-arquivar: files the PDFs of one client, several or all of them without a person at the
+// window, as "Processar Selecionados" does; for scripts and nightly jobs.
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <cstdio>
+
+#include "cli/arquivar.h"
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("corvinel-arquivar"));
+  using namespace corvinel::cli;
+  const LeituraOpcoes lidas = ler_opcoes(QCoreApplication::arguments());
+  if (const auto* ajuda = std::get_if<PedidoAjuda>(&lidas)) {
+    std::fputs(ajuda->texto.toUtf8().constData(), stdout);
+    return 0;
+  }
+  if (const auto* erro = std::get_if<ErroUso>(&lidas)) {
+    std::fprintf(stderr, "corvinel-arquivar: %s\nVeja corvinel-arquivar --ajuda.\n",
+                 erro->mensagem.toUtf8().constData());
+    return kNaoExecutado;
+  }
+  const OpcoesArquivar& opcoes = std::get<OpcoesArquivar>(lidas);
+  Saida saida(opcoes.json, isatty(STDOUT_FILENO) != 0);
+  return arquivar(opcoes, saida);
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The command line of corvinel-arquivar: which work, the action, and an answer for every question
+// the window would ask a person.
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <variant>
+
+#include "common/acoes.h"
+
+namespace corvinel::cli {
+
+struct OpcoesArquivar {
+  QStringList clientes;     // --cliente, in the order given
+  bool todos = false;       // --todos
+  QString origem;           // --origem (with --base, instead of a client)
+  QString base;             // --base
+  Acao acao = Acao::mover;  // the action box's default
+  QStringList ficheiros;    // --ficheiro: only these files of the origin folder
+
+  // The window's questions.
+  bool incluir_sem_qr = false;               // "so_csv": files without QR get a row
+  std::optional<QString> pasta_sem_qr;       // the no-QR folder option, with its folder
+  std::optional<QString> sem_qr_individual;  // the no-QR individual option, every file to this folder
+  QMap<QString, QString> nomes_adquirente;   // NIF -> name of a new local buyer folder
+  std::optional<QString> guardar_csv;        // a folder for a copy of the register
+  std::optional<QString> guardar_pdfs;       // "guardar_local": where the PDFs go
+
+  bool json = false;
+  bool nao_interativo = false;
+};
+
+// What the command line asks for: a run, a text to print and leave with status 0 (help,
+// version), or a usage error with its message.
+struct PedidoAjuda {
+  QString texto;
+};
+struct ErroUso {
+  QString mensagem;
+};
+using LeituraOpcoes = std::variant<OpcoesArquivar, PedidoAjuda, ErroUso>;
+
+// `argumentos` with the program's name first, as main() receives them.
+LeituraOpcoes ler_opcoes(const QStringList& argumentos);
+
+// The action's code on the command line ("mover", ...), and back.
+std::optional<Acao> acao_de_codigo(const QString& codigo);
+QString codigo_de_acao(Acao acao);
+
+}  // namespace corvinel::cli

@@ -1,0 +1,147 @@
+#include "apoio_cli.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+
+#include "drive/apoio_drive.h"
+
+namespace corvinel::teste {
+
+std::vector<nlohmann::json> SaidaProcesso::linhas_json() const {
+  std::vector<nlohmann::json> r;
+  for (const QByteArray& l : saida.split('\n')) {
+    if (l.trimmed().isEmpty()) continue;
+    try {
+      r.push_back(nlohmann::json::parse(l.toStdString()));
+    } catch (const nlohmann::json::exception&) {
+    }
+  }
+  return r;
+}
+
+QString programa_arquivar() { return QStringLiteral(CORVINEL_ARQUIVAR); }
+
+SaidaProcesso correr_arquivar(const QStringList& argumentos, const QString& pasta,
+                              const std::string& raiz_drive, const QByteArray& entrada) {
+  QProcess p;
+  p.setProgram(programa_arquivar());
+  p.setArguments(argumentos);
+  p.setWorkingDirectory(pasta);
+  QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+  if (!raiz_drive.empty())
+    ambiente.insert(QStringLiteral("CORVINEL_DRIVE_API_ROOT"), QString::fromStdString(raiz_drive));
+  p.setProcessEnvironment(ambiente);
+  p.start();
+  SaidaProcesso r;
+  if (!p.waitForStarted(10'000)) {
+    ADD_FAILURE() << "corvinel-arquivar did not start: " << p.errorString().toStdString();
+    return r;
+  }
+  p.write(entrada);
+  p.closeWriteChannel();
+  if (!p.waitForFinished(60'000)) {
+    p.kill();
+    p.waitForFinished(5'000);
+    ADD_FAILURE() << "corvinel-arquivar did not end within a minute";
+  }
+  r.estado = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  r.saida = p.readAllStandardOutput();
+  r.erros = p.readAllStandardError();
+  return r;
+}
+
+std::map<QString, QByteArray> instantaneo(const QString& pasta, const QStringList& fora) {
+  std::map<QString, QByteArray> r;
+  const QDir raiz(pasta);
+  QDirIterator it(pasta, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString caminho = it.next();
+    const QString relativo = raiz.relativeFilePath(caminho);
+    if (fora.contains(relativo.section(QLatin1Char('/'), 0, 0))) continue;
+    if (it.fileInfo().isDir()) {
+      r[relativo + QLatin1Char('/')] = {};
+    } else {
+      QFile f(caminho);
+      r[relativo] = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<ilegível>");
+    }
+  }
+  return r;
+}
+
+void esvaziar(const QString& pasta) {
+  QDir d(pasta);
+  for (const QFileInfo& i : d.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    if (i.isDir() && !i.isSymLink())
+      QDir(i.filePath()).removeRecursively();
+    else
+      QFile::remove(i.filePath());
+  }
+}
+
+namespace {
+void recolher(const EmuladorDrive& e, const std::string& pai, const std::string& prefixo,
+              std::map<std::string, std::string>& r) {
+  for (const auto& i : e.filhos(pai, true)) {
+    const std::string caminho = prefixo + i.nome + (i.no_lixo ? " [lixo]" : "");
+    const bool pasta = i.mime == kMimePasta;
+    r[caminho + (pasta ? "/" : "") + " #" + i.id] =
+        pasta ? std::string() : (i.conteudo ? *i.conteudo : i.mime);
+    if (pasta) recolher(e, i.id, caminho + "/", r);
+  }
+}
+}  // namespace
+
+std::map<std::string, std::string> arvore_drive(const EmuladorDrive& e) {
+  std::map<std::string, std::string> r;
+  recolher(e, e.id_raiz(), "", r);
+  return r;
+}
+
+void escrever_ficheiro_teste(const QString& caminho, const QByteArray& dados) {
+  QFile f(caminho);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << caminho.toStdString();
+  ASSERT_EQ(f.write(dados), dados.size());
+}
+
+QByteArray ler_ficheiro_teste(const QString& caminho) {
+  QFile f(caminho);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<ausente>");
+}
+
+void escrever_token(EmuladorDrive& e, const QString& pasta, int validade) {
+  const std::string acesso = e.emitir_token_acesso(std::chrono::seconds(std::max(validade, 1)));
+  const std::string renovacao = e.emitir_token_renovacao(kClienteId);
+  const QDateTime expira = QDateTime::currentDateTimeUtc().addSecs(validade);
+  const nlohmann::ordered_json j = {
+      {"token", acesso},
+      {"refresh_token", renovacao},
+      {"token_uri", e.raiz() + "/token"},
+      {"client_id", kClienteId},
+      {"client_secret", kClienteSegredo},
+      {"scopes", {"https://www.googleapis.com/auth/drive"}},
+      {"expiry", expira.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString() + "Z"}};
+  QFile f(QDir(pasta).filePath(QStringLiteral("token_V5.json")));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(QByteArray::fromStdString(j.dump()));
+}
+
+void escrever_credenciais(const EmuladorDrive& e, const QString& pasta) {
+  const nlohmann::json c = {{"installed",
+                             {{"client_id", kClienteId},
+                              {"project_id", "corvinel"},
+                              {"auth_uri", e.raiz() + "/o/oauth2/auth"},
+                              {"token_uri", e.raiz() + "/token"},
+                              {"client_secret", kClienteSegredo},
+                              {"redirect_uris", {"http://localhost"}}}}};
+  QFile f(QDir(pasta).filePath(QStringLiteral("credentials_V5.json")));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(QByteArray::fromStdString(c.dump()));
+}
+
+}  // namespace corvinel::teste

@@ -1,0 +1,61 @@
+#pragma once
+// corvinel-arquivar as a real process for the tests, and snapshots of what a run leaves behind: a
+// local folder tree with every file's bytes, and the Drive emulator's tree.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support/emulador_drive.h"
+
+namespace corvinel::teste {
+
+struct SaidaProcesso {
+  int estado = -1;
+  QByteArray saida;
+  QByteArray erros;
+  // Standard output's lines read as JSON (the lines that are not JSON are left out).
+  std::vector<nlohmann::json> linhas_json() const;
+};
+
+// Runs corvinel-arquivar in `pasta` with `argumentos`; `raiz_drive` non-empty: the Drive API root
+// (the emulator). Standard input is empty. Fails the test when it does not end within a minute.
+SaidaProcesso correr_arquivar(const QStringList& argumentos, const QString& pasta,
+                              const std::string& raiz_drive = {}, const QByteArray& entrada = {});
+
+// Every file under `pasta`, by path relative to it ("dir/" for each folder), with its bytes;
+// names in `fora` (at the top level) are left out.
+std::map<QString, QByteArray> instantaneo(const QString& pasta, const QStringList& fora = {});
+// Empties `pasta`, keeping the folder itself.
+void esvaziar(const QString& pasta);
+
+// Every item of the emulated Drive by its path of names from the root, with its id, its kind and
+// its content; the bin included (marked).
+std::map<std::string, std::string> arvore_drive(const EmuladorDrive& e);
+
+// token_V5.json of `pasta` holding a fresh authorisation from the emulator, valid for `validade`
+// seconds (negative: already expired).
+void escrever_token(EmuladorDrive& e, const QString& pasta, int validade = 3600);
+
+// The path of the corvinel-arquivar built with the tests.
+QString programa_arquivar();
+
+void escrever_ficheiro_teste(const QString& caminho, const QByteArray& dados);
+QByteArray ler_ficheiro_teste(const QString& caminho);
+// A file of the working folder, by its relative path.
+template <typename Pasta>
+void escrever_em(const Pasta& pasta, const QString& relativo, const QByteArray& dados) {
+  escrever_ficheiro_teste(pasta.caminho(relativo), dados);
+}
+template <typename Pasta>
+QByteArray ler_de(const Pasta& pasta, const QString& relativo) {
+  return ler_ficheiro_teste(pasta.caminho(relativo));
+}
+
+// The OAuth client file of `pasta` for the emulator.
+void escrever_credenciais(const EmuladorDrive& e, const QString& pasta);
+
+}  // namespace corvinel::teste

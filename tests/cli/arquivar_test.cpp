@@ -1,0 +1,333 @@
+// corvinel-arquivar as a real process: its exit statuses, its JSON lines, the unattended answers
+// (a new buyer folder named by the NIF alone, only the files named), and Drive authorisation
+// without a person: renewal of an expired access token, consent refused by --nao-interativo,
+// consent at the console.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include "cli/apoio_cli.h"
+#include "drive/apoio_drive.h"
+#include "runs/apoio_execucao_drive.h"
+
+using namespace corvinel;
+using namespace corvinel::teste;
+
+namespace {
+
+const Fatura kA{"598765431", "298765430", "FT A/1", "20240315", "123.00"};
+const Fatura kB{"501234567", "111111111", "FR B/9", "20231201", "5,00"};
+
+class ArquivarLocal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QDir d(pasta.dir.path());
+    d.mkpath(QStringLiteral("origem"));
+    d.mkpath(QStringLiteral("base/111111111_Empresa"));
+  }
+  QString c(const QString& rel) const { return pasta.caminho(rel); }
+  void pdf(const QString& rel, std::vector<Fatura> faturas) {
+    escrever_em(pasta, rel, pdf_fatura(faturas, rel));
+  }
+  PastaTrabalho pasta;
+};
+
+TEST_F(ArquivarLocal, JsonPorFicheiroPastaSoComNifEResumo) {
+  pdf(QStringLiteral("origem/a.pdf"), {kA});
+  pdf(QStringLiteral("origem/b.pdf"), {kB});
+  pdf(QStringLiteral("origem/sem.pdf"), {});
+  // No Google file at all in the folder: a local run needs none.
+  const auto r =
+      correr_arquivar({QStringLiteral("--origem"), c(QStringLiteral("origem")), QStringLiteral("--base"),
+                       c(QStringLiteral("base")), QStringLiteral("--json")},
+                      pasta.dir.path());
+  ASSERT_EQ(r.estado, 0) << r.erros.toStdString();
+  const auto linhas = r.linhas_json();
+  ASSERT_EQ(linhas.size(), 4u) << r.saida.toStdString();
+  // The files come in the order the folder lists them; the summary last.
+  std::map<std::string, nlohmann::json> por_nome;
+  for (size_t i = 0; i < 3; ++i) por_nome[linhas[i]["file"].get<std::string>()] = linhas[i];
+  ASSERT_EQ(por_nome.size(), 3u);
+  // Nobody named buyer 298765430: its new folder is the NIF alone.
+  const std::string a = ss(c(QStringLiteral("base/298765430/2024/2024_03/598765431_FT_A_1.pdf")));
+  EXPECT_EQ(por_nome["a.pdf"], (nlohmann::json{{"file", "a.pdf"},
+                                               {"outcome", "movido"},
+                                               {"location", a},
+                                               {"records",
+                                                {{{"nif_emissor", "598765431"},
+                                                  {"nif_adq", "298765430"},
+                                                  {"tipo_num", "FT A/1"},
+                                                  {"data", "2024-03-15"},
+                                                  {"valor_total", "123.00"}}}}}));
+  EXPECT_TRUE(QFileInfo::exists(qs(a)));
+  EXPECT_EQ(por_nome["b.pdf"]["location"],
+            ss(c(QStringLiteral("base/111111111_Empresa/2023/2023_12/501234567_FR_B_9.pdf"))));
+  EXPECT_EQ(por_nome["sem.pdf"]["outcome"], "movido");
+  EXPECT_EQ(por_nome["sem.pdf"]["location"], ss(c(QStringLiteral("base/Documentos sem QRcod/sem.pdf"))));
+  EXPECT_EQ(por_nome["sem.pdf"]["records"], nlohmann::json::array());
+  const auto& s = linhas[3]["summary"];
+  EXPECT_EQ(s["total_qr"], 2);
+  EXPECT_EQ(s["total_semqr"], 1);
+  EXPECT_EQ(s["renomeados"], 2);
+  EXPECT_EQ(s["movidos"], 3);
+  EXPECT_EQ(s["falhas"], 0);
+  // Two buyers; the month is the first file's, in the folder's order.
+  const QString registo = qs(s["register"].get<std::string>());
+  EXPECT_TRUE(registo == QStringLiteral("temp/MULTIADQ_2024_03.csv") ||
+              registo == QStringLiteral("temp/MULTIADQ_2023_12.csv"))
+      << registo.toStdString();
+  EXPECT_EQ(s["status"], 0);
+  EXPECT_TRUE(QFile::exists(c(registo)));
+  EXPECT_FALSE(QFile::exists(c(QStringLiteral("web_config.txt"))));
+}
+
+TEST_F(ArquivarLocal, SoOsFicheirosNomeadosEEstado1QuandoAlgumFalha) {
+  pdf(QStringLiteral("origem/a.pdf"), {kA});
+  pdf(QStringLiteral("origem/b.pdf"), {kB});
+  // The final name of a.pdf is taken in the origin folder: its rename fails, and so the file.
+  pdf(QStringLiteral("origem/598765431_FT_A_1.pdf"), {});
+  const auto r =
+      correr_arquivar({QStringLiteral("--origem"), c(QStringLiteral("origem")), QStringLiteral("--base"),
+                       c(QStringLiteral("base")), QStringLiteral("--ficheiro"), QStringLiteral("a.pdf"),
+                       QStringLiteral("--ficheiro"), c(QStringLiteral("origem/b.pdf"))},
+                      pasta.dir.path());
+  EXPECT_EQ(r.estado, 1) << r.saida.toStdString();
+  const QString saida = QString::fromUtf8(r.saida);
+  EXPECT_TRUE(saida.contains(QStringLiteral("/2] a.pdf: falhou → ") + c(QStringLiteral("origem/a.pdf"))))
+      << saida.toStdString();
+  EXPECT_TRUE(saida.contains(QRegularExpression(
+      QStringLiteral("• Falhas: 1\n\nCSV criado em: temp/MULTIADQ_\\d{4}_\\d\\d\\.csv\n$"))))
+      << saida.toStdString();
+  EXPECT_FALSE(saida.contains(u'\r'));                                         // not a terminal: plain lines
+  EXPECT_TRUE(QString::fromUtf8(r.erros).contains(QStringLiteral("OUTWEB")));  // the rename's error box
+  // b.pdf was filed, the unnamed file without QR was left alone.
+  EXPECT_TRUE(QFile::exists(c(QStringLiteral("base/111111111_Empresa/2023/2023_12/501234567_FR_B_9.pdf"))));
+  EXPECT_TRUE(QFile::exists(c(QStringLiteral("origem/598765431_FT_A_1.pdf"))));
+  EXPECT_TRUE(QFile::exists(c(QStringLiteral("origem/a.pdf"))));
+}
+
+// "guardar_local" reports no file to the run's observer: each copy saved gets its line all the
+// same, and a failed save ends with status 1.
+TEST_F(ArquivarLocal, GuardarLocalUmaLinhaPorCopiaEFalhaComEstado1) {
+  pdf(QStringLiteral("origem/a.pdf"), {kA});
+  pdf(QStringLiteral("origem/sem.pdf"), {});
+  QDir(pasta.dir.path()).mkpath(QStringLiteral("copias"));
+  const QStringList base = {QStringLiteral("--origem"), c(QStringLiteral("origem")),
+                            QStringLiteral("--acao"),   QStringLiteral("guardar_local"),
+                            QStringLiteral("--json"),   QStringLiteral("--guardar-pdfs")};
+  auto r = correr_arquivar(base + QStringList{c(QStringLiteral("copias"))}, pasta.dir.path());
+  ASSERT_EQ(r.estado, 0) << r.erros.toStdString();
+  auto linhas = r.linhas_json();
+  ASSERT_EQ(linhas.size(), 3u) << r.saida.toStdString();
+  for (size_t i = 0; i < 2; ++i) {
+    const std::string nome = linhas[i]["file"];
+    EXPECT_EQ(linhas[i]["outcome"], "guardado");
+    EXPECT_EQ(linhas[i]["location"], ss(c(QStringLiteral("copias/") + qs(nome))));
+    EXPECT_EQ(ler_de(pasta, QStringLiteral("copias/") + qs(nome)),
+              ler_de(pasta, QStringLiteral("origem/") + qs(nome)));
+  }
+  EXPECT_EQ(linhas[2]["summary"]["guardados"], 2);
+  EXPECT_EQ(linhas[2]["summary"]["status"], 0);
+
+  // Into the folder that holds them: the first copy fails and the saving stops.
+  r = correr_arquivar(base + QStringList{c(QStringLiteral("origem"))}, pasta.dir.path());
+  EXPECT_EQ(r.estado, 1);
+  EXPECT_TRUE(QString::fromUtf8(r.erros).contains(QStringLiteral("Falha ao guardar PDFs:")))
+      << r.erros.toStdString();
+  linhas = r.linhas_json();
+  ASSERT_EQ(linhas.size(), 1u) << r.saida.toStdString();
+  EXPECT_EQ(linhas[0]["summary"]["guardados"], 0);
+  EXPECT_EQ(linhas[0]["summary"]["status"], 1);
+}
+
+TEST_F(ArquivarLocal, RecusasComEstado2SemTocarEmNada) {
+  pdf(QStringLiteral("origem/a.pdf"), {kA});
+  escrever_em(pasta, QStringLiteral("clientes.json"), R"({"Oficina": {"base": "base", "origem": "origem"}})");
+  const auto antes = instantaneo(pasta.dir.path());
+  struct Caso {
+    QStringList args;
+    const char* mensagem;
+  };
+  const std::vector<Caso> casos = {
+      {{QStringLiteral("--cliente"), QStringLiteral("Oficina"), QStringLiteral("--cliente"),
+        QStringLiteral("Padaria")},
+       "O cliente \"Padaria\" não existe em clientes.json."},
+      {{QStringLiteral("--cliente"), QStringLiteral("Oficina"), QStringLiteral("--ficheiro"),
+        QStringLiteral("x.pdf")},
+       "O ficheiro \"x.pdf\" não está entre os PDFs da pasta de origem."},
+      {{QStringLiteral("--origem"), QStringLiteral("origem"), QStringLiteral("--base"),
+        QStringLiteral("nao-existe")},
+       "A pasta base não é uma pasta local: nao-existe"},
+      {{QStringLiteral("--cliente"), QStringLiteral("Oficina"), QStringLiteral("--guardar-csv"),
+        QStringLiteral("nada")},
+       "--guardar-csv: a pasta não existe: nada"},
+      {{QStringLiteral("--cliente"), QStringLiteral("Oficina"), QStringLiteral("--acao"),
+        QStringLiteral("apagar")},
+       "Ação desconhecida: apagar"},
+      {{QStringLiteral("--origem"), QStringLiteral("nao/existe"), QStringLiteral("--acao"),
+        QStringLiteral("renomear")},
+       "A pasta de origem não existe: nao/existe"},
+      // Not a local folder, so a Drive id: without credentials_V5.json nothing can be authorised.
+      {{QStringLiteral("--origem"), QStringLiteral("1IdDoDrive"), QStringLiteral("--acao"),
+        QStringLiteral("renomear")},
+       "Falta o ficheiro credentials_V5.json."},
+  };
+  for (const auto& caso : casos) {
+    const auto r = correr_arquivar(caso.args, pasta.dir.path());
+    EXPECT_EQ(r.estado, 2) << caso.mensagem;
+    EXPECT_TRUE(QString::fromUtf8(r.erros).contains(QString::fromUtf8(caso.mensagem)))
+        << caso.mensagem << "\n"
+        << r.erros.toStdString();
+    EXPECT_EQ(instantaneo(pasta.dir.path()), antes) << caso.mensagem;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drive.
+
+class ArquivarDrive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    escrever_credenciais(emulador, pasta.dir.path());
+    emulador.registar_cliente(kClienteId, kClienteSegredo);
+    emulador.adicionar_pasta("Cliente", "root", "1Cliente");
+    emulador.adicionar_pasta("Origem", "1Cliente", "1Origem");
+    emulador.adicionar_pasta("Base", "1Cliente", "1Base");
+    emulador.adicionar_ficheiro("a.pdf", "1Origem", pdf_fatura({kA}, QStringLiteral("a")).toStdString(),
+                                kMimePdf, "1FichA");
+  }
+  SaidaProcesso correr(QStringList mais = {}, const QByteArray& entrada = {}) {
+    QStringList args = {QStringLiteral("--origem"), QStringLiteral("1Origem"), QStringLiteral("--base"),
+                        QStringLiteral("1Base"), QStringLiteral("--json")};
+    return correr_arquivar(args + mais, pasta.dir.path(), emulador.raiz(), entrada);
+  }
+  // a.pdf filed under its buyer, year and month on Drive.
+  bool arquivado() const {
+    for (const auto& [caminho, conteudo] : arvore_drive(emulador))
+      if (caminho.rfind("Cliente/Base/298765430/2024/2024_03/598765431_FT_A_1.pdf #1FichA", 0) == 0)
+        return true;
+    return false;
+  }
+  EmuladorDrive emulador;
+  PastaTrabalho pasta;
+};
+
+TEST_F(ArquivarDrive, TokenExpiradoRenovadoEGuardado) {
+  escrever_token(emulador, pasta.dir.path(), -60);
+  const QByteArray antigo = ler_de(pasta, QStringLiteral("token_V5.json"));
+  const auto r = correr({QStringLiteral("--nao-interativo")});
+  ASSERT_EQ(r.estado, 0) << r.erros.toStdString();
+  EXPECT_TRUE(arquivado());
+  const auto linhas = r.linhas_json();
+  ASSERT_EQ(linhas.size(), 2u);
+  EXPECT_EQ(linhas[0]["outcome"], "movido");
+  EXPECT_EQ(linhas[0]["location"], "https://drive.google.com/file/d/1FichA/view");
+  EXPECT_EQ(linhas[1]["summary"]["movidos"], 1);
+  EXPECT_EQ(linhas[1]["summary"]["register"], "temp/298765430_2024_03.csv");
+  // The renewed authorisation was written back for the next run: a valid token, same refresh token.
+  const auto novo = nlohmann::json::parse(ler_de(pasta, QStringLiteral("token_V5.json")).toStdString());
+  const auto velho = nlohmann::json::parse(antigo.toStdString());
+  EXPECT_NE(novo["token"], velho["token"]);
+  EXPECT_EQ(novo["refresh_token"], velho["refresh_token"]);
+  EXPECT_GT(QDateTime::fromString(qs(novo["expiry"].get<std::string>()), Qt::ISODate),
+            QDateTime::currentDateTimeUtc());
+  EXPECT_EQ(
+      QFileInfo(pasta.caminho(QStringLiteral("token_V5.json"))).permissions(),
+      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+}
+
+TEST_F(ArquivarDrive, SemAutorizacaoENaoInterativoTerminaCom2) {
+  for (const bool com_token_revogado : {false, true}) {
+    if (com_token_revogado) {
+      escrever_token(emulador, pasta.dir.path(), -60);
+      // A refresh token the endpoint does not know: as when the user revoked the access.
+      auto j = nlohmann::json::parse(ler_de(pasta, QStringLiteral("token_V5.json")).toStdString());
+      j["refresh_token"] = "1//revogado";
+      escrever_em(pasta, QStringLiteral("token_V5.json"), QByteArray::fromStdString(j.dump()));
+    }
+    const auto r = correr({QStringLiteral("--nao-interativo")});
+    EXPECT_EQ(r.estado, 2);
+    EXPECT_TRUE(QString::fromUtf8(r.erros).contains(QStringLiteral("--nao-interativo")))
+        << r.erros.toStdString();
+    const auto linhas = r.linhas_json();
+    ASSERT_EQ(linhas.size(), 1u) << r.saida.toStdString();
+    EXPECT_EQ(linhas[0]["summary"]["status"], 2);
+    EXPECT_FALSE(arquivado());
+    EXPECT_TRUE(emulador.filhos("1Base").empty());
+  }
+}
+
+// Consent at the console: the address is printed, a person opens it, and types back the address
+// the browser ended on.
+TEST_F(ArquivarDrive, ConsentimentoNaConsola) {
+  QProcess p;
+  p.setProgram(programa_arquivar());
+  p.setArguments({QStringLiteral("--origem"), QStringLiteral("1Origem"), QStringLiteral("--base"),
+                  QStringLiteral("1Base")});
+  p.setWorkingDirectory(pasta.dir.path());
+  QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+  ambiente.insert(QStringLiteral("CORVINEL_DRIVE_API_ROOT"), qs(emulador.raiz()));
+  p.setProcessEnvironment(ambiente);
+  p.start();
+  ASSERT_TRUE(p.waitForStarted(10'000));
+  QByteArray saida;
+  const QRegularExpression endereco(QStringLiteral("(http://127\\.0\\.0\\.1:\\d+/o/oauth2/auth\\?\\S+)"));
+  QRegularExpressionMatch m;
+  for (int i = 0; i < 300 && !(m = endereco.match(QString::fromUtf8(saida))).hasMatch(); ++i) {
+    p.waitForReadyRead(100);
+    saida += p.readAllStandardOutput();
+  }
+  ASSERT_TRUE(m.hasMatch()) << saida.toStdString() << p.readAllStandardError().toStdString();
+  const RespostaGet consentimento = http_get(QUrl(m.captured(1)));
+  ASSERT_EQ(consentimento.status, 302);
+  p.write(QByteArray::fromStdString(consentimento.location) + "\n");
+  p.closeWriteChannel();
+  ASSERT_TRUE(p.waitForFinished(60'000));
+  saida += p.readAllStandardOutput();
+  EXPECT_EQ(p.exitCode(), 0) << saida.toStdString() << p.readAllStandardError().toStdString();
+  EXPECT_TRUE(arquivado());
+  EXPECT_TRUE(QFile::exists(pasta.caminho(QStringLiteral("token_V5.json"))));
+  EXPECT_TRUE(QString::fromUtf8(saida).contains(QStringLiteral("Concluído!\n• Com QR: 1")));
+}
+
+// --todos: every client with both folders, a local one and a Drive one; a client that cannot run
+// does not stop the others, and the worst status is the program's.
+TEST_F(ArquivarDrive, TodosOsClientes) {
+  QDir(pasta.dir.path()).mkpath(QStringLiteral("oficina/origem"));
+  QDir(pasta.dir.path()).mkpath(QStringLiteral("oficina/base/111111111_X"));
+  escrever_em(pasta, QStringLiteral("oficina/origem/b.pdf"), pdf_fatura({kB}, QStringLiteral("b")));
+  escrever_em(
+      pasta, QStringLiteral("clientes.json"),
+      R"({"Padaria": {"base": "1Base", "origem": "1Origem"}, "Oficina": {"base": "oficina/base", "origem": "oficina/origem"}, "Sem origem": {"base": "x"}})");
+  const QStringList todos = {QStringLiteral("--todos"), QStringLiteral("--json"),
+                             QStringLiteral("--nao-interativo")};
+
+  // No authorisation yet: the Drive client is refused, the local one is filed.
+  auto r = correr_arquivar(todos, pasta.dir.path(), emulador.raiz());
+  EXPECT_EQ(r.estado, 2);
+  auto linhas = r.linhas_json();
+  ASSERT_EQ(linhas.size(), 3u) << r.saida.toStdString();
+  EXPECT_EQ(linhas[0]["file"], "b.pdf");  // display order: Oficina, then Padaria
+  EXPECT_EQ(linhas[1]["summary"]["client"], "Oficina");
+  EXPECT_EQ(linhas[1]["summary"]["status"], 0);
+  EXPECT_EQ(linhas[2]["summary"]["client"], "Padaria");
+  EXPECT_EQ(linhas[2]["summary"]["status"], 2);
+  EXPECT_TRUE(QFile::exists(
+      pasta.caminho(QStringLiteral("oficina/base/111111111_X/2023/2023_12/501234567_FR_B_9.pdf"))));
+
+  escrever_token(emulador, pasta.dir.path());
+  r = correr_arquivar(todos, pasta.dir.path(), emulador.raiz());
+  EXPECT_EQ(r.estado, 0) << r.erros.toStdString();
+  linhas = r.linhas_json();
+  ASSERT_EQ(linhas.size(), 3u) << r.saida.toStdString();
+  EXPECT_EQ(linhas[0]["summary"]["client"], "Oficina");  // nothing left to file there
+  EXPECT_EQ(linhas[2]["summary"]["client"], "Padaria");
+  EXPECT_EQ(linhas[2]["summary"]["movidos"], 1);
+  EXPECT_TRUE(arquivado());
+}
+
+}  // namespace
