@@ -105,14 +105,22 @@ std::vector<ItemDrive> listar_pdfs_na_pasta(DriveService& service, const QString
   return itens;
 }
 
-QString download_pdf_temporario(DriveService& service, const QString& ficheiro_id, const QString& nome) {
-  if (!QDir().mkpath(QStringLiteral("temp")))
-    throw ErroDrive(QStringLiteral("Não foi possível criar a pasta temp."));
+QString download_pdf_temporario(DriveService& service, const QString& ficheiro_id, const QString& nome,
+                                const QString& pasta) {
+  // A folder made here is the owner's alone; an existing one is left as it is.
+  if (!QFileInfo(pasta).isDir()) {
+    QDir().mkpath(QFileInfo(pasta).path());
+    QDir().mkdir(pasta, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  if (!QFileInfo(pasta).isDir())
+    throw ErroDrive(QStringLiteral("Não foi possível criar a pasta %1.").arg(pasta));
   QString nome_local = sanitize_filename(nome);
   if (!nome_local.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) nome_local += QStringLiteral(".pdf");
-  QString caminho = QStringLiteral("temp") + QDir::separator() + nome_local;
+  QString caminho = pasta + QDir::separator() + nome_local;
   QFile f(caminho);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+  const auto so_dono = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+  // Owner-only from the start, and also when an earlier file of that name is emptied.
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate, so_dono) || !f.setPermissions(so_dono))
     throw ErroDrive(QStringLiteral("Não foi possível criar %1: %2").arg(caminho, f.errorString()));
   service.descarregar(caminho_ficheiro(ficheiro_id), {{QStringLiteral("alt"), QStringLiteral("media")}}, f);
   f.close();

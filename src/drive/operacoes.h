@@ -33,8 +33,10 @@ QString drive_link(const QString& ficheiro_id);
 std::vector<ItemDrive> listar_pdfs_na_pasta(DriveService& service, const QString& pasta_id,
                                             int tamanho_pagina = 1000);
 
-// Downloads a file's content to temp/<sanitised name, ".pdf" added when missing>; the relative path.
-QString download_pdf_temporario(DriveService& service, const QString& ficheiro_id, const QString& nome);
+// Downloads a file's content to <pasta>/<sanitised name, ".pdf" added when missing>, readable by
+// its owner only; the path. `pasta` (temp unless given) is made owner-only when it is missing.
+QString download_pdf_temporario(DriveService& service, const QString& ficheiro_id, const QString& nome,
+                                const QString& pasta = QStringLiteral("temp"));
 
 void renomear_no_drive(DriveService& service, const QString& ficheiro_id, const QString& novo_nome);
 

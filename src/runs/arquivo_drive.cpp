@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <map>
 
 #include "common/configuracao.h"
 #include "common/dialogos.h"
@@ -88,6 +89,7 @@ void ArquivoDrive::comecar_leitura(const std::vector<PdfEntry>& ficheiros) {
 std::optional<QList<FiscalFields>> ArquivoDrive::documentos(int i) {
   DescargaAntecipada::Resultado lido = descargas_->obter(i);
   if (lido.erro_descarga) return std::nullopt;
+  resumo_descarga_ = lido.resumo;
   QFile::remove(lido.caminho_local);  // the download has served its purpose; a failure is ignored
   QList<FiscalFields> documentos;
   for (auto& r : lido.documentos) documentos.push_back(std::move(r));
@@ -113,7 +115,7 @@ std::optional<QString> ArquivoDrive::arquivar(const PdfEntry& entrada, const Fis
   MesmoNome mesmo;
   try {
     pasta_mes = pasta_do_mes(primeiro);
-    mesmo = mesmo_nome(nome_final, pasta_mes);
+    mesmo = mesmo_nome(entrada, primeiro, nome_final, pasta_mes);
   } catch (const std::exception&) {
     ++c.falhas;
     return std::nullopt;
@@ -154,12 +156,57 @@ QString ArquivoDrive::pasta_sem_qr() {
   return drive_pasta_semqr_id_;
 }
 
-// When the month folder is the origin folder and the final name is already taken there, the
-// file is left alone.
-ArquivoDrive::MesmoNome ArquivoDrive::mesmo_nome(const QString& nome_final, const QString& pasta_mes) {
-  if (pasta_mes == origem_ && verificar_duplicado_no_drive(servico(), nome_final, pasta_mes))
-    return {true, {}};
-  return {false, verificar_duplicado_no_drive(servico(), nome_final, pasta_mes)};
+// An item of the final name in the month folder is replaced only when it holds the same
+// document; otherwise the file takes the next free name there. When the month folder is the
+// origin, a file that holds the name itself, or beside an item of the same document, is left alone.
+ArquivoDrive::MesmoNome ArquivoDrive::mesmo_nome(const PdfEntry& entrada, const FiscalFields& primeiro,
+                                                 const QString& nome_final, const QString& pasta_mes) {
+  std::map<QString, ItemComNome> vistos;  // the holders met, by id
+  std::map<QString, std::optional<QString>> ocupantes;
+  std::map<QString, bool> decididos;
+  bool ele_tem_o_nome = false;
+  auto ocupante = [&](const QString& nome) -> std::optional<QString> {
+    if (const auto o = ocupantes.find(nome); o != ocupantes.end()) return o->second;
+    std::optional<QString> outro;
+    for (const auto& i : itens_com_nome(servico(), nome, pasta_mes)) {
+      if (i.id == entrada.id) {
+        ele_tem_o_nome = ele_tem_o_nome || nome == nome_final;
+      } else if (!outro) {
+        vistos[i.id] = i;
+        outro = i.id;
+      }
+    }
+    return ocupantes[nome] = outro;
+  };
+  auto mesmo = [&](const QString& id) {
+    const auto d = decididos.find(id);
+    if (d != decididos.end()) return d->second;
+    return decididos[id] = mesmo_documento_drive(vistos.at(id), primeiro);
+  };
+  if (pasta_mes == origem_) {
+    const auto outro = ocupante(nome_final);
+    if (outro ? mesmo(*outro) : ele_tem_o_nome) return {true, {}, nome_final};
+  }
+  const NomeEscolhido escolhido = escolher_nome(nome_final, ocupante, mesmo);
+  return {false, escolhido.substituir, escolhido.nome};
+}
+
+bool ArquivoDrive::mesmo_documento_drive(const ItemComNome& item, const FiscalFields& primeiro) {
+  if (!pode_ser_documento(item.mime)) return false;
+  const QString pasta = descargas_->nova_pasta();
+  struct Limpeza {
+    QString pasta;
+    ~Limpeza() { QDir(pasta).removeRecursively(); }
+  } limpeza{pasta};
+  const QString caminho = download_pdf_temporario(servico(), item.id, QStringLiteral("existente.pdf"), pasta);
+  if (!resumo_descarga_.isEmpty() && resumo_sha256(caminho) == resumo_descarga_) return true;
+  std::vector<FiscalFields> registos;
+  try {
+    registos = em_fundo([leitor = ctx_.leitor, caminho] { return leitor(caminho); });
+  } catch (const std::exception&) {
+    // unreadable: not known to be the same document, so it is kept
+  }
+  return mesmo_documento(primeiro, false, registos);
 }
 
 QString ArquivoDrive::colocar(const PdfEntry& entrada, const QString& nome_final, const QString& pasta_mes,
@@ -167,10 +214,13 @@ QString ArquivoDrive::colocar(const PdfEntry& entrada, const QString& nome_final
   QString onde = entrada.id;
   try {
     if (acao == Acao::mover) {
+      // Another document holds the final name there: the file takes the next free one first,
+      // and a failed rename keeps it out of the way.
+      if (mesmo.nome != nome_final) renomear_no_drive(servico(), entrada.id, mesmo.nome);
       mover_no_drive(servico(), entrada.id, pasta_mes);
       ++c.movidos;
     } else {
-      onde = copiar_no_drive(servico(), entrada.id, nome_final, pasta_mes);
+      onde = copiar_no_drive(servico(), entrada.id, mesmo.nome, pasta_mes);
       ++c.copiados;
     }
     // The item of the same name is deleted only once the file is safely in place, so a failed

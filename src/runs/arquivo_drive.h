@@ -7,6 +7,7 @@
 
 #include "runs/descarga_antecipada.h"
 #include "runs/execucao_drive.h"
+#include "runs/mesmo_nome.h"
 #include "runs/motor_execucao.h"
 
 namespace corvinel {
@@ -40,9 +41,13 @@ class ArquivoDrive final : public Arquivo {
   // What an item already holding the final name in the month folder means for the file.
   struct MesmoNome {
     bool ignorar = false;       // the month folder is the origin and the name is taken: leave it
-    std::optional<QString> id;  // the item to replace once the file is in place
+    std::optional<QString> id;  // the item of the same document to replace once the file is in place
+    QString nome;               // the name the file takes there: the final name, or the next free one
   };
-  MesmoNome mesmo_nome(const QString& nome_final, const QString& pasta_mes);
+  MesmoNome mesmo_nome(const PdfEntry& entrada, const FiscalFields& primeiro, const QString& nome_final,
+                       const QString& pasta_mes);
+  // Whether the item holds the file's document: downloaded and read only for this.
+  bool mesmo_documento_drive(const ItemComNome& item, const FiscalFields& primeiro);
   // Moves or copies the file into the month folder, then replaces the item of the same name;
   // gives the file's id where it ended up.
   QString colocar(const PdfEntry& entrada, const QString& nome_final, const QString& pasta_mes,
@@ -60,6 +65,8 @@ class ArquivoDrive final : public Arquivo {
   std::unique_ptr<DescargaAntecipada> descargas_;
   // The run's `_drive_pasta_semqr_id`: the no-QR folder, looked up once per run.
   QString drive_pasta_semqr_id_;
+  // SHA-256 of the current file's download, to tell an item of the same bytes.
+  QByteArray resumo_descarga_;
 };
 
 }  // namespace corvinel

@@ -1,5 +1,7 @@
 #include "runs/arquivo_local.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -16,6 +18,15 @@ namespace {
 const QString DESCONHECIDO = QStringLiteral("desconhecido");
 
 QString ultimo_componente(const QString& caminho) { return QFileInfo(caminho).fileName(); }
+
+// The path of `nome` in `pasta` when something other than the file at `caminho` is there.
+std::optional<QString> ocupante(const QString& pasta, const QString& nome, const QString& caminho) {
+  const QString alvo = juntar_caminho(pasta, nome);
+  struct stat st {};
+  if (::lstat(caminho_nativo(alvo).constData(), &st) != 0 || mesmo_ficheiro(alvo, caminho))
+    return std::nullopt;
+  return alvo;
+}
 
 }  // namespace
 
@@ -97,7 +108,28 @@ std::optional<QString> ArquivoLocal::arquivar(const PdfEntry& entrada, const Fis
                                               const QString& nome_final, Acao acao, RunCounters& c) {
   const auto pasta_mes = pasta_do_mes(primeiro, c);
   if (!pasta_mes) return std::nullopt;
-  return colocar(entrada.id, nome_final, *pasta_mes, acao, c);
+  return colocar(entrada.id, primeiro, nome_final, *pasta_mes, acao, c);
+}
+
+NomeEscolhido ArquivoLocal::nome_livre(const QString& caminho, const QString& pasta, const QString& nome,
+                                       const FiscalFields* primeiro) {
+  // A file that is gone fails at the move or copy, which says so; nothing to decide for it.
+  if (erro_se_nao_ficheiro(caminho)) return {nome, std::nullopt};
+  auto mesmo = [&](const QString& quem) {
+    if (erro_se_nao_ficheiro(quem)) return false;  // a folder or the like is no document
+    if (em_fundo([quem, caminho] { return mesmos_bytes(quem, caminho); })) return true;
+    if (!primeiro) return false;
+    std::vector<FiscalFields> registos;
+    try {
+      registos =
+          em_fundo([leitor = ctx_.leitor, quem] { return LeituraAntecipada::ler_ficheiro(leitor, quem); });
+    } catch (const std::exception&) {
+      // unreadable: not known to be the same document, so it is kept
+    }
+    return mesmo_documento(*primeiro, false, registos);
+  };
+  return escolher_nome(
+      nome, [&](const QString& n) { return ocupante(pasta, n, caminho); }, mesmo);
 }
 
 std::optional<QString> ArquivoLocal::pasta_do_adquirente(const QString& nif, RunCounters& c) {
@@ -129,13 +161,21 @@ std::optional<QString> ArquivoLocal::pasta_do_mes(const FiscalFields& primeiro, 
   return pasta_mes;
 }
 
-// "mover" renames in place first, then moves; "copiar" copies under the final name. A file
-// already holding the final name in the month folder is replaced in one step by the move or
-// copy itself, so a failed move or copy never costs the user that file. The register points
-// at the file where it really is: the destination after success, otherwise where it stayed.
-QString ArquivoLocal::colocar(const QString& caminho, const QString& nome_final, const QString& pasta_mes,
-                              Acao acao, RunCounters& c) {
-  const QString destino = juntar_caminho(pasta_mes, nome_final);
+// "mover" renames in place first, then moves; "copiar" copies under the final name. A file of the
+// same document already holding the name in the month folder is replaced in one step by the move
+// or copy itself, so a failed move or copy never costs the user that file; a different document
+// holding it stays, and the file takes the next free name. The register points at the file where
+// it really is: the destination after success, otherwise where it stayed.
+QString ArquivoLocal::colocar(const QString& caminho, const FiscalFields& primeiro, const QString& nome_final,
+                              const QString& pasta_mes, Acao acao, RunCounters& c) {
+  NomeEscolhido escolhido;
+  try {
+    escolhido = nome_livre(caminho, pasta_mes, nome_final, &primeiro);
+  } catch (const std::exception&) {
+    ++c.falhas;  // not one name of the series is free
+    return caminho;
+  }
+  const QString destino = juntar_caminho(pasta_mes, escolhido.nome);
   if (acao == Acao::copiar) {
     if (const auto copiado = copiar_local(caminho, destino, ctx_.dialogos)) {
       ++c.copiados;
@@ -144,7 +184,19 @@ QString ArquivoLocal::colocar(const QString& caminho, const QString& nome_final,
     ++c.falhas;
     return caminho;
   }
-  const auto novo = renomear_local(caminho, nome_final, ctx_.dialogos);
+  // The month folder is the file's own folder: its name there is where it ends.
+  const bool no_lugar = mesmo_ficheiro(QFileInfo(caminho).path(), pasta_mes);
+  if (no_lugar && escolhido.substituir) {
+    // The same document beside it holds the name: the file takes its place in one step.
+    if (const auto movido = mover_local(caminho, destino, ctx_.dialogos)) {
+      ++c.renomeados;
+      ++c.movidos;
+      return *movido;
+    }
+    ++c.falhas;
+    return caminho;
+  }
+  const auto novo = renomear_local(caminho, no_lugar ? escolhido.nome : nome_final, ctx_.dialogos);
   if (!novo) {
     ++c.falhas;
     return caminho;
@@ -162,8 +214,16 @@ std::optional<QString> ArquivoLocal::arquivar_sem_qr(const PdfEntry& entrada, Ac
   const QString& caminho = entrada.id;
   const auto pasta = pasta_sem_qr(caminho, c);
   if (!pasta) return std::nullopt;
-  const QString destino = juntar_caminho(*pasta, ultimo_componente(caminho));
-  // As above, a file already at the destination is replaced in one step.
+  // As above: a file of the same bytes at the destination is replaced in one step; another one
+  // stays, and this file takes the next free name.
+  NomeEscolhido escolhido;
+  try {
+    escolhido = nome_livre(caminho, *pasta, ultimo_componente(caminho), nullptr);
+  } catch (const std::exception&) {
+    ++c.falhas;
+    return std::nullopt;
+  }
+  const QString destino = juntar_caminho(*pasta, escolhido.nome);
   const auto feito = acao == Acao::mover ? mover_local(caminho, destino, ctx_.dialogos)
                                          : copiar_local(caminho, destino, ctx_.dialogos);
   if (!feito) {

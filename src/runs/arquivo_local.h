@@ -1,11 +1,13 @@
 #pragma once
 // Filing in local folders: the base folder's buyer folders found by NIF or made with the name
 // the user gives, the year and month folders under them, renames that never replace another
-// file, moves and copies that replace a file of the final name in one step.
+// file. A name already taken where the file goes is replaced, in one step by the move or copy,
+// only when its holder is the same document; otherwise the file takes the next free name.
 #include <memory>
 
 #include "runs/execucao_local.h"
 #include "runs/leitura_antecipada.h"
+#include "runs/mesmo_nome.h"
 #include "runs/motor_execucao.h"
 
 namespace corvinel {
@@ -33,9 +35,14 @@ class ArquivoLocal final : public Arquivo {
   std::optional<QString> pasta_do_adquirente(const QString& nif, RunCounters& c);
   std::optional<QString> pasta_do_mes(const FiscalFields& primeiro, RunCounters& c);
   std::optional<QString> pasta_sem_qr(const QString& caminho, RunCounters& c);
-  // Puts the file under its final name in the month folder; the register's location.
-  QString colocar(const QString& caminho, const QString& nome_final, const QString& pasta_mes, Acao acao,
-                  RunCounters& c);
+  // Puts the file under its final name (or the next free one) in the month folder; the
+  // register's location.
+  QString colocar(const QString& caminho, const FiscalFields& primeiro, const QString& nome_final,
+                  const QString& pasta_mes, Acao acao, RunCounters& c);
+  // The name the file takes in `pasta`: `nome`, or the next free one when someone else holds it
+  // with another document. `primeiro` absent: only identical bytes make the same document.
+  NomeEscolhido nome_livre(const QString& caminho, const QString& pasta, const QString& nome,
+                           const FiscalFields* primeiro);
 
   ContextoLocal& ctx_;
   QString base_;

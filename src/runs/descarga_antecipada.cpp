@@ -1,13 +1,19 @@
 #include "descarga_antecipada.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
+#include <cerrno>
+#include <cstdlib>
 
 #include "common/esperar.h"
-#include "common/sanitize.h"
 #include "drive/operacoes.h"
+#include "runs/mesmo_nome.h"
+#include "runs/sistema_ficheiros.h"
 
 namespace corvinel {
 
@@ -20,6 +26,23 @@ DescargaAntecipada::DescargaAntecipada(const DriveService& service, std::vector<
   leituras_ = std::make_unique<QSemaphore>(leituras);
   // One thread may be downloading while the others read.
   pool_->setMaxThreadCount(leituras + 1);
+  // temp is made owner-only when missing (an existing one is left as it is); the run's folder is
+  // owner-only whatever temp is.
+  const auto so_dono = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+  if (!QFileInfo(QStringLiteral("temp")).isDir()) QDir().mkdir(QStringLiteral("temp"), so_dono);
+  QByteArray modelo = caminho_nativo(QStringLiteral("temp/descargas-XXXXXX"));
+  if (::mkdtemp(modelo.data()))
+    pasta_ = caminho_de_bytes(modelo);
+  else
+    erro_pasta_ = QStringLiteral("Não foi possível criar a pasta temp: ") + texto_erro_sistema(errno);
+}
+
+QString DescargaAntecipada::nova_pasta() const {
+  if (pasta_.isEmpty()) throw ErroDrive(erro_pasta_);
+  const QString pasta = pasta_ + QLatin1Char('/') + QString::number(++pastas_feitas_);
+  if (::mkdir(caminho_nativo(pasta).constData(), 0700) != 0)
+    throw ErroDrive(QStringLiteral("Não foi possível criar %1: %2").arg(pasta, texto_erro_sistema(errno)));
+  return pasta;
 }
 
 DescargaAntecipada::~DescargaAntecipada() {
@@ -32,6 +55,7 @@ DescargaAntecipada::~DescargaAntecipada() {
       if (!r.caminho_local.isEmpty()) QFile::remove(r.caminho_local);
     }
   }
+  if (!pasta_.isEmpty()) QDir(pasta_).removeRecursively();
 }
 
 DescargaAntecipada::Resultado DescargaAntecipada::trabalhar(int i) const {
@@ -39,26 +63,20 @@ DescargaAntecipada::Resultado DescargaAntecipada::trabalhar(int i) const {
   Resultado r;
   {
     std::lock_guard<std::mutex> vez(descarga_);
+    QString pasta;
     try {
       // Each worker thread talks to Drive through its own handle (network objects belong to
       // one thread); the access token is the action's.
       DriveService servico(credenciais_, raiz_api_);
       servico.definir_limite_ms(limite_ms_);
-      if (!QDir().mkpath(QStringLiteral("temp"))) throw ErroDrive(QStringLiteral("Não foi possível criar a pasta temp."));
-      // Files read ahead live side by side in temp, so each gets its own name.
-      QString nome = sanitize_filename(e.name);
-      if (!nome.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) nome += QStringLiteral(".pdf");
-      r.caminho_local = QStringLiteral("temp") + QDir::separator() + QStringLiteral("%1_").arg(i + 1) + nome;
-      QFile f(r.caminho_local);
-      if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw ErroDrive(QStringLiteral("Não foi possível criar %1: %2").arg(r.caminho_local, f.errorString()));
-      servico.descarregar(caminho_ficheiro(e.id), {{QStringLiteral("alt"), QStringLiteral("media")}}, f);
-      f.close();
-      if (f.error() != QFileDevice::NoError)
-        throw ErroDrive(QStringLiteral("Falha ao escrever %1: %2").arg(r.caminho_local, f.errorString()));
+      // A folder of its own: the download keeps the name it has when made on its own, however
+      // long, and never meets another.
+      pasta = nova_pasta();
+      r.caminho_local = download_pdf_temporario(servico, e.id, e.name, pasta);
+      r.resumo = resumo_sha256(r.caminho_local);
     } catch (const std::exception& ex) {
       r.erro_descarga = QString::fromUtf8(ex.what());
-      if (!r.caminho_local.isEmpty()) QFile::remove(r.caminho_local);  // no half download left behind
+      if (!pasta.isEmpty()) QDir(pasta).removeRecursively();  // no half download left behind
       r.caminho_local.clear();
       return r;
     }

@@ -3,10 +3,14 @@
 // run, on worker threads (one download at a time, up to one read per core), so that network
 // waits, reading and the Drive requests of the current file overlap. The run takes each file's
 // outcome in its own turn, exactly as if it had downloaded and read the file itself then.
+// Every download lands in a folder of its own inside one owner-only folder of the run in `temp`
+// (removed with everything left in it when the run is done), so downloads never meet and each
+// keeps the very name a download made on its own would have.
 #include <QFuture>
 #include <QSemaphore>
 #include <QString>
 #include <QThreadPool>
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -26,6 +30,7 @@ class DescargaAntecipada {
     QString caminho_local;                 // the download in temp
     std::vector<FiscalFields> documentos;
     bool leitura_falhou = false;           // reading failed: the file counts as one without records
+    QByteArray resumo;                     // SHA-256 of the download's bytes
   };
 
   // `adiante`: how many files after the current one may be under way (0: one at a time, as
@@ -39,6 +44,10 @@ class DescargaAntecipada {
   // Downloads and reads file `i` (0-based) unless already done, waiting with a local event
   // loop; starts the files after it.
   Resultado obter(int i);
+
+  // A new empty folder of its own inside the run's folder, for one more download (the run's
+  // own, on the calling thread). Throws ErroDrive when it cannot be made.
+  QString nova_pasta() const;
 
  private:
   Resultado trabalhar(int i) const;
@@ -54,6 +63,9 @@ class DescargaAntecipada {
   mutable std::mutex descarga_;       // one download at a time
   mutable std::unique_ptr<QSemaphore> leituras_;
   std::vector<std::optional<QFuture<Resultado>>> futuros_;
+  QString pasta_;  // temp/descargas-XXXXXX, empty when it could not be made
+  QString erro_pasta_;
+  mutable std::atomic<int> pastas_feitas_{0};
 };
 
 }  // namespace corvinel

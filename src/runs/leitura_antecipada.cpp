@@ -1,24 +1,43 @@
 #include "leitura_antecipada.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
-#include <sys/stat.h>
+#include <cerrno>
+#include <stdexcept>
 
 #include "common/esperar.h"
+#include "runs/sistema_ficheiros.h"
 
 namespace corvinel {
 
 LeituraAntecipada::Identidade LeituraAntecipada::identidade(const QString& caminho) {
   struct stat st {};
   Identidade id;
-  if (::stat(QFile::encodeName(caminho).constData(), &st) != 0) return id;
+  if (::stat(caminho_nativo(caminho).constData(), &st) != 0) return id;
   id.existe = true;
   id.dispositivo = static_cast<quint64>(st.st_dev);
   id.inode = static_cast<quint64>(st.st_ino);
   id.tamanho = static_cast<qint64>(st.st_size);
   id.modificado_ns = static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
   return id;
+}
+
+std::vector<FiscalFields> LeituraAntecipada::ler_ficheiro(const Leitor& leitor, const QString& caminho) {
+  if (!tem_bytes_soltos(caminho)) return leitor(caminho);
+  // A name that is not valid UTF-8 reaches the reader as the descriptor's own path, which
+  // holds only ASCII and opens the same file.
+  const int fd = ::open(caminho_nativo(caminho).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw std::runtime_error(texto_erro_sistema(errno).toStdString());
+  struct Fecho {
+    int fd;
+    ~Fecho() { ::close(fd); }
+  } fecho{fd};
+  return leitor(QStringLiteral("/proc/self/fd/%1").arg(fd));
 }
 
 LeituraAntecipada::LeituraAntecipada(QStringList caminhos, Leitor leitor, int em_paralelo)
@@ -39,7 +58,7 @@ QFuture<LeituraAntecipada::Resultado> LeituraAntecipada::ler(int i) {
     Resultado r;
     r.antes = identidade(caminho);
     try {
-      r.documentos = leitor(caminho);
+      r.documentos = ler_ficheiro(leitor, caminho);
     } catch (...) {
       r.erro = std::current_exception();
     }

@@ -30,6 +30,9 @@ class LeituraAntecipada {
   // rethrows the reader's failure. Also starts reading the files after it.
   std::vector<FiscalFields> documentos(int i);
 
+  // `leitor` on the file at `caminho`, whatever bytes its name holds (see caminho_de_bytes).
+  static std::vector<FiscalFields> ler_ficheiro(const Leitor& leitor, const QString& caminho);
+
   // How many files were read a second time because they changed (for tests).
   int releituras() const { return releituras_; }
 

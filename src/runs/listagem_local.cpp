@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "runs/sistema_ficheiros.h"
+
 namespace corvinel {
 
 namespace {
@@ -18,13 +20,14 @@ std::runtime_error falha(const QString& caminho, const QString& texto) {
   return std::runtime_error(QStringLiteral("%1: %2").arg(caminho, texto).toStdString());
 }
 
+// The names as the system gives them, any bytes at all (see caminho_de_bytes).
 QStringList nomes_na_pasta(const QString& pasta) {
   QStringList nomes;
   std::error_code ec;
-  std::filesystem::directory_iterator it(QFile::encodeName(pasta).toStdString(), ec);
+  std::filesystem::directory_iterator it(caminho_nativo(pasta).toStdString(), ec);
   if (ec) throw falha(pasta, QString::fromLocal8Bit(ec.message()));
   for (; it != std::filesystem::directory_iterator(); it.increment(ec))
-    nomes << QFile::decodeName(it->path().filename().c_str());
+    nomes << caminho_de_bytes(QByteArray::fromStdString(it->path().filename().native()));
   if (ec) throw falha(pasta, QString::fromLocal8Bit(ec.message()));
   return nomes;
 }
@@ -40,9 +43,10 @@ std::vector<PdfEntry> listar_pdfs_da_pasta_local(const QString& pasta) {
     if (!nome.toLower().endsWith(QLatin1String(".pdf"))) continue;
     const QString id = prefixo + nome;
     struct stat st {};
-    if (::stat(QFile::encodeName(id).constData(), &st) != 0)
-      throw falha(id, QString::fromLocal8Bit(std::strerror(errno)));
-    entradas.push_back({id, nome, QString::number(static_cast<qint64>(st.st_size))});
+    if (::stat(caminho_nativo(id).constData(), &st) != 0)
+      throw falha(caminho_legivel(id), QString::fromLocal8Bit(std::strerror(errno)));
+    // The id keeps the name's bytes for the file work; the row shows a readable name.
+    entradas.push_back({id, caminho_legivel(nome), QString::number(static_cast<qint64>(st.st_size))});
   }
   return entradas;
 }

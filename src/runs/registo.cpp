@@ -122,9 +122,10 @@ QByteArray conteudo_registo_csv(const QList<RegisterRow>& linhas, ModoRegisto mo
   QString texto;
   acrescentar_linha(texto, cabecalho_registo(modo));
   for (const auto& r : linhas) {
-    acrescentar_linha(texto, {neutralizar_formula(r.nif_emissor), neutralizar_formula(r.nif_adq),
-                              neutralizar_formula(r.tipo_num), neutralizar_formula(r.data),
-                              neutralizar_formula(r.valor_total), neutralizar_formula(r.localizacao)});
+    acrescentar_linha(
+        texto, {neutralizar_formula(r.nif_emissor), neutralizar_formula(r.nif_adq),
+                neutralizar_formula(r.tipo_num), neutralizar_formula(r.data),
+                neutralizar_formula(r.valor_total), neutralizar_formula(caminho_legivel(r.localizacao))});
   }
   return QByteArray("\xEF\xBB\xBF") + texto.toUtf8();
 }
@@ -133,8 +134,11 @@ QString escrever_registo_csv(const QList<RegisterRow>& linhas, const QString& no
   const QString pasta = QStringLiteral("temp");
   if (auto erro = criar_pastas(pasta)) throw ErroRegisto(*erro);
   QString caminho = pasta + QDir::separator() + nome;
-  // Replaced whole: an earlier register of the same name is never left half-written.
-  if (auto erro = escrever_atomico(caminho, conteudo_registo_csv(linhas, modo))) throw ErroRegisto(*erro);
+  // Replaced whole: an earlier register of the same name is never left half-written. Owner-only,
+  // like everything in temp: it lists the office's invoices.
+  if (auto erro = escrever_atomico(caminho, conteudo_registo_csv(linhas, modo),
+                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    throw ErroRegisto(*erro);
   return caminho;
 }
 

@@ -7,6 +7,17 @@
 
 namespace corvinel {
 
+// File names are bytes, not text. A path that is not valid UTF-8 keeps each stray byte b as the
+// lone surrogate U+DC00 + b, so that it survives the trip into a QString and back to the same
+// bytes (QFile's own conversion would turn it into U+FFFD and lose the file). Valid UTF-8 reads
+// as usual. Every system call of the runs takes its path through caminho_nativo.
+QString caminho_de_bytes(const QByteArray& bytes);
+QByteArray caminho_nativo(const QString& caminho);
+// The path for people to read: each stray byte shown as U+FFFD.
+QString caminho_legivel(const QString& caminho);
+// True when the path holds stray bytes that only caminho_nativo gives back.
+bool tem_bytes_soltos(const QString& caminho);
+
 // The system's text for an errno value ("No such file or directory").
 QString texto_erro_sistema(int numero);
 

@@ -303,14 +303,16 @@ TEST_F(ExecucaoLocal, VerificacoesIniciais) {
   EXPECT_TRUE(existe(origem(QStringLiteral("a.pdf"))));
 }
 
-// A file read ahead and then replaced by an earlier file's copy is read again, so the run
-// registers what the one-at-a-time run would.
+// A file read ahead and then replaced by an earlier file's copy (another copy of the same
+// document, so it is replaced) is read again, so the run registers what the one-at-a-time run
+// would.
 TEST_F(ExecucaoLocal, FicheiroAlteradoDepoisDeLidoELidoDeNovo) {
   const QString mes = base(QStringLiteral("298765430/2024/2024_03"));
   QDir().mkpath(mes);
   janela->definir_pasta_origem(mes);
   pdf(mes + QStringLiteral("/a.pdf"), {{"598765431", "298765430", "FT A/1", "20240315", "1.00"}});
-  pdf(mes + QStringLiteral("/598765431_FT_A_1.pdf"), {{"500000000", "298765430", "FT Q/7", "20240301", "7.00"}});
+  pdf(mes + QStringLiteral("/598765431_FT_A_1.pdf"),
+      {{"598765431", "298765430", "FT A/1", "20240301", "7.00"}});
   std::vector<PdfEntry> entradas = {{mes + QStringLiteral("/a.pdf"), QStringLiteral("a.pdf"), QStringLiteral("1")},
                                     {mes + QStringLiteral("/598765431_FT_A_1.pdf"),
                                      QStringLiteral("598765431_FT_A_1.pdf"), QStringLiteral("1")}};
@@ -322,7 +324,7 @@ TEST_F(ExecucaoLocal, FicheiroAlteradoDepoisDeLidoELidoDeNovo) {
   const QByteArray csv = ler(pasta.caminho(QStringLiteral("temp/298765430_2024_03.csv")));
   const QByteArray linha_a = "598765431,298765430,FT A/1,2024-03-15,1.00,";
   EXPECT_EQ(csv.count(linha_a), 2) << csv.toStdString();  // the second file now holds a's invoice
-  EXPECT_FALSE(csv.contains("FT Q/7"));
+  EXPECT_FALSE(csv.contains("7.00"));
 }
 
 // What the run hands back to its caller: one report per file as it is done (outcome, where it

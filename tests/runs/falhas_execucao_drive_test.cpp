@@ -104,6 +104,12 @@ const std::vector<Tipo>& tipos() {
          return lista(p) && comeca(q(p), "name = '598765431_FT_A_1.pdf'") && !contem(q(p), "mimeType");
        },
        {2, 1, 2, 2, 0, 1, 1}},
+      // The item of the final name is read to tell whether it holds A's document.
+      {"descarga do do mesmo nome (A)", MOVER,
+       [](const PedidoRegistado& p, const Cenario& c) {
+         return p.param("alt") == "media" && p.caminho == "/drive/v3/files/" + c.igual_a;
+       },
+       {2, 1, 2, 2, 0, 1, 1}},
       {"apagar o do mesmo nome (A)", MOVER,
        [](const PedidoRegistado& p, const Cenario&) { return p.metodo == "DELETE"; }, LIMPA_MOVER},
       {"mover, leitura dos pais (A)", MOVER,

@@ -1,0 +1,140 @@
+#include "runs/mesmo_nome.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "drive/operacoes.h"
+#include "runs/sistema_ficheiros.h"
+
+namespace corvinel {
+
+namespace {
+
+// More than any folder will hold of one document number; a bound so a loop cannot run away.
+constexpr int kUltimoNumero = 9999;
+
+// A regular file opened for reading, closed on every way out.
+class Leitura {
+ public:
+  explicit Leitura(const QString& caminho)
+      : fd_(::open(caminho_nativo(caminho).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+    struct stat st {};
+    // Only regular files: a FIFO or a device would block or never end.
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) fechar();
+    if (fd_ >= 0) tamanho_ = st.st_size;
+  }
+  ~Leitura() { fechar(); }
+  Leitura(const Leitura&) = delete;
+  Leitura& operator=(const Leitura&) = delete;
+
+  bool aberta() const { return fd_ >= 0; }
+  qint64 tamanho() const { return tamanho_; }
+  // Fills `buffer` as far as the file allows: the bytes read (0 at the end), -1 on failure.
+  ssize_t ler(QByteArray& buffer) {
+    ssize_t total = 0;
+    while (total < buffer.size()) {
+      const ssize_t n = ::read(fd_, buffer.data() + total, static_cast<size_t>(buffer.size() - total));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return -1;
+      if (n == 0) break;
+      total += n;
+    }
+    return total;
+  }
+
+ private:
+  void fechar() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_;
+  qint64 tamanho_ = 0;
+};
+
+}  // namespace
+
+bool mesmo_documento(const FiscalFields& primeiro, bool bytes_iguais,
+                     const std::vector<FiscalFields>& registos_do_ocupante) {
+  if (bytes_iguais) return true;
+  for (const auto& r : registos_do_ocupante)
+    if (r.nif_emissor == primeiro.nif_emissor && r.tipo_num == primeiro.tipo_num) return true;
+  return false;
+}
+
+QString nome_numerado(const QString& nome, int k) {
+  if (k <= 1) return nome;
+  const QString sufixo = QStringLiteral(" (%1)").arg(k);
+  if (!nome.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) return nome + sufixo;
+  return nome.left(nome.size() - 4) + sufixo + nome.right(4);
+}
+
+NomeEscolhido escolher_nome(const QString& nome,
+                            const std::function<std::optional<QString>(const QString&)>& ocupante,
+                            const std::function<bool(const QString&)>& mesmo) {
+  for (int k = 1; k <= kUltimoNumero; ++k) {
+    const QString candidato = nome_numerado(nome, k);
+    const std::optional<QString> quem = ocupante(candidato);
+    if (!quem) return {candidato, std::nullopt};
+    if (mesmo(*quem)) return {candidato, quem};
+  }
+  throw std::runtime_error("No free name left for " + nome.toStdString());
+}
+
+bool mesmos_bytes(const QString& a, const QString& b) {
+  Leitura fa(a), fb(b);
+  if (!fa.aberta() || !fb.aberta() || fa.tamanho() != fb.tamanho()) return false;
+  QByteArray ba(1 << 16, Qt::Uninitialized), bb(1 << 16, Qt::Uninitialized);
+  for (;;) {
+    const ssize_t na = fa.ler(ba);
+    const ssize_t nb = fb.ler(bb);
+    if (na < 0 || na != nb) return false;
+    if (na == 0) return true;
+    if (std::memcmp(ba.constData(), bb.constData(), static_cast<size_t>(na)) != 0) return false;
+  }
+}
+
+QByteArray resumo_sha256(const QString& caminho) {
+  Leitura f(caminho);
+  if (!f.aberta()) return {};
+  QCryptographicHash h(QCryptographicHash::Sha256);
+  QByteArray buffer(1 << 16, Qt::Uninitialized);
+  for (;;) {
+    const ssize_t n = f.ler(buffer);
+    if (n < 0) return {};
+    if (n == 0) break;
+    h.addData(QByteArrayView(buffer.constData(), n));
+  }
+  return h.result();
+}
+
+std::vector<ItemComNome> itens_com_nome(DriveService& service, const QString& nome, const QString& pasta_id) {
+  const QString q = QStringLiteral("name = '%1' and '%2' in parents and trashed = false")
+                        .arg(escapar_valor_query(nome), escapar_valor_query(pasta_id));
+  std::vector<ItemComNome> itens;
+  QString pagina;
+  do {
+    const QJsonObject r = drive_files_list(
+        service, q, QStringLiteral("nextPageToken,files(id,name,mimeType)"), true, 0, pagina);
+    for (const QJsonValue v : r.value(QLatin1String("files")).toArray()) {
+      const QJsonObject o = v.toObject();
+      itens.push_back(
+          {o.value(QLatin1String("id")).toString(), o.value(QLatin1String("mimeType")).toString()});
+    }
+    pagina = r.value(QLatin1String("nextPageToken")).toString();
+  } while (!pagina.isEmpty());
+  return itens;
+}
+
+bool pode_ser_documento(const QString& mime) {
+  return !mime.startsWith(QLatin1String("application/vnd.google-apps."));
+}
+
+}  // namespace corvinel
