@@ -45,6 +45,8 @@ std::vector<PdfEntry> listar_pdfs_da_pasta_local(const QString& pasta) {
     struct stat st {};
     if (::stat(caminho_nativo(id).constData(), &st) != 0)
       throw falha(caminho_legivel(id), QString::fromLocal8Bit(std::strerror(errno)));
+    // A FIFO, device, socket or folder named .pdf is no document, and reading it could block a run.
+    if (!S_ISREG(st.st_mode)) continue;
     // The id keeps the name's bytes for the file work; the row shows a readable name.
     entradas.push_back({id, caminho_legivel(nome), QString::number(static_cast<qint64>(st.st_size))});
   }

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QComboBox>
 #include <QDir>
@@ -261,6 +262,23 @@ TEST_F(MesmoNomeLocal, MoverNaPastaDeOrigemQueEAPastaDoMes) {
               CABECALHO_LOCAL + "598765431,298765430,FT A/1,2024-03-15,10.00," + onde.toUtf8() + "\r\n");
     EXPECT_EQ(ultimo_resumo(), resumo_local(1, 0, 1, 1, 0, 0, 0, csv));
   }
+}
+
+// Only regular files are listed: a FIFO, a link to a device or a folder named .pdf would hang or
+// fail a run.
+TEST_F(MesmoNomeLocal, SoFicheirosNormaisSaoListados) {
+  const QByteArray dir = caminho_nativo(origem());
+  ASSERT_EQ(::mkfifo(QByteArray(dir + "fila.pdf").constData(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", QByteArray(dir + "zero.pdf").constData()), 0);
+  ASSERT_TRUE(QDir(origem()).mkdir(QStringLiteral("pasta.pdf")));
+  escrever(origem(QStringLiteral("normal.pdf")), pdf_fatura({}, QStringLiteral("normal")));
+  ASSERT_EQ(::symlink("normal.pdf", QByteArray(dir + "ligacao.pdf").constData()), 0);
+
+  std::vector<PdfEntry> lista = listar_pdfs_da_pasta_local(origem());
+  std::sort(lista.begin(), lista.end(), [](const PdfEntry& a, const PdfEntry& b) { return a.name < b.name; });
+  ASSERT_EQ(lista.size(), 2u);
+  EXPECT_EQ(lista[0].name, QStringLiteral("ligacao.pdf"));
+  EXPECT_EQ(lista[1].name, QStringLiteral("normal.pdf"));
 }
 
 // A PDF whose name is not UTF-8 is listed (the row readable) and filed: the file with records
