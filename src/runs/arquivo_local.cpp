@@ -7,6 +7,7 @@
 #include "common/esperar.h"
 #include "common/texto.h"
 #include "runs/operacoes_locais.h"
+#include "runs/pedido_paragem.h"
 #include "runs/sistema_ficheiros.h"
 
 namespace corvinel {
@@ -51,7 +52,9 @@ void ArquivoLocal::guardar_no_disco(const std::vector<PdfEntry>& ficheiros) {
   const int total = static_cast<int>(ficheiros.size());
   janela.definir_progresso_maximo(total);
   janela.definir_progresso(0);
+  int guardados = 0;
   for (int i = 1; i <= total; ++i) {
+    if (ctx_.paragem && ctx_.paragem->parar()) break;  // what was saved stays
     const PdfEntry& e = ficheiros[static_cast<size_t>(i - 1)];
     janela.definir_progresso(i - 1);
     janela.processar_eventos();
@@ -63,8 +66,11 @@ void ArquivoLocal::guardar_no_disco(const std::vector<PdfEntry>& ficheiros) {
     }
     janela.definir_progresso(i);
     janela.processar_eventos();
+    guardados = i;
   }
-  ctx_.dialogos.info(QStringLiteral("Concluído"), QStringLiteral("Ficheiros guardados."));
+  QString texto = QStringLiteral("Ficheiros guardados.");
+  if (guardados < total) texto += QLatin1Char('\n') + linha_interrupcao(guardados, total);
+  ctx_.dialogos.info(QStringLiteral("Concluído"), texto);
   janela.limpar_lista_pdfs();
 }
 

@@ -12,6 +12,7 @@ namespace corvinel {
 
 class Dialogos;
 class Desktop;
+class PedidoParagem;
 
 struct ContextoLocal {
   JanelaExecucao& janela;
@@ -24,6 +25,8 @@ struct ContextoLocal {
   LeituraAntecipada::Leitor leitor;
   // Files read at once ahead of the run (0: one per core).
   int leituras_em_paralelo = 0;
+  // Stop requests (the window's "Cancelar", Ctrl-C); none when absent.
+  const PedidoParagem* paragem = nullptr;
 };
 
 ResultadoExecucao processar_outweb(ContextoLocal& ctx, const ObservadorExecucao& observador = {});
