@@ -193,9 +193,11 @@ void Corvinel::processar() {
 
 void Corvinel::cancelar() {
   paragem_.pedir();
-  janela_.definir_estado(paragem_.abandonar()
-                             ? QStringLiteral("A cancelar: o ficheiro em curso é abandonado.")
-                             : QStringLiteral("A cancelar: o ficheiro em curso é concluído primeiro."));
+  janela_.definir_estado(
+      paragem_.abandonar()
+          ? QStringLiteral(
+                "A cancelar: o ficheiro em curso fica intacto, se ainda não começou a ser arquivado.")
+          : QStringLiteral("A cancelar: o ficheiro em curso é concluído primeiro."));
 }
 
 }  // namespace corvinel

@@ -77,7 +77,8 @@ void ArquivoLocal::guardar_no_disco(const std::vector<PdfEntry>& ficheiros) {
 void ArquivoLocal::comecar_leitura(const std::vector<PdfEntry>& ficheiros) {
   QStringList caminhos;
   for (const auto& e : ficheiros) caminhos << e.id;
-  leitura_ = std::make_unique<LeituraAntecipada>(caminhos, ctx_.leitor, ctx_.leituras_em_paralelo);
+  leitura_ =
+      std::make_unique<LeituraAntecipada>(caminhos, ctx_.leitor, ctx_.leituras_em_paralelo, ctx_.paragem);
 }
 
 std::optional<QList<FiscalFields>> ArquivoLocal::documentos(int i) {

@@ -76,7 +76,7 @@ bool tratar_ficheiro(Corrida& r, int i, int n, const PdfEntry& entrada, const Ob
 
   const RunCounters antes = r.c;
   const std::optional<QList<FiscalFields>> documentos = r.arquivo.documentos(i - 1);
-  if (paragem && paragem->abandonar()) return false;  // read, but not yet touched
+  if (paragem && paragem->abandonar()) return false;  // fetched and read, but not yet touched
   std::optional<QString> localizacao;
   if (!documentos)
     ++r.c.falhas;

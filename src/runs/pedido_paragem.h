@@ -9,11 +9,14 @@
 //   fetched and read ahead (downloads removed from `temp`), writes (and, on Drive, uploads) the
 //   register of the files done, and shows the summary with the line "Interrompido após {i} de
 //   {n} ficheiros.". Every later file is left untouched.
-// - The second abandons the file in hand as well, at the first point where that is safe: while
-//   the file is still being fetched or read (nothing done to it yet), the run stops waiting
-//   for it and leaves it untouched; once its filing has started, the filing's remaining steps
-//   run to their end (each is one bounded system call or Drive request). The run then ends as
-//   after the first request: the register of the files done and the summary.
+// - The second abandons the file in hand as well, at the one point where that is safe and
+//   leaves nothing half-done: between fetching and reading it and filing it. A file whose
+//   filing had not started when the request came is left untouched, uncounted and out of the
+//   register (a download or read under way runs to its end first: neither can be cut short
+//   cleanly, and neither changes the file). A file whose filing had already started is filed
+//   to the end, as after the first request: its steps (renames, folder look-ups, moves,
+//   copies) are never cut between, so it never stays renamed but not moved, say. The run then
+//   ends as after the first request: the register of the files done and the summary.
 // Saving PDFs to disk stops after the file being copied, and keeps what was saved.
 #include <atomic>
 

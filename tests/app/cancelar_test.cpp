@@ -94,8 +94,10 @@ TEST(Cancelar, SoDuranteUmaExecucaoEscOuOBotaoParamDepoisDoFicheiroEmCurso) {
   janela.botao_processar()->click();
 
   EXPECT_TRUE(em_curso);
-  EXPECT_EQ(estados, (QStringList{QStringLiteral("A cancelar: o ficheiro em curso é concluído primeiro."),
-                                  QStringLiteral("A cancelar: o ficheiro em curso é abandonado.")}));
+  const QString terminar = QStringLiteral("A cancelar: o ficheiro em curso é concluído primeiro.");
+  const QString abandonar =
+      QStringLiteral("A cancelar: o ficheiro em curso fica intacto, se ainda não começou a ser arquivado.");
+  EXPECT_EQ(estados, (QStringList{terminar, abandonar}));
   EXPECT_FALSE(cancelar->isEnabled());
   // The file in hand was filed whole; the other is untouched.
   EXPECT_TRUE(QFileInfo::exists(

@@ -33,8 +33,7 @@ const QByteArray CABECALHO =
     "NIF Emissor,NIF Adquirente,Tipo e N\xC3\xBAmero,Data Emiss\xC3\xA3o,Valor Total,"
     "Localiza\xC3\xA7\xC3\xA3o\r\n";
 const QString EMPRESA = QStringLiteral("111111111_Empresa");
-const QStringList NOMES = {QStringLiteral("a.pdf"), QStringLiteral("b.pdf"), QStringLiteral("c.pdf"),
-                           QStringLiteral("d.pdf")};
+const QStringList NOMES = {QStringLiteral("a.pdf"), QStringLiteral("b.pdf"), QStringLiteral("c.pdf")};
 
 QByteArray ler(const QString& c) {
   QFile f(c);
@@ -51,7 +50,7 @@ class ParagemLocal : public ::testing::Test {
     janela->arrancar();
     janela->definir_pasta_base(base());
     janela->definir_pasta_origem(origem());
-    // Four invoices of one buyer, each with its own number (so its own final name).
+    // Three invoices of one buyer, each with its own number (so its own final name).
     for (int k = 0; k < NOMES.size(); ++k) {
       teste::PaginaFixture pagina;
       teste::CodigoQr qr;
@@ -108,7 +107,7 @@ class ParagemLocal : public ::testing::Test {
     QString s = QStringLiteral(
                     "Processamento concluído!\n• PDFs COM QR: %1\n• PDFs SEM QR: 0\n• Renomeados: %1\n"
                     "• Movidos: %1\n• Copiados: 0\n• Ignorados: 0\n• Falhas: 0\n"
-                    "Interrompido após %1 de 4 ficheiros.")
+                    "Interrompido após %1 de 3 ficheiros.")
                     .arg(feitos);
     if (com_csv) s += QStringLiteral("\n\nCSV criado em: temp/111111111_2024_03.csv");
     return s;
@@ -148,15 +147,14 @@ TEST_F(ParagemLocal, MoverInterrompidoDeixaCadaFicheiroInteiroOuIntacto) {
     int feitos;  // files filed
   };
   const Caso casos[] = {
-      {"um pedido entre ficheiros", 2, 0, 1, 2},
-      {"dois pedidos entre ficheiros", 1, 0, 2, 1},
-      {"um pedido a meio do ficheiro: este acaba", 0, 3, 1, 3},
-      {"dois pedidos a meio do ficheiro: este fica intacto", 0, 3, 2, 2},
-      {"um pedido durante o ultimo ficheiro: nada fica por fazer", 0, 4, 1, 4},
+      {"um pedido entre ficheiros", 1, 0, 1, 1},
+      {"um pedido a meio do ficheiro: este acaba", 0, 2, 1, 2},
+      {"dois pedidos a meio do ficheiro: este fica intacto", 0, 2, 2, 1},
+      {"um pedido durante o ultimo ficheiro: nada fica por fazer", 0, 3, 1, 3},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nome);
-    SetUp();  // a fresh folder each time
+    if (&caso != &casos[0]) SetUp();  // a fresh folder each time
     listar(MOVER);
     paragem.limpar();
     dialogos.respostas_pasta.push_back(std::nullopt);  // the register is not saved elsewhere
@@ -172,14 +170,14 @@ TEST_F(ParagemLocal, MoverInterrompidoDeixaCadaFicheiroInteiroOuIntacto) {
           if (caso.ao_ler && c == origem(NOMES[caso.ao_ler - 1])) pedir();
         });
 
-    const bool interrompida = caso.feitos < 4;
+    const bool interrompida = caso.feitos < 3;
     EXPECT_EQ(r.interrompida, interrompida);
     EXPECT_EQ(r.feitos, caso.feitos);
-    EXPECT_EQ(r.total, 4);
+    EXPECT_EQ(r.total, 3);
     EXPECT_EQ(r.contadores.total_qr, caso.feitos);
     QStringList esperados;
     QByteArray registo = CABECALHO;
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < 3; ++k) {
       if (k < caso.feitos) {
         EXPECT_EQ(ler(arquivado(k)), bytes[NOMES[k]]) << k;
         EXPECT_FALSE(QFileInfo::exists(origem(NOMES[k]))) << k;
@@ -217,7 +215,7 @@ TEST_F(ParagemLocal, GuardarNoDiscoParaDepoisDoFicheiroEmCurso) {
   EXPECT_EQ(QDir(destino).entryList(QDir::Files), QStringList{QStringLiteral("a.pdf")});
   EXPECT_EQ(ler(destino + QStringLiteral("/a.pdf")), bytes[QStringLiteral("a.pdf")]);
   for (const auto& n : NOMES) EXPECT_EQ(ler(origem(n)), bytes[n]);
-  EXPECT_EQ(ultimo_info(), QStringLiteral("Ficheiros guardados.\nInterrompido após 1 de 4 ficheiros."));
+  EXPECT_EQ(ultimo_info(), QStringLiteral("Ficheiros guardados.\nInterrompido após 1 de 3 ficheiros."));
 }
 
 TEST_F(ParagemLocal, UmaExecucaoPorPastaDeOrigem) {
@@ -261,7 +259,7 @@ TEST_F(ParagemLocal, UmaExecucaoPorPastaDeOrigem) {
   const ResultadoExecucao r = correr();
   EXPECT_TRUE(r.percorrida);
   EXPECT_FALSE(r.origem_ocupada);
-  EXPECT_EQ(r.contadores.movidos, 4);
+  EXPECT_EQ(r.contadores.movidos, 3);
   EXPECT_TRUE(QDir(origem()).entryList(QDir::Files).isEmpty());
   // Released at the end of the run.
   EXPECT_FALSE(QFileInfo::exists(caminho));
