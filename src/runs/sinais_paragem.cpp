@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <atomic>
 #include <cerrno>
 #include <stdexcept>
 
@@ -11,20 +12,21 @@ namespace corvinel {
 
 namespace {
 
-// What the handler may touch: plain pointers and a descriptor, set before it is installed.
-PedidoParagem* volatile g_paragem = nullptr;
-volatile int g_escrita = -1;
+// What the handler may touch: lock-free atomics, set before it is installed.
+std::atomic<PedidoParagem*> g_paragem{nullptr};
+std::atomic<int> g_escrita{-1};
+static_assert(std::atomic<PedidoParagem*>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 extern "C" void ao_sinal(int sinal) {
   const int erro_salvo = errno;
-  if (PedidoParagem* p = g_paragem) {
+  if (PedidoParagem* p = g_paragem.load()) {
     p->pedir();
     // From the second request on, the next signal ends the program the default way.
     if (p->abandonar()) std::signal(sinal, SIG_DFL);
   }
-  if (g_escrita >= 0) {
+  if (const int fd = g_escrita.load(); fd >= 0) {
     const char byte = 1;
-    [[maybe_unused]] const ssize_t escrito = ::write(g_escrita, &byte, 1);  // full pipe: already woken
+    [[maybe_unused]] const ssize_t escrito = ::write(fd, &byte, 1);  // full pipe: already woken
   }
   errno = erro_salvo;
 }
@@ -33,8 +35,8 @@ extern "C" void ao_sinal(int sinal) {
 
 SinaisParagem::SinaisParagem(PedidoParagem& paragem, QObject* pai) : QObject(pai), paragem_(paragem) {
   if (::pipe2(tubo_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe2 falhou");
-  g_paragem = &paragem_;
-  g_escrita = tubo_[1];
+  g_paragem.store(&paragem_);
+  g_escrita.store(tubo_[1]);
   notificador_ = new QSocketNotifier(tubo_[0], QSocketNotifier::Read, this);
   connect(notificador_, &QSocketNotifier::activated, this, [this] {
     char lixo[64];
@@ -53,8 +55,8 @@ SinaisParagem::SinaisParagem(PedidoParagem& paragem, QObject* pai) : QObject(pai
 SinaisParagem::~SinaisParagem() {
   ::sigaction(SIGINT, &antigo_int_, nullptr);
   ::sigaction(SIGTERM, &antigo_term_, nullptr);
-  g_paragem = nullptr;
-  g_escrita = -1;
+  g_paragem.store(nullptr);
+  g_escrita.store(-1);
   delete notificador_;
   ::close(tubo_[0]);
   ::close(tubo_[1]);
