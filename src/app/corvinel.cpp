@@ -37,6 +37,7 @@ void Corvinel::ligar() {
     como_acao([this, texto] { abrir_pasta_drive(texto, CampoPasta::origem); });
   });
   connect(janela_.botao_processar(), &QPushButton::clicked, this, [this] { como_acao([this] { processar(); }); });
+  connect(janela_.botao_cancelar(), &QPushButton::clicked, this, [this] { cancelar(); });
   connect(janela_.checklist(), &ScrollCheckList::abrir_pdf_pedido, this,
           [this](const PdfEntry& e) { como_acao([this, e] { abrir_pdf(e); }); });
 }
@@ -172,13 +173,31 @@ void Corvinel::abrir_pdf(const PdfEntry& entrada) {
 }
 
 void Corvinel::processar() {
+  paragem_.limpar();
+  janela_.execucao_em_curso(true);
+  // "Cancelar" goes off on every way out, failures included.
+  struct Desligar {
+    JanelaPrincipal& j;
+    ~Desligar() { j.execucao_em_curso(false); }
+  } desligar{janela_};
   if (outweb) {
     ContextoLocal ctx{janela_, dialogos_, desktop_, _semqr_pasta_escolhida, leitor};
+    ctx.paragem = &paragem_;
     processar_outweb(ctx);
     return;
   }
   ContextoDrive ctx{janela_, dialogos_, get_drive_service, atualizar_origem_cliente, leitor};
+  ctx.paragem = &paragem_;
   processar_drive(ctx);
+}
+
+void Corvinel::cancelar() {
+  paragem_.pedir();
+  janela_.definir_estado(
+      paragem_.abandonar()
+          ? QStringLiteral(
+                "A cancelar: o ficheiro em curso fica intacto, se ainda não começou a ser arquivado.")
+          : QStringLiteral("A cancelar: o ficheiro em curso é concluído primeiro."));
 }
 
 }  // namespace corvinel

@@ -10,6 +10,7 @@
 #include "common/pdf_entry.h"
 #include "drive/drive_service.h"
 #include "runs/leitura_antecipada.h"
+#include "runs/pedido_paragem.h"
 
 namespace corvinel {
 
@@ -43,6 +44,9 @@ class Corvinel : public QObject {
   void abrir_pasta_drive(const QString& folder_id, CampoPasta destino = CampoPasta::origem);
   void abrir_pdf(const PdfEntry& entrada);
   void processar();
+  // "Cancelar" or Esc during a run: the first press stops after the file in hand, the second
+  // abandons that file too.
+  void cancelar();
 
   // The list holds local files.
   bool outweb = false;
@@ -58,6 +62,7 @@ class Corvinel : public QObject {
   Dialogos& dialogos_;
   Desktop& desktop_;
   bool em_curso_ = false;
+  PedidoParagem paragem_;
 };
 
 }  // namespace corvinel

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -255,6 +256,15 @@ void JanelaPrincipal::construir_resto() {
   linha_botoes->addWidget(botao_limpar_selecao_);
   linha_botoes->addStretch(1);
   linha_botoes->addWidget(botao_processar_);
+  linha_botoes->addSpacing(6);
+  botao_cancelar_ = new QPushButton(QStringLiteral("Cancelar"), this);
+  botao_cancelar_->setObjectName(QStringLiteral("botao_cancelar"));
+  botao_cancelar_->setEnabled(false);
+  linha_botoes->addWidget(botao_cancelar_);
+  // Esc presses "Cancelar", which does nothing while it is off.
+  auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  esc->setContext(Qt::WindowShortcut);
+  connect(esc, &QShortcut::activated, botao_cancelar_, &QPushButton::click);
   connect(botao_selecionar_todos_, &QPushButton::clicked, this, [this] { checklist_->select_all(true); });
   connect(botao_limpar_selecao_, &QPushButton::clicked, this, [this] { checklist_->select_all(false); });
   pilha_->addLayout(linha_botoes);
@@ -347,6 +357,10 @@ void JanelaPrincipal::closeEvent(QCloseEvent* evento) {
     return;
   }
   QWidget::closeEvent(evento);
+}
+
+void JanelaPrincipal::execucao_em_curso(bool em_curso) {
+  if (botao_cancelar_) botao_cancelar_->setEnabled(em_curso);
 }
 
 void JanelaPrincipal::bloquear_acoes(bool bloquear) {

@@ -71,6 +71,8 @@ class JanelaPrincipal : public QWidget, public JanelaExecucao, public JanelaClie
 
   // Controls that could start another action, off while one is under way.
   void bloquear_acoes(bool bloquear);
+  // "Cancelar" (and Esc) works only while a run goes on.
+  void execucao_em_curso(bool em_curso);
 
   QComboBox* caixa_cliente() const { return caixa_cliente_; }
   QPushButton* botao_gerir_clientes() const { return botao_gerir_; }
@@ -78,6 +80,7 @@ class JanelaPrincipal : public QWidget, public JanelaExecucao, public JanelaClie
   QPushButton* botao_pasta_origem() const { return botao_pasta_origem_; }
   QPushButton* botao_carregar() const { return botao_carregar_; }
   QPushButton* botao_processar() const { return botao_processar_; }
+  QPushButton* botao_cancelar() const { return botao_cancelar_; }
 
   void _write_config();
   void _on_semqr_pasta_toggle(bool ligado);
@@ -113,6 +116,7 @@ class JanelaPrincipal : public QWidget, public JanelaExecucao, public JanelaClie
   QPushButton* botao_selecionar_todos_ = nullptr;
   QPushButton* botao_limpar_selecao_ = nullptr;
   QPushButton* botao_processar_ = nullptr;
+  QPushButton* botao_cancelar_ = nullptr;
   QProgressBar* barra_progresso_ = nullptr;
   QLabel* linha_estado_ = nullptr;
   bool escritor_ligado_ = false;

@@ -12,6 +12,7 @@
 #include "common/esperar.h"
 #include "common/texto.h"
 #include "drive/operacoes.h"
+#include "runs/pedido_paragem.h"
 #include "runs/sistema_ficheiros.h"
 
 namespace corvinel {
@@ -55,8 +56,10 @@ void ArquivoDrive::guardar_no_disco(const std::vector<PdfEntry>& ficheiros) {
   const int total = static_cast<int>(ficheiros.size());
   janela.definir_progresso_maximo(total);
   janela.definir_progresso(0);
+  int guardados = 0;
   try {
     for (int i = 1; i <= total; ++i) {
+      if (ctx_.paragem && ctx_.paragem->parar()) break;  // what was saved stays
       const PdfEntry& e = ficheiros[static_cast<size_t>(i - 1)];
       janela.definir_estado(QStringLiteral("A descarregar %1/%2: %3").arg(i).arg(total).arg(e.name));
       janela.processar_eventos();
@@ -67,14 +70,16 @@ void ArquivoDrive::guardar_no_disco(const std::vector<PdfEntry>& ficheiros) {
       if (erro) throw std::runtime_error(erro->toStdString());
       janela.definir_progresso(i);
       janela.processar_eventos();
+      guardados = i;
     }
   } catch (const std::exception& ex) {
     ctx_.dialogos.erro(QStringLiteral("Erro"),
                        QStringLiteral("Falha ao guardar PDFs:\n") + QString::fromUtf8(ex.what()));
     return;
   }
-  ctx_.dialogos.info(QStringLiteral("Concluído"),
-                     QStringLiteral("%1 ficheiro(s) guardado(s) em:\n%2").arg(total).arg(*pasta_escolhida));
+  QString texto = QStringLiteral("%1 ficheiro(s) guardado(s) em:\n%2").arg(guardados).arg(*pasta_escolhida);
+  if (guardados < total) texto += QLatin1Char('\n') + linha_interrupcao(guardados, total);
+  ctx_.dialogos.info(QStringLiteral("Concluído"), texto);
   janela.limpar_lista_pdfs();
   janela.definir_estado(QStringLiteral("Lista de PDFs limpa após guardar no disco."));
   janela.definir_progresso(0);
@@ -82,8 +87,8 @@ void ArquivoDrive::guardar_no_disco(const std::vector<PdfEntry>& ficheiros) {
 
 void ArquivoDrive::comecar_leitura(const std::vector<PdfEntry>& ficheiros) {
   const int nucleos = std::max(1, QThread::idealThreadCount());
-  descargas_ = std::make_unique<DescargaAntecipada>(servico(), ficheiros, ctx_.leitor,
-                                                    ctx_.adiante < 0 ? nucleos : ctx_.adiante, nucleos);
+  descargas_ = std::make_unique<DescargaAntecipada>(
+      servico(), ficheiros, ctx_.leitor, ctx_.adiante < 0 ? nucleos : ctx_.adiante, nucleos, ctx_.paragem);
 }
 
 std::optional<QList<FiscalFields>> ArquivoDrive::documentos(int i) {

@@ -9,6 +9,7 @@
 #include "common/esperar.h"
 #include "common/texto.h"
 #include "runs/operacoes_locais.h"
+#include "runs/pedido_paragem.h"
 #include "runs/sistema_ficheiros.h"
 
 namespace corvinel {
@@ -62,7 +63,9 @@ void ArquivoLocal::guardar_no_disco(const std::vector<PdfEntry>& ficheiros) {
   const int total = static_cast<int>(ficheiros.size());
   janela.definir_progresso_maximo(total);
   janela.definir_progresso(0);
+  int guardados = 0;
   for (int i = 1; i <= total; ++i) {
+    if (ctx_.paragem && ctx_.paragem->parar()) break;  // what was saved stays
     const PdfEntry& e = ficheiros[static_cast<size_t>(i - 1)];
     janela.definir_progresso(i - 1);
     janela.processar_eventos();
@@ -74,15 +77,19 @@ void ArquivoLocal::guardar_no_disco(const std::vector<PdfEntry>& ficheiros) {
     }
     janela.definir_progresso(i);
     janela.processar_eventos();
+    guardados = i;
   }
-  ctx_.dialogos.info(QStringLiteral("Concluído"), QStringLiteral("Ficheiros guardados."));
+  QString texto = QStringLiteral("Ficheiros guardados.");
+  if (guardados < total) texto += QLatin1Char('\n') + linha_interrupcao(guardados, total);
+  ctx_.dialogos.info(QStringLiteral("Concluído"), texto);
   janela.limpar_lista_pdfs();
 }
 
 void ArquivoLocal::comecar_leitura(const std::vector<PdfEntry>& ficheiros) {
   QStringList caminhos;
   for (const auto& e : ficheiros) caminhos << e.id;
-  leitura_ = std::make_unique<LeituraAntecipada>(caminhos, ctx_.leitor, ctx_.leituras_em_paralelo);
+  leitura_ =
+      std::make_unique<LeituraAntecipada>(caminhos, ctx_.leitor, ctx_.leituras_em_paralelo, ctx_.paragem);
 }
 
 std::optional<QList<FiscalFields>> ArquivoLocal::documentos(int i) {

@@ -14,14 +14,16 @@
 #include "drive/operacoes.h"
 #include "runs/mesmo_nome.h"
 #include "runs/sistema_ficheiros.h"
+#include "runs/pedido_paragem.h"
 
 namespace corvinel {
 
 DescargaAntecipada::DescargaAntecipada(const DriveService& service, std::vector<PdfEntry> ficheiros,
-                                       LeituraAntecipada::Leitor leitor, int adiante, int em_paralelo)
+                                       LeituraAntecipada::Leitor leitor, int adiante, int em_paralelo,
+                                       const PedidoParagem* paragem)
     : credenciais_(service.credenciais()), raiz_api_(service.raiz_api()), limite_ms_(service.limite_ms()),
       ficheiros_(std::move(ficheiros)), leitor_(std::move(leitor)), adiante_(std::max(0, adiante)),
-      pool_(std::make_unique<QThreadPool>()), futuros_(ficheiros_.size()) {
+      paragem_(paragem), pool_(std::make_unique<QThreadPool>()), futuros_(ficheiros_.size()) {
   const int leituras = em_paralelo > 0 ? em_paralelo : std::max(1, QThread::idealThreadCount());
   leituras_ = std::make_unique<QSemaphore>(leituras);
   // One thread may be downloading while the others read.
@@ -61,7 +63,13 @@ DescargaAntecipada::~DescargaAntecipada() {
 DescargaAntecipada::Resultado DescargaAntecipada::trabalhar(int i) const {
   const PdfEntry& e = ficheiros_[static_cast<size_t>(i)];
   Resultado r;
+  // A stopped run never takes the files after the one in hand: not worth fetching or reading.
+  const auto descartado = [&] { return paragem_ && paragem_->parar() && i > atual_.load(); };
   {
+    if (descartado()) {
+      r.erro_descarga = QStringLiteral("descartado");
+      return r;
+    }
     std::lock_guard<std::mutex> vez(descarga_);
     QString pasta;
     try {
@@ -80,6 +88,12 @@ DescargaAntecipada::Resultado DescargaAntecipada::trabalhar(int i) const {
       r.caminho_local.clear();
       return r;
     }
+  }
+  if (descartado()) {
+    QFile::remove(r.caminho_local);
+    r.caminho_local.clear();
+    r.erro_descarga = QStringLiteral("descartado");
+    return r;
   }
   leituras_->acquire();
   try {
@@ -101,6 +115,7 @@ void DescargaAntecipada::iniciar_ate(int fim) {
 }
 
 DescargaAntecipada::Resultado DescargaAntecipada::obter(int i) {
+  atual_.store(i);
   iniciar_ate(i + 1 + adiante_);
   QFuture<Resultado> futuro = *futuros_[static_cast<size_t>(i)];
   esperar_future(futuro);

@@ -23,6 +23,8 @@
 
 namespace corvinel {
 
+class PedidoParagem;
+
 class DescargaAntecipada {
  public:
   struct Resultado {
@@ -34,9 +36,12 @@ class DescargaAntecipada {
   };
 
   // `adiante`: how many files after the current one may be under way (0: one at a time, as
-  // a plain run). `em_paralelo`: reads at once (0: one per core).
+  // a plain run). `em_paralelo`: reads at once (0: one per core). `paragem`, when set: once a
+  // stop is requested, files after the one in hand are neither downloaded nor read (a download
+  // or read under way runs to its end, and is then removed with the rest).
   DescargaAntecipada(const DriveService& service, std::vector<PdfEntry> ficheiros,
-                     LeituraAntecipada::Leitor leitor, int adiante, int em_paralelo = 0);
+                     LeituraAntecipada::Leitor leitor, int adiante, int em_paralelo = 0,
+                     const PedidoParagem* paragem = nullptr);
   ~DescargaAntecipada();
   DescargaAntecipada(const DescargaAntecipada&) = delete;
   DescargaAntecipada& operator=(const DescargaAntecipada&) = delete;
@@ -59,6 +64,8 @@ class DescargaAntecipada {
   std::vector<PdfEntry> ficheiros_;
   LeituraAntecipada::Leitor leitor_;
   int adiante_;
+  const PedidoParagem* paragem_;
+  std::atomic<int> atual_{0};  // the file in hand
   std::unique_ptr<QThreadPool> pool_;
   mutable std::mutex descarga_;       // one download at a time
   mutable std::unique_ptr<QSemaphore> leituras_;

@@ -6,7 +6,7 @@ namespace corvinel {
 
 ResultadoExecucao processar_drive(ContextoDrive& ctx, const ObservadorExecucao& observador) {
   ArquivoDrive arquivo(ctx);
-  return executar_classificacao(arquivo, ctx.janela, ctx.dialogos, observador);
+  return executar_classificacao(arquivo, ctx.janela, ctx.dialogos, observador, ctx.paragem);
 }
 
 }  // namespace corvinel

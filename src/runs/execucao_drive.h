@@ -13,6 +13,7 @@
 namespace corvinel {
 
 class Dialogos;
+class PedidoParagem;
 
 struct ContextoDrive {
   JanelaExecucao& janela;
@@ -27,6 +28,8 @@ struct ContextoDrive {
   LeituraAntecipada::Leitor leitor;
   // Files downloaded and read ahead of the current one (negative: one per core; 0: none).
   int adiante = -1;
+  // Stop requests (the window's "Cancelar", Ctrl-C); none when absent.
+  const PedidoParagem* paragem = nullptr;
 };
 
 // The run after the local-mode hand-over: start checks, the per-file loop, the register, the

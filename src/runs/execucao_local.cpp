@@ -6,7 +6,7 @@ namespace corvinel {
 
 ResultadoExecucao processar_outweb(ContextoLocal& ctx, const ObservadorExecucao& observador) {
   ArquivoLocal arquivo(ctx);
-  return executar_classificacao(arquivo, ctx.janela, ctx.dialogos, observador);
+  return executar_classificacao(arquivo, ctx.janela, ctx.dialogos, observador, ctx.paragem);
 }
 
 }  // namespace corvinel

@@ -12,6 +12,7 @@ namespace corvinel {
 
 class Dialogos;
 class Desktop;
+class PedidoParagem;
 
 struct ContextoLocal {
   JanelaExecucao& janela;
@@ -27,6 +28,8 @@ struct ContextoLocal {
   // Nobody at the window (corvinel-arquivar): a buyer without a folder and without a name given
   // gets a new folder named by its NIF alone, instead of being left out.
   bool pasta_nif_sem_nome = false;
+  // Stop requests (the window's "Cancelar", Ctrl-C); none when absent.
+  const PedidoParagem* paragem = nullptr;
 };
 
 ResultadoExecucao processar_outweb(ContextoLocal& ctx, const ObservadorExecucao& observador = {});

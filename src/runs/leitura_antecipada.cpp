@@ -12,6 +12,7 @@
 
 #include "common/esperar.h"
 #include "runs/sistema_ficheiros.h"
+#include "runs/pedido_paragem.h"
 
 namespace corvinel {
 
@@ -40,10 +41,12 @@ std::vector<FiscalFields> LeituraAntecipada::ler_ficheiro(const Leitor& leitor, 
   return leitor(QStringLiteral("/proc/self/fd/%1").arg(fd));
 }
 
-LeituraAntecipada::LeituraAntecipada(QStringList caminhos, Leitor leitor, int em_paralelo)
+LeituraAntecipada::LeituraAntecipada(QStringList caminhos, Leitor leitor, int em_paralelo,
+                                     const PedidoParagem* paragem)
     : caminhos_(std::move(caminhos)), leitor_(std::move(leitor)),
       em_paralelo_(em_paralelo > 0 ? em_paralelo : std::max(1, QThread::idealThreadCount())),
-      pool_(std::make_unique<QThreadPool>()), futuros_(static_cast<size_t>(caminhos_.size())) {
+      paragem_(paragem), pool_(std::make_unique<QThreadPool>()),
+      futuros_(static_cast<size_t>(caminhos_.size())) {
   pool_->setMaxThreadCount(em_paralelo_);
 }
 
@@ -54,8 +57,10 @@ LeituraAntecipada::~LeituraAntecipada() {
 
 QFuture<LeituraAntecipada::Resultado> LeituraAntecipada::ler(int i) {
   const QString caminho = caminhos_.at(i);
-  return QtConcurrent::run(pool_.get(), [caminho, leitor = leitor_]() {
+  return QtConcurrent::run(pool_.get(), [caminho, leitor = leitor_, i, paragem = paragem_, atual = atual_]() {
     Resultado r;
+    // A stopped run never takes the files after the one in hand: not worth reading.
+    if (paragem && paragem->parar() && i > atual->load()) return r;
     r.antes = identidade(caminho);
     try {
       r.documentos = ler_ficheiro(leitor, caminho);
@@ -74,6 +79,7 @@ void LeituraAntecipada::iniciar_ate(int fim) {
 
 std::vector<FiscalFields> LeituraAntecipada::documentos(int i) {
   // Start this file and the next ones, one per core at most in flight.
+  atual_->store(i);
   iniciar_ate(i + em_paralelo_);
   QFuture<Resultado> futuro = *futuros_[static_cast<size_t>(i)];
   esperar_future(futuro);

@@ -6,6 +6,7 @@
 #include <QFuture>
 #include <QStringList>
 #include <QThreadPool>
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -16,12 +17,17 @@
 
 namespace corvinel {
 
+class PedidoParagem;
+
 class LeituraAntecipada {
  public:
   // Reads one file; throws when the file cannot be read.
   using Leitor = std::function<std::vector<FiscalFields>(const QString& caminho)>;
 
-  LeituraAntecipada(QStringList caminhos, Leitor leitor, int em_paralelo = 0);
+  // `paragem`, when set: once a stop is requested, files after the one in hand are no longer
+  // read (a read under way runs to its end).
+  LeituraAntecipada(QStringList caminhos, Leitor leitor, int em_paralelo = 0,
+                    const PedidoParagem* paragem = nullptr);
   ~LeituraAntecipada();
   LeituraAntecipada(const LeituraAntecipada&) = delete;
   LeituraAntecipada& operator=(const LeituraAntecipada&) = delete;
@@ -56,6 +62,8 @@ class LeituraAntecipada {
   QStringList caminhos_;
   Leitor leitor_;
   int em_paralelo_;
+  const PedidoParagem* paragem_;
+  std::shared_ptr<std::atomic<int>> atual_ = std::make_shared<std::atomic<int>>(0);  // the file in hand
   std::unique_ptr<QThreadPool> pool_;
   std::vector<std::optional<QFuture<Resultado>>> futuros_;
   int releituras_ = 0;

@@ -1,7 +1,12 @@
 #include "runs/motor_execucao.h"
 
+#include <QFileInfo>
+
 #include "common/dialogos.h"
+#include "common/texto.h"
 #include "runs/janela_execucao.h"
+#include "runs/pedido_paragem.h"
+#include "runs/trinco_origem.h"
 
 namespace corvinel {
 
@@ -59,8 +64,10 @@ std::optional<QString> tratar_com_qr(Corrida& r, const PdfEntry& entrada,
   return localizacao;
 }
 
-void tratar_ficheiro(Corrida& r, int i, int n, const PdfEntry& entrada,
-                     const ObservadorExecucao& observador) {
+// Deals with one file; false when a second stop request abandoned it before anything was done
+// to it (it is then left untouched and not counted).
+bool tratar_ficheiro(Corrida& r, int i, int n, const PdfEntry& entrada, const ObservadorExecucao& observador,
+                     const PedidoParagem* paragem) {
   JanelaExecucao& janela = r.janela;
   janela.definir_progresso(i - 1);
   janela.processar_eventos();
@@ -69,6 +76,7 @@ void tratar_ficheiro(Corrida& r, int i, int n, const PdfEntry& entrada,
 
   const RunCounters antes = r.c;
   const std::optional<QList<FiscalFields>> documentos = r.arquivo.documentos(i - 1);
+  if (paragem && paragem->abandonar()) return false;  // fetched and read, but not yet touched
   std::optional<QString> localizacao;
   if (!documentos)
     ++r.c.falhas;
@@ -84,14 +92,51 @@ void tratar_ficheiro(Corrida& r, int i, int n, const PdfEntry& entrada,
     observador({i, n, entrada, desfecho_de(antes, r.c), localizacao.value_or(r.arquivo.localizacao(entrada)),
                 documentos ? *documentos : nenhum});
   }
+  return true;
+}
+
+// The summary's lines with the stop line after the counters (before the register's line).
+QStringList com_interrupcao(QStringList linhas, int feitos, int total) {
+  qsizetype onde = linhas.size();
+  for (qsizetype k = 0; k < linhas.size(); ++k)
+    if (linhas[k].startsWith(QLatin1Char('\n'))) {
+      onde = k;
+      break;
+    }
+  linhas.insert(onde, linha_interrupcao(feitos, total));
+  return linhas;
 }
 
 }  // namespace
 
+QString linha_interrupcao(int feitos, int total) {
+  return QStringLiteral("Interrompido após %1 de %2 ficheiros.").arg(feitos).arg(total);
+}
+
+QString origem_da_execucao(const JanelaExecucao& janela, const std::vector<PdfEntry>& ficheiros) {
+  // A local list holds full paths of the files of one folder; Drive ids are never paths.
+  for (const PdfEntry& e : ficheiros) {
+    const QFileInfo info(e.id);
+    if (info.isAbsolute() && info.isFile()) return info.absolutePath();
+  }
+  return aparar(janela.texto_pasta_origem());
+}
+
 ResultadoExecucao executar_classificacao(Arquivo& arquivo, JanelaExecucao& janela, Dialogos& dialogos,
-                                         const ObservadorExecucao& observador) {
+                                         const ObservadorExecucao& observador, const PedidoParagem* paragem) {
   ResultadoExecucao resultado;
   if (!arquivo.verificar_inicio()) return resultado;
+  std::optional<TrincoOrigem> trinco;
+  try {
+    trinco.emplace(origem_da_execucao(janela, janela.ficheiros_selecionados()));
+  } catch (const ErroOrigemOcupada& e) {
+    dialogos.aviso(QStringLiteral("Aviso"), e.mensagem());
+    resultado.origem_ocupada = true;
+    return resultado;
+  } catch (const ErroTrinco& e) {
+    dialogos.aviso(QStringLiteral("Aviso"), e.mensagem());
+    return resultado;
+  }
   const std::optional<Acao> acao = janela.get_selected_action();
   if (!acao) {
     arquivo.sem_acao();
@@ -116,16 +161,29 @@ ResultadoExecucao executar_classificacao(Arquivo& arquivo, JanelaExecucao& janel
   CursorOcupado cursor(janela);
   janela.processar_eventos();
   arquivo.comecar_leitura(ficheiros);
-  for (int i = 1; i <= n; ++i) tratar_ficheiro(r, i, n, ficheiros[static_cast<size_t>(i - 1)], observador);
+  int feitos = 0;
+  // A stop request is honoured between files: the file in hand is always finished.
+  while (feitos < n && !(paragem && paragem->parar())) {
+    if (!tratar_ficheiro(r, feitos + 1, n, ficheiros[static_cast<size_t>(feitos)], observador, paragem))
+      break;
+    ++feitos;
+  }
+  const bool interrompida = feitos < n;
+  if (interrompida) arquivo.descartar_leitura();
 
   if (!r.registo.linhas.isEmpty()) resultado.caminho_csv = arquivo.entregar_registo(r.registo);
   cursor.restaurar();
   janela.definir_progresso(0);
   arquivo.concluir();
-  dialogos.info(QStringLiteral("Resumo"), arquivo.resumo(r.c, resultado.caminho_csv).join(QLatin1Char('\n')));
+  QStringList resumo = arquivo.resumo(r.c, resultado.caminho_csv);
+  if (interrompida) resumo = com_interrupcao(resumo, feitos, n);
+  dialogos.info(QStringLiteral("Resumo"), resumo.join(QLatin1Char('\n')));
   janela.limpar_lista_pdfs();
 
   resultado.percorrida = true;
+  resultado.interrompida = interrompida;
+  resultado.feitos = feitos;
+  resultado.total = n;
   resultado.contadores = r.c;
   resultado.linhas = r.registo.linhas;
   return resultado;

@@ -20,6 +20,7 @@ namespace corvinel {
 
 class Dialogos;
 class JanelaExecucao;
+class PedidoParagem;
 
 // The filing of one kind of place. The engine calls these in the order written here; each may
 // show its own boxes through the dialogs it was built with.
@@ -37,8 +38,11 @@ class Arquivo {
   // "Guardar ficheiros PDFs no disco": the whole action, summary included.
   virtual void guardar_no_disco(const std::vector<PdfEntry>& ficheiros) = 0;
 
-  // Starts fetching and reading the files ahead of the loop.
+  // Starts fetching and reading the files ahead of the loop; a later call replaces that work.
   virtual void comecar_leitura(const std::vector<PdfEntry>& ficheiros) = 0;
+  // A stopped run drops what was fetched and read ahead (downloads removed) before its end.
+  // Starting to read nothing does exactly that, unless a filing knows better.
+  virtual void descartar_leitura() { comecar_leitura({}); }
   // The fiscal records of file `i` (0-based); none for a file without them or that cannot be
   // read. Absent: the file could not be fetched at all, a failure.
   virtual std::optional<QList<FiscalFields>> documentos(int i) = 0;
@@ -83,13 +87,29 @@ struct ResultadoExecucao {
   RunCounters contadores;
   QList<RegisterRow> linhas;
   QString caminho_csv;
+  // Stopped on request: `feitos` files of `total` were dealt with, the others left untouched.
+  bool interrompida = false;
+  int feitos = 0;
+  int total = 0;
+  // Refused at the start: another run holds the origin folder (the box has been shown).
+  bool origem_ocupada = false;
 };
 
 using ObservadorExecucao = std::function<void(const FicheiroTratado&)>;
 
 // The run with the window's answers and progress. `observador`, when set, is told about every
-// file once it is done.
+// file once it is done. `paragem`, when set, is read between files and between the steps of a
+// file (see PedidoParagem for what a request does). The run holds its origin folder's lock
+// (TrincoOrigem) from its start checks to its end; a folder held by another run is refused.
 ResultadoExecucao executar_classificacao(Arquivo& arquivo, JanelaExecucao& janela, Dialogos& dialogos,
-                                         const ObservadorExecucao& observador = {});
+                                         const ObservadorExecucao& observador = {},
+                                         const PedidoParagem* paragem = nullptr);
+
+// The summary's extra line of a stopped run.
+QString linha_interrupcao(int feitos, int total);
+
+// The folder a run works on, as its lock knows it: the folder of the ticked local files, or
+// else the origin field (a Drive folder id, or a local folder).
+QString origem_da_execucao(const JanelaExecucao& janela, const std::vector<PdfEntry>& ficheiros);
 
 }  // namespace corvinel
