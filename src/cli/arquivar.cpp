@@ -1,17 +1,18 @@
 #include "cli/arquivar.h"
 
 #include <QFileInfo>
-#include <filesystem>
 #include <memory>
 
 #include "cli/autorizacao_cli.h"
 #include "cli/face.h"
-#include "clients/registo_clientes.h"
+#include "clients/clientes.h"
+#include "common/ficheiros.h"
 #include "drive/operacoes.h"
 #include "qr/scanner.h"
 #include "runs/execucao_drive.h"
 #include "runs/execucao_local.h"
 #include "runs/listagem_local.h"
+#include "runs/sinais_paragem.h"
 
 namespace corvinel::cli {
 
@@ -119,6 +120,7 @@ void escrever_resumo_json(Saida& saida, const OpcoesArquivar& o, const Trabalho&
   s["register"] = fim.resultado.caminho_csv.isEmpty()
                       ? nlohmann::ordered_json()
                       : nlohmann::ordered_json(utf8(fim.resultado.caminho_csv));
+  if (fim.resultado.interrompida) s["interrupted"] = true;
   if (!fim.erro.isEmpty()) s["error"] = utf8(fim.erro);
   s["status"] = fim.estado;
   saida.json_linha({{"summary", s}});
@@ -166,7 +168,7 @@ std::optional<std::vector<PdfEntry>> listar(const Trabalho& t, bool local,
 }
 
 // One run: list the origin as the window would, then the engine with the options' answers.
-Fim executar(const OpcoesArquivar& o, const Trabalho& t, Saida& saida) {
+Fim executar(const OpcoesArquivar& o, const Trabalho& t, Saida& saida, const PedidoParagem* paragem) {
   const bool local = e_pasta_local(t.origem);
   if (!t.cliente.isEmpty()) saida.linha(QStringLiteral("Cliente: %1").arg(t.cliente));
   saida.linha(QStringLiteral("Origem: %1 (%2)")
@@ -188,12 +190,9 @@ Fim executar(const OpcoesArquivar& o, const Trabalho& t, Saida& saida) {
     return fim;
   }
   servico.reset();  // the run obtains its own handle, as every action does
-  // The working folder temp, as the window makes it when it starts.
-  std::error_code ec;
-  std::filesystem::create_directories("temp", ec);
-  if (ec)
-    saida.erro(QStringLiteral("⚠️ Não foi possível criar a pasta temporária: ") +
-               QString::fromStdString(ec.message()));
+  // The working folder temp, owner-only, as the window makes it when it starts.
+  if (const auto erro = criar_pasta_privada(QStringLiteral("temp")))
+    saida.erro(QStringLiteral("⚠️ Não foi possível criar a pasta temporária: ") + *erro);
 
   FaceCli face(o, saida, t, *ficheiros, !local);
   DesktopAusente desktop;
@@ -204,22 +203,23 @@ Fim executar(const OpcoesArquivar& o, const Trabalho& t, Saida& saida) {
       std::optional<QString> semqr_escolhida;
       ContextoLocal ctx{face, face, desktop, semqr_escolhida, leitor};
       ctx.pasta_nif_sem_nome = true;
+      ctx.paragem = paragem;
       fim.resultado = processar_outweb(ctx, observador);
     } else {
       std::function<void()> atualizar_origem;
       if (!t.cliente.isEmpty())
+        // Applied under the registry's lock to the file as it is then: what others saved stays.
         atualizar_origem = [t] {
-          ClientRegistry registo = carregar_clientes(kClientes);
-          ClientEntry* e = registo.entrada(t.cliente);
-          if (!e) return;
-          e->definir_origem(t.origem);
-          guardar_clientes(registo, kClientes);
+          guardar_alteracoes(kClientes, {[t](ClientRegistry& c) {
+                               if (ClientEntry* e = c.entrada(t.cliente)) e->definir_origem(t.origem);
+                             }});
         };
       const bool nao_interativo = o.nao_interativo;
       ContextoDrive ctx{
           face, face,
           [nao_interativo] { return std::make_unique<DriveService>(obter_servico_cli(nao_interativo)); },
           atualizar_origem, leitor};
+      ctx.paragem = paragem;
       fim.resultado = processar_drive(ctx, observador);
     }
   } catch (const std::exception& e) {
@@ -234,12 +234,19 @@ Fim executar(const OpcoesArquivar& o, const Trabalho& t, Saida& saida) {
     fim.estado = face.mostrou_erro() ? kComFalhas : kTudoTratado;
     return fim;
   }
+  if (fim.resultado.origem_ocupada) {
+    fim.estado = kNaoExecutado;
+    fim.erro = face.ultimo_estado();
+    return fim;
+  }
   if (!fim.resultado.percorrida) {
     fim.estado = kNaoExecutado;
     fim.erro = face.ultimo_estado();
     return fim;
   }
-  if (fim.resultado.contadores.falhas > 0 || face.mostrou_erro() || face.mostrou_aviso())
+  // A stopped run left files unfiled: not "every file filed".
+  if (fim.resultado.contadores.falhas > 0 || fim.resultado.interrompida || face.mostrou_erro() ||
+      face.mostrou_aviso())
     fim.estado = kComFalhas;
   return fim;
 }
@@ -250,12 +257,22 @@ int arquivar(const OpcoesArquivar& o, Saida& saida) {
   if (!pastas_das_respostas_existem(o, saida)) return kNaoExecutado;
   const auto lista = trabalhos(o, saida);
   if (!lista) return kNaoExecutado;
+  // Ctrl-C or SIGTERM: the run in hand finishes its file and ends as stopped; no other client starts.
+  PedidoParagem paragem;
+  SinaisParagem sinais(paragem);
+  QObject::connect(&sinais, &SinaisParagem::pedido_recebido, [&saida](int pedidos) {
+    saida.erro(pedidos == 1 ? QStringLiteral("A interromper: o ficheiro em curso é concluído primeiro "
+                                             "(Ctrl-C outra vez deixa-o intacto, se ainda não começou).")
+                            : QStringLiteral("A interromper: o ficheiro em curso fica intacto, se ainda não "
+                                             "começou a ser arquivado."));
+  });
   int estado = kTudoTratado;
   bool primeiro = true;
   for (const Trabalho& t : *lista) {
+    if (paragem.parar()) break;
     if (!primeiro && !saida.json()) saida.linha(QString());
     primeiro = false;
-    const Fim fim = executar(o, t, saida);
+    const Fim fim = executar(o, t, saida, &paragem);
     if (!fim.erro.isEmpty()) saida.erro(fim.erro);
     if (saida.json()) escrever_resumo_json(saida, o, t, fim);
     if (fim.estado == kNaoExecutado || estado == kNaoExecutado)
