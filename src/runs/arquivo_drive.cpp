@@ -9,6 +9,7 @@
 #include "common/configuracao.h"
 #include "common/dialogos.h"
 #include "common/esperar.h"
+#include "common/sanitize.h"
 #include "common/texto.h"
 #include "drive/operacoes.h"
 #include "runs/sistema_ficheiros.h"
@@ -99,8 +100,10 @@ QString ArquivoDrive::localizacao(const PdfEntry& entrada) const { return drive_
 QString ArquivoDrive::renomear(const PdfEntry& entrada, const QString& nome_final, RunCounters& c) {
   try {
     renomear_no_drive(servico(), entrada.id, nome_final);
+    memoria_.item_renomeado(entrada.id, nome_final);
     ++c.renomeados;
   } catch (const std::exception&) {
+    memoria_.item_incerto(entrada.id);
     ++c.falhas;  // the file is still filed and registered
   }
   return drive_link(entrada.id);
@@ -126,12 +129,29 @@ std::optional<QString> ArquivoDrive::arquivar(const PdfEntry& entrada, const Fis
 }
 
 QString ArquivoDrive::pasta(const QString& nome, const QString& pai) {
-  return obter_ou_criar_pasta(servico(), nome, pai);
+  if (!ctx_.lembrar) return obter_ou_criar_pasta(servico(), nome, pai);
+  if (const auto conhecida = memoria_.pasta(pai, sanitize_filename(nome))) return *conhecida;
+  const PastaObtida obtida = procurar_ou_criar_pasta(servico(), nome, pai);
+  memoria_.lembrar_pasta(pai, obtida.nome, obtida.id);
+  if (obtida.criada) memoria_.lembrar_conteudo(obtida.id, {});
+  return obtida.id;
 }
 
 QString ArquivoDrive::pasta_do_adquirente(const QString& nif) {
-  const QString encontrada = procurar_pasta_contendo(servico(), nif, base_);
-  return encontrada.isEmpty() ? pasta(nif, base_) : encontrada;
+  if (ctx_.lembrar)
+    if (const auto conhecida = memoria_.pasta_contendo(base_, nif)) return *conhecida;
+  QString encontrada = procurar_pasta_contendo(servico(), nif, base_);
+  if (encontrada.isEmpty()) encontrada = pasta(nif, base_);
+  if (ctx_.lembrar) memoria_.lembrar_pasta_contendo(base_, nif, encontrada);
+  return encontrada;
+}
+
+QString ArquivoDrive::pasta_mae_da_origem() {
+  if (!ctx_.lembrar) return pasta_mae(servico(), origem_);
+  if (const auto conhecida = memoria_.pasta_mae(origem_)) return *conhecida;
+  const QString pai = pasta_mae(servico(), origem_);
+  memoria_.lembrar_pasta_mae(origem_, pai);
+  return pai;
 }
 
 QString ArquivoDrive::pasta_do_mes(const FiscalFields& primeiro) {
@@ -147,7 +167,7 @@ QString ArquivoDrive::pasta_sem_qr() {
   if (drive_pasta_semqr_id_.isEmpty()) {
     const QString nome = QStringLiteral("Ficheiros sem QRcod em: ") +
                          QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
-    const QString pai = pasta_mae(servico(), origem_);
+    const QString pai = pasta_mae_da_origem();
     const QString encontrada = procurar_pasta(servico(), nome, pai);
     drive_pasta_semqr_id_ = encontrada.isEmpty() ? pasta(nome, pai) : encontrada;
   }
@@ -157,9 +177,16 @@ QString ArquivoDrive::pasta_sem_qr() {
 // When the month folder is the origin folder and the final name is already taken there, the
 // file is left alone.
 ArquivoDrive::MesmoNome ArquivoDrive::mesmo_nome(const QString& nome_final, const QString& pasta_mes) {
-  if (pasta_mes == origem_ && verificar_duplicado_no_drive(servico(), nome_final, pasta_mes))
-    return {true, {}};
-  return {false, verificar_duplicado_no_drive(servico(), nome_final, pasta_mes)};
+  if (pasta_mes == origem_ && item_com_nome(pasta_mes, nome_final)) return {true, {}};
+  return {false, item_com_nome(pasta_mes, nome_final)};
+}
+
+// Remembering, the folder is listed once, in full, and then known from what the run does in it;
+// otherwise Drive is searched for the name each time.
+std::optional<QString> ArquivoDrive::item_com_nome(const QString& pasta, const QString& nome) {
+  if (!ctx_.lembrar) return verificar_duplicado_no_drive(servico(), nome, pasta);
+  if (!memoria_.conhece_conteudo(pasta)) memoria_.lembrar_conteudo(pasta, listar_filhos(servico(), pasta));
+  return memoria_.item_com_nome(pasta, nome);
 }
 
 QString ArquivoDrive::colocar(const PdfEntry& entrada, const QString& nome_final, const QString& pasta_mes,
@@ -168,9 +195,11 @@ QString ArquivoDrive::colocar(const PdfEntry& entrada, const QString& nome_final
   try {
     if (acao == Acao::mover) {
       mover_no_drive(servico(), entrada.id, pasta_mes);
+      memoria_.item_colocado(entrada.id, pasta_mes, memoria_.nome_de(entrada.id).value_or(entrada.name));
       ++c.movidos;
     } else {
       onde = copiar_no_drive(servico(), entrada.id, nome_final, pasta_mes);
+      memoria_.item_colocado(onde, pasta_mes, nome_final);
       ++c.copiados;
     }
     // The item of the same name is deleted only once the file is safely in place, so a failed
@@ -178,10 +207,13 @@ QString ArquivoDrive::colocar(const PdfEntry& entrada, const QString& nome_final
     if (mesmo.id && *mesmo.id != entrada.id && *mesmo.id != onde) {
       try {
         apagar_ficheiro_no_drive(servico(), *mesmo.id);
+        memoria_.item_apagado(*mesmo.id);
       } catch (const std::exception&) {
+        memoria_.item_incerto(*mesmo.id);
       }
     }
   } catch (const std::exception&) {
+    memoria_.item_incerto(entrada.id, pasta_mes);
     ++c.falhas;
   }
   return onde;
@@ -189,16 +221,19 @@ QString ArquivoDrive::colocar(const PdfEntry& entrada, const QString& nome_final
 
 // On Drive a file without QR that is filed gets no row.
 std::optional<QString> ArquivoDrive::arquivar_sem_qr(const PdfEntry& entrada, Acao acao, RunCounters& c) {
+  QString destino;
   try {
-    const QString destino = pasta_sem_qr();
+    destino = pasta_sem_qr();
     if (acao == Acao::mover) {
       mover_no_drive(servico(), entrada.id, destino);
+      memoria_.item_colocado(entrada.id, destino, memoria_.nome_de(entrada.id).value_or(entrada.name));
       ++c.movidos;
     } else {
-      copiar_no_drive(servico(), entrada.id, entrada.name, destino);
+      memoria_.item_colocado(copiar_no_drive(servico(), entrada.id, entrada.name, destino), destino, entrada.name);
       ++c.copiados;
     }
   } catch (const std::exception&) {
+    memoria_.item_incerto(entrada.id, destino);
     ++c.falhas;
   }
   return std::nullopt;

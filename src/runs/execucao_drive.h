@@ -27,6 +27,10 @@ struct ContextoDrive {
   LeituraAntecipada::Leitor leitor;
   // Files downloaded and read ahead of the current one (negative: one per core; 0: none).
   int adiante = -1;
+  // Folders the run found or made, and the contents of the folders it files into, are remembered
+  // for the rest of the run (false: every lookup asks Drive again, as a plain run does; kept for
+  // comparisons).
+  bool lembrar = true;
 };
 
 // The run after the local-mode hand-over: start checks, the per-file loop, the register, the

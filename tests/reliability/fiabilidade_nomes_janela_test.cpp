@@ -139,7 +139,7 @@ TEST(Nomes, NumeroDoDocumentoComCaracteresDeControlo) {
 
     const QStringList na_pasta = QDir(pasta_mes).entryList(QDir::Files);
     const bool tudo_certo = na_pasta == QStringList{nome} && nome.endsWith(QStringLiteral(".pdf")) &&
-                            estado.registos.at(0).localizacao == pasta_mes + u'/' + na_pasta.value(0);
+                            estado.linhas.at(0).localizacao == pasta_mes + u'/' + na_pasta.value(0);
     QString resultado = QStringLiteral("filed as ") + u'`' + na_pasta.join(QStringLiteral(", ")) + u'`';
     resultado += tudo_certo ? QStringLiteral(" in the month folder; the register row points at it")
                             : QStringLiteral(" BUT the name or the register's location is wrong");

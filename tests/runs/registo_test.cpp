@@ -227,8 +227,8 @@ TEST(NomeFinalPdf, NumeroComCaracteresDeControloNumPdfReal) {
         << c.nome;
     EstadoRegisto estado;
     estado.adicionar_linhas({registos[0]}, *movido);
-    ASSERT_EQ(estado.registos.size(), 1);
-    EXPECT_EQ(estado.registos[0].localizacao, dir.filePath(QStringLiteral("mes/")) + nome) << c.nome;
-    EXPECT_TRUE(QFileInfo(estado.registos[0].localizacao).isFile()) << c.nome;
+    ASSERT_EQ(estado.linhas.size(), 1);
+    EXPECT_EQ(estado.linhas[0].localizacao, dir.filePath(QStringLiteral("mes/")) + nome) << c.nome;
+    EXPECT_TRUE(QFileInfo(estado.linhas[0].localizacao).isFile()) << c.nome;
   }
 }
