@@ -274,6 +274,61 @@ TEST_P(ExecucaoDrive, CopiarNaPastaDoMesQueEAOrigemMesmoNomeFinalEDesconhecidoPo
   for (const auto& id : {idx, idp, idq, idr, ids}) EXPECT_EQ(e.item(id)->pais, std::vector<std::string>{"ORIGEM"});
 }
 
+// Several files of one buyer into year and month folders the run makes, two of them with one
+// final name: each folder is made once and looked up once, and the second file of the name
+// finds the first (just filed, maybe not yet in Drive's search) and replaces it.
+TEST_P(ExecucaoDrive, MoverVariosDoMesmoAdquirenteParaPastasNovas) {
+  AmbienteDrive a;
+  preparar(a);
+  auto& e = a.emulador;
+  e.adicionar_pasta("Entrada", "root", "ORIGEM");
+  e.adicionar_pasta("Arquivo", "root", "BASE");
+  const std::string empresa = e.adicionar_pasta("298765430 - Empresa", "BASE");
+  std::vector<std::string> ids;
+  const std::vector<Fatura> faturas = {{"598765431", "298765430", "FT A/1", "20240305", "1.00"},
+                                       {"598765431", "298765430", "FT A/2", "20240306", "2.00"},
+                                       {"598765431", "298765430", "FT A/3", "20240407", "3.00"},
+                                       {"598765431", "298765430", "FT A/1", "20240308", "4.00"},
+                                       {"598765431", "298765430", "FT A/4", "20240309", "5.00"}};
+  std::vector<QByteArray> pdfs;
+  for (size_t i = 0; i < faturas.size(); ++i) {
+    pdfs.push_back(pdf_fatura({faturas[i]}, QStringLiteral("v%1").arg(i)));
+    ids.push_back(e.adicionar_ficheiro("f" + std::to_string(i) + ".pdf", "ORIGEM", bytes(pdfs.back())));
+  }
+  a.definir_pastas("BASE", "ORIGEM");
+  a.carregar_e_marcar_por_ordem("ORIGEM");
+  a.escolher_acao(MOVER);
+  a.dialogos.respostas_pergunta.push_back(false);
+
+  processar(a);
+
+  EXPECT_EQ(nomes_filhos(e, "BASE"), v({"298765430 - Empresa"}));
+  EXPECT_EQ(nomes_filhos(e, empresa), v({"2024"}));
+  const std::string ano = caminho_drive(e, empresa, {"2024"});
+  EXPECT_EQ(nomes_filhos(e, ano), v({"2024_03", "2024_04"}));
+  const std::string marco = caminho_drive(e, ano, {"2024_03"});
+  EXPECT_EQ(nomes_filhos(e, marco), v({"598765431_FT_A_1.pdf", "598765431_FT_A_2.pdf", "598765431_FT_A_4.pdf"}));
+  EXPECT_EQ(filho(e, marco, "598765431_FT_A_1.pdf")->id, ids[3]);  // the second of the name
+  EXPECT_FALSE(e.item(ids[0]));
+  EXPECT_EQ(e.item(ids[2])->pais, std::vector<std::string>{caminho_drive(e, ano, {"2024_04"})});
+  EXPECT_EQ(a.ultimo_info(), resumo(5, 0, 5, 5, 0, 0, 0, QStringLiteral("temp/298765430_2024_03.csv")));
+
+  // One lookup of the buyer folder and of each folder under it, one creation of each new one.
+  int procuras_adquirente = 0, procuras_ano = 0, procuras_mes = 0, criacoes = 0;
+  for (const auto& p : e.pedidos_drive()) {
+    const std::string q = p.param("q").value_or("");
+    if (p.param("pageToken")) continue;
+    procuras_adquirente += q.rfind("name contains '298765430'", 0) == 0;
+    procuras_ano += q.rfind("name = '2024' ", 0) == 0;
+    procuras_mes += q.rfind("name = '2024_0", 0) == 0;
+    criacoes += p.metodo == "POST" && p.caminho == "/drive/v3/files";
+  }
+  EXPECT_EQ(procuras_adquirente, 1);
+  EXPECT_EQ(procuras_ano, 1);
+  EXPECT_EQ(procuras_mes, 2);
+  EXPECT_EQ(criacoes, 3);
+}
+
 TEST_P(ExecucaoDrive, MoverNaPastaDoMesComDescargaERenomeacaoFalhadas) {
   AmbienteDrive a;
   preparar(a);
