@@ -33,11 +33,12 @@ QString consulta_pasta(const QString& condicao_nome, const QString& pai) {
 // answer short or empty pages before the end of the list, so only a missing next-page token ends
 // it; the mask names that token, or Drive leaves it out of the answer.
 template <typename Aceitar>
-std::optional<QJsonObject> procurar_nas_paginas(DriveService& service, const QString& q, const QString& campos,
-                                                Aceitar aceitar) {
+std::optional<QJsonObject> procurar_nas_paginas(DriveService& service, const QString& q,
+                                                const QString& campos, Aceitar aceitar) {
   QString pagina;
   do {
-    const QJsonObject r = drive_files_list(service, q, QStringLiteral("nextPageToken,") + campos, true, 0, pagina);
+    const QJsonObject r =
+        drive_files_list(service, q, QStringLiteral("nextPageToken,") + campos, true, 0, pagina);
     for (const QJsonValue v : r.value(QLatin1String("files")).toArray())
       if (aceitar(v.toObject())) return v.toObject();
     pagina = r.value(QLatin1String("nextPageToken")).toString();
@@ -46,8 +47,9 @@ std::optional<QJsonObject> procurar_nas_paginas(DriveService& service, const QSt
 }
 
 QString primeira_pasta(DriveService& service, const QString& condicao_nome, const QString& pai) {
-  const auto primeira = procurar_nas_paginas(service, consulta_pasta(condicao_nome, pai),
-                                             QStringLiteral("files(id,name)"), [](const QJsonObject&) { return true; });
+  const auto primeira =
+      procurar_nas_paginas(service, consulta_pasta(condicao_nome, pai), QStringLiteral("files(id,name)"),
+                           [](const QJsonObject&) { return true; });
   return primeira ? primeira->value(QLatin1String("id")).toString() : QString();
 }
 
@@ -158,7 +160,8 @@ QString obter_ou_criar_pasta(DriveService& service, const QString& nome, const Q
 
 PastaObtida procurar_ou_criar_pasta(DriveService& service, const QString& nome, const QString& pasta_mae_id) {
   const QString nome_pasta = sanitize_filename(nome);
-  if (QString id = procurar_pasta(service, nome_pasta, pasta_mae_id); !id.isEmpty()) return {id, nome_pasta, false};
+  if (QString id = procurar_pasta(service, nome_pasta, pasta_mae_id); !id.isEmpty())
+    return {id, nome_pasta, false};
 
   QJsonObject meta{{QStringLiteral("name"), nome_pasta},
                    {QStringLiteral("mimeType"), QString::fromLatin1(kMimePastaDrive)}};
@@ -171,18 +174,9 @@ PastaObtida procurar_ou_criar_pasta(DriveService& service, const QString& nome, 
 }
 
 void mover_no_drive(DriveService& service, const QString& ficheiro_id, const QString& pasta_destino) {
-  mover_no_drive(service, ficheiro_id, pasta_destino, pastas_mae(service, ficheiro_id));
-}
-
-QStringList pastas_mae(DriveService& service, const QString& ficheiro_id) {
   const QJsonObject atual = drive_files_get(service, ficheiro_id, QStringLiteral("parents"), true);
-  QStringList pais;
-  for (const QJsonValue v : atual.value(QLatin1String("parents")).toArray()) pais << v.toString();
-  return pais;
-}
-
-void mover_no_drive(DriveService& service, const QString& ficheiro_id, const QString& pasta_destino,
-                    const QStringList& anteriores) {
+  QStringList anteriores;
+  for (const QJsonValue v : atual.value(QLatin1String("parents")).toArray()) anteriores << v.toString();
   service.pedir("PATCH", caminho_ficheiro(ficheiro_id),
                 {{QStringLiteral("addParents"), pasta_destino},
                  {QStringLiteral("removeParents"), anteriores.join(QLatin1Char(','))},
@@ -233,9 +227,9 @@ std::optional<QString> verificar_duplicado_no_drive(DriveService& service, const
                     entre_apostrofos(pasta_id) + QStringLiteral(" in parents and trashed = false");
   // Drive's `name =` ignores case; what is found here may be deleted for good, so only an item of
   // exactly this name counts.
-  const auto igual = procurar_nas_paginas(service, q, QStringLiteral("files(id,name)"), [&](const QJsonObject& o) {
-    return o.value(QLatin1String("name")).toString() == nome_arquivo;
-  });
+  const auto igual = procurar_nas_paginas(
+      service, q, QStringLiteral("files(id,name)"),
+      [&](const QJsonObject& o) { return o.value(QLatin1String("name")).toString() == nome_arquivo; });
   if (!igual) return std::nullopt;
   return igual->value(QLatin1String("id")).toString();
 }
@@ -244,7 +238,9 @@ std::vector<ItemDrive> listar_filhos(DriveService& service, const QString& pasta
   const QString q = entre_apostrofos(pasta_id) + QStringLiteral(" in parents and trashed = false");
   std::vector<ItemDrive> itens;
   procurar_nas_paginas(service, q, QStringLiteral("files(id,name)"), [&](const QJsonObject& o) {
-    itens.push_back({o.value(QLatin1String("id")).toString(), o.value(QLatin1String("name")).toString(), {},
+    itens.push_back({o.value(QLatin1String("id")).toString(),
+                     o.value(QLatin1String("name")).toString(),
+                     {},
                      std::nullopt});
     return false;  // every page
   });

@@ -4,7 +4,6 @@
 // except in `validar_id_drive`. No request is retried.
 #include <QJsonObject>
 #include <QString>
-#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -49,13 +48,7 @@ struct PastaObtida {
 };
 PastaObtida procurar_ou_criar_pasta(DriveService& service, const QString& nome, const QString& pasta_mae_id);
 
-// Reads the file's parents, then moves it from all of them into `pasta_destino`.
 void mover_no_drive(DriveService& service, const QString& ficheiro_id, const QString& pasta_destino);
-// The move alone, from parents the caller already knows.
-void mover_no_drive(DriveService& service, const QString& ficheiro_id, const QString& pasta_destino,
-                    const QStringList& anteriores);
-// The item's parent folders (none for a top folder).
-QStringList pastas_mae(DriveService& service, const QString& ficheiro_id);
 
 // The copy's id.
 QString copiar_no_drive(DriveService& service, const QString& ficheiro_id, const QString& novo_nome,

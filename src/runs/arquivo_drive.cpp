@@ -229,7 +229,8 @@ std::optional<QString> ArquivoDrive::arquivar_sem_qr(const PdfEntry& entrada, Ac
       memoria_.item_colocado(entrada.id, destino, memoria_.nome_de(entrada.id).value_or(entrada.name));
       ++c.movidos;
     } else {
-      memoria_.item_colocado(copiar_no_drive(servico(), entrada.id, entrada.name, destino), destino, entrada.name);
+      memoria_.item_colocado(copiar_no_drive(servico(), entrada.id, entrada.name, destino), destino,
+                             entrada.name);
       ++c.copiados;
     }
   } catch (const std::exception&) {

@@ -337,20 +337,6 @@ TEST_F(OperacoesDrive, MoveTrocandoOsPais) {
   EXPECT_THROW(mover_no_drive(servico, "naoexiste", qs(destino)), ErroDrive);
 }
 
-TEST_F(OperacoesDrive, MoveDePaisConhecidosNumSoPedido) {
-  const std::string origem = emulador.adicionar_pasta("Origem", "root");
-  const std::string destino = emulador.adicionar_pasta("Destino", "root");
-  const std::string id = emulador.adicionar_ficheiro("f.pdf", origem, "x");
-  EXPECT_EQ(pastas_mae(servico, qs(id)), QStringList{qs(origem)});
-  emulador.limpar_pedidos();
-  mover_no_drive(servico, qs(id), qs(destino), {qs(origem)});
-  EXPECT_EQ(emulador.item(id)->pais, std::vector<std::string>{destino});
-  const PedidoRegistado p = unico_pedido();
-  EXPECT_EQ(p.metodo, "PATCH");
-  EXPECT_EQ(p.param("removeParents"), origem);
-  EXPECT_TRUE(pastas_mae(servico, qs(emulador.id_raiz())).isEmpty());
-}
-
 // Drive may answer short or empty pages, in any order, before the end of a list: every lookup
 // that takes the first match reads on until it has one, and stops there.
 TEST_F(OperacoesDrive, ProcurasSeguemAsPaginasAteEncontrar) {

@@ -82,8 +82,9 @@ class ExecucaoDrive : public ::testing::TestWithParam<bool> {
 
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(, ExecucaoDrive, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "hostil" : "gentil"; });
+INSTANTIATE_TEST_SUITE_P(, ExecucaoDrive, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& i) {
+  return i.param ? "hostil" : "gentil";
+});
 
 TEST_P(ExecucaoDrive, MoverArquivaRegistaEnviaEUmaSegundaExecucaoReusaAPastaSemQr) {
   AmbienteDrive a(R"({"Outro": {"base": "x", "origem": "y"}, "Cliente Um": "BASE"})");
@@ -166,7 +167,8 @@ TEST_P(ExecucaoDrive, MoverArquivaRegistaEnviaEUmaSegundaExecucaoReusaAPastaSemQ
   bool mae_pedida = false;
   for (const auto& p : e.pedidos_drive()) {
     // One lookup, however many pages it reads.
-    if (p.caminho == "/drive/v3/files" && p.param("q") && !p.param("pageToken")) consultas.push_back(*p.param("q"));
+    if (p.caminho == "/drive/v3/files" && p.param("q") && !p.param("pageToken"))
+      consultas.push_back(*p.param("q"));
     if (p.caminho == "/drive/v3/files/ORIGEM" && p.param("fields") == "parents")
       mae_pedida = p.param("supportsAllDrives") == "true";
   }
@@ -307,7 +309,8 @@ TEST_P(ExecucaoDrive, MoverVariosDoMesmoAdquirenteParaPastasNovas) {
   const std::string ano = caminho_drive(e, empresa, {"2024"});
   EXPECT_EQ(nomes_filhos(e, ano), v({"2024_03", "2024_04"}));
   const std::string marco = caminho_drive(e, ano, {"2024_03"});
-  EXPECT_EQ(nomes_filhos(e, marco), v({"598765431_FT_A_1.pdf", "598765431_FT_A_2.pdf", "598765431_FT_A_4.pdf"}));
+  EXPECT_EQ(nomes_filhos(e, marco),
+            v({"598765431_FT_A_1.pdf", "598765431_FT_A_2.pdf", "598765431_FT_A_4.pdf"}));
   EXPECT_EQ(filho(e, marco, "598765431_FT_A_1.pdf")->id, ids[3]);  // the second of the name
   EXPECT_FALSE(e.item(ids[0]));
   EXPECT_EQ(e.item(ids[2])->pais, std::vector<std::string>{caminho_drive(e, ano, {"2024_04"})});
