@@ -1,5 +1,7 @@
-// A `mover` run on Drive with every request delayed, files downloaded and read ahead of the run
-// (the program's way) against one file at a time. Prints both times and their ratio.
+// A `mover` run on Drive with every request delayed: the program's way (files downloaded and read
+// ahead of the run, folders and their contents remembered for the run) against a plain run (one
+// file at a time, every folder and same-name item looked up again for each file). Prints both
+// times, their ratio, and the Drive requests per file by kind.
 //   bench_execucao_drive [FILES=60] [DELAY_MS=50]
 #include <QApplication>
 #include <QElapsedTimer>
@@ -7,6 +9,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <string>
 
 #include "runs/apoio_execucao_drive.h"
 #include "runs/execucao_drive.h"
@@ -20,9 +24,25 @@ struct Medida {
   double segundos = 0;
   QString resumo;
   int pedidos = 0;
+  std::map<std::string, int> por_tipo;
 };
 
-Medida medir(int ficheiros, int atraso_ms, int adiante) {
+// The kind of a Drive request, as the run uses it.
+std::string tipo_de(const PedidoRegistado& p) {
+  const bool ficheiros = p.caminho == "/drive/v3/files";
+  if (p.metodo == "GET" && ficheiros) return "list";
+  if (p.metodo == "GET" && p.param("alt") == "media") return "download";
+  if (p.metodo == "GET") return "get";
+  if (p.metodo == "POST" && ficheiros) return "create folder";
+  if (p.metodo == "POST" && p.caminho.find("/upload/") == 0) return "upload";
+  if (p.metodo == "POST") return "copy";
+  if (p.metodo == "PATCH" && p.param("addParents")) return "move";
+  if (p.metodo == "PATCH") return "rename";
+  if (p.metodo == "DELETE") return "delete";
+  return p.metodo;
+}
+
+Medida medir(int ficheiros, int atraso_ms, int adiante, bool lembrar) {
   AmbienteDrive a;
   auto& e = a.emulador;
   e.adicionar_pasta("Clientes", "root", "MAE");
@@ -47,14 +67,29 @@ Medida medir(int ficheiros, int atraso_ms, int adiante) {
   ContextoDrive ctx{*a.janela, a.dialogos, a.corvinel->get_drive_service, a.corvinel->atualizar_origem_cliente,
                     a.corvinel->leitor};
   ctx.adiante = adiante;
+  ctx.lembrar = lembrar;
   QElapsedTimer relogio;
   relogio.start();
   processar_drive(ctx);
   Medida m;
   m.segundos = relogio.nsecsElapsed() / 1e9;
   m.resumo = a.ultimo_info();
-  m.pedidos = static_cast<int>(e.pedidos_drive().size());
+  const auto pedidos = e.pedidos_drive();
+  m.pedidos = static_cast<int>(pedidos.size());
+  for (const auto& p : pedidos) ++m.por_tipo[tipo_de(p)];
   return m;
+}
+
+void mostrar(const char* nome, const Medida& m, int ficheiros) {
+  std::printf("  %s: %7.2f s, %d Drive requests, %.2f per file\n", nome, m.segundos, m.pedidos,
+              static_cast<double>(m.pedidos) / ficheiros);
+  std::printf("    per file by kind: ");
+  const char* separador = "";
+  for (const auto& [tipo, n] : m.por_tipo) {
+    std::printf("%s%s %.2f", separador, tipo.c_str(), static_cast<double>(n) / ficheiros);
+    separador = ", ";
+  }
+  std::printf("\n");
 }
 
 }  // namespace
@@ -65,15 +100,16 @@ int main(int argc, char** argv) {
   const int ficheiros = argc > 1 ? std::atoi(argv[1]) : 60;
   const int atraso = argc > 2 ? std::atoi(argv[2]) : 50;
 
-  const Medida antecipada = medir(ficheiros, atraso, -1);
-  const Medida uma_a_uma = medir(ficheiros, atraso, 0);
+  const Medida programa = medir(ficheiros, atraso, -1, true);
+  const Medida uma_a_uma = medir(ficheiros, atraso, 0, false);
   std::printf("mover, %d one-page PDFs, %d ms per Drive request\n", ficheiros, atraso);
-  std::printf("  read ahead (adiante=-1): %7.2f s  (%d Drive requests)\n", antecipada.segundos, antecipada.pedidos);
-  std::printf("  one at a time (adiante=0): %7.2f s  (%d Drive requests)\n", uma_a_uma.segundos, uma_a_uma.pedidos);
-  std::printf("  ratio: %.2fx\n", uma_a_uma.segundos / antecipada.segundos);
-  const bool iguais = antecipada.resumo == uma_a_uma.resumo && antecipada.pedidos == uma_a_uma.pedidos;
-  std::printf("  same summary and requests: %s\n", iguais ? "yes" : "NO");
+  mostrar("read ahead, remembering (adiante=-1)", programa, ficheiros);
+  mostrar("one at a time, no remembering (adiante=0)", uma_a_uma, ficheiros);
+  std::printf("ratio: %.2fx\n", uma_a_uma.segundos / programa.segundos);
+  std::printf("requests per file: %.2f\n", static_cast<double>(programa.pedidos) / ficheiros);
+  const bool iguais = programa.resumo == uma_a_uma.resumo;
+  std::printf("same summary: %s\n", iguais ? "yes" : "NO");
   if (!iguais)
-    std::printf("%s\n---\n%s\n", antecipada.resumo.toUtf8().constData(), uma_a_uma.resumo.toUtf8().constData());
+    std::printf("%s\n---\n%s\n", programa.resumo.toUtf8().constData(), uma_a_uma.resumo.toUtf8().constData());
   return iguais ? 0 : 1;
 }

@@ -158,6 +158,9 @@ void DriveService::descarregar(const QString& caminho, const Parametros& query, 
   qint64 posicao = 0;
   for (;;) {
     PedidoHttp p = pedido_drive(d_->raiz, "GET", caminho, query);
+    // The content as stored, never compressed: with a content coding a server may count the
+    // range in bytes of the compressed stream, whose pieces cannot be decoded one by one.
+    p.cabecalhos.append({QByteArray("Accept-Encoding"), QByteArray("identity")});
     p.cabecalhos.append({"Range", "bytes=" + QByteArray::number(posicao) + '-' +
                                       QByteArray::number(posicao + kBlocoDescarga - 1)});
     const RespostaHttp r = enviar(p, &destino, posicao);

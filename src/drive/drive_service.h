@@ -61,7 +61,8 @@ class DriveService {
   QJsonObject pedir(const QByteArray& metodo, const QString& caminho, const Parametros& query,
                     const QByteArray& corpo = {}, const QByteArray& tipo_conteudo = {});
   // Downloads content into `destino`, chunk by chunk: ranges of kBlocoDescarga bytes, each
-  // written to the file as it arrives, until the whole content is there.
+  // written to the file as it arrives, until the whole content is there. Asks for the content
+  // uncompressed.
   void descarregar(const QString& caminho, const Parametros& query, QFileDevice& destino);
 
   QNetworkAccessManager& rede();

@@ -29,15 +29,28 @@ QString consulta_pasta(const QString& condicao_nome, const QString& pai) {
   return q;
 }
 
-QString primeiro_id(const QJsonObject& resposta) {
-  const QJsonArray ficheiros = resposta.value(QLatin1String("files")).toArray();
-  if (ficheiros.isEmpty()) return {};
-  return ficheiros.first().toObject().value(QLatin1String("id")).toString();
+// Every page of a listing in turn, until `aceitar` takes an item or no page is left. Drive may
+// answer short or empty pages before the end of the list, so only a missing next-page token ends
+// it; the mask names that token, or Drive leaves it out of the answer.
+template <typename Aceitar>
+std::optional<QJsonObject> procurar_nas_paginas(DriveService& service, const QString& q,
+                                                const QString& campos, Aceitar aceitar) {
+  QString pagina;
+  do {
+    const QJsonObject r =
+        drive_files_list(service, q, QStringLiteral("nextPageToken,") + campos, true, 0, pagina);
+    for (const QJsonValue v : r.value(QLatin1String("files")).toArray())
+      if (aceitar(v.toObject())) return v.toObject();
+    pagina = r.value(QLatin1String("nextPageToken")).toString();
+  } while (!pagina.isEmpty());
+  return std::nullopt;
 }
 
 QString primeira_pasta(DriveService& service, const QString& condicao_nome, const QString& pai) {
-  return primeiro_id(
-      drive_files_list(service, consulta_pasta(condicao_nome, pai), QStringLiteral("files(id,name)"), true));
+  const auto primeira =
+      procurar_nas_paginas(service, consulta_pasta(condicao_nome, pai), QStringLiteral("files(id,name)"),
+                           [](const QJsonObject&) { return true; });
+  return primeira ? primeira->value(QLatin1String("id")).toString() : QString();
 }
 
 QByteArray json_compacto(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
@@ -150,8 +163,13 @@ QString pasta_mae(DriveService& service, const QString& pasta_id) {
 }
 
 QString obter_ou_criar_pasta(DriveService& service, const QString& nome, const QString& pasta_mae_id) {
+  return procurar_ou_criar_pasta(service, nome, pasta_mae_id).id;
+}
+
+PastaObtida procurar_ou_criar_pasta(DriveService& service, const QString& nome, const QString& pasta_mae_id) {
   const QString nome_pasta = sanitize_filename(nome);
-  if (QString id = procurar_pasta(service, nome_pasta, pasta_mae_id); !id.isEmpty()) return id;
+  if (QString id = procurar_pasta(service, nome_pasta, pasta_mae_id); !id.isEmpty())
+    return {id, nome_pasta, false};
 
   QJsonObject meta{{QStringLiteral("name"), nome_pasta},
                    {QStringLiteral("mimeType"), QString::fromLatin1(kMimePastaDrive)}};
@@ -160,7 +178,7 @@ QString obter_ou_criar_pasta(DriveService& service, const QString& nome, const Q
       "POST", QStringLiteral("/drive/v3/files"),
       {{QStringLiteral("fields"), QStringLiteral("id")}, {QStringLiteral("supportsAllDrives"), kVerdade}},
       json_compacto(meta), kTipoJson);
-  return criada.value(QLatin1String("id")).toString();
+  return {criada.value(QLatin1String("id")).toString(), nome_pasta, true};
 }
 
 void mover_no_drive(DriveService& service, const QString& ficheiro_id, const QString& pasta_destino) {
@@ -217,11 +235,24 @@ std::optional<QString> verificar_duplicado_no_drive(DriveService& service, const
                     entre_apostrofos(pasta_id) + QStringLiteral(" in parents and trashed = false");
   // Drive's `name =` ignores case; what is found here may be deleted for good, so only an item of
   // exactly this name counts.
-  for (const QJsonValue v : lista_ficheiros(drive_files_list(service, q, QStringLiteral("files(id,name)"), true))) {
-    const QJsonObject o = v.toObject();
-    if (o.value(QLatin1String("name")).toString() == nome_arquivo) return o.value(QLatin1String("id")).toString();
-  }
-  return std::nullopt;
+  const auto igual = procurar_nas_paginas(
+      service, q, QStringLiteral("files(id,name)"),
+      [&](const QJsonObject& o) { return o.value(QLatin1String("name")).toString() == nome_arquivo; });
+  if (!igual) return std::nullopt;
+  return igual->value(QLatin1String("id")).toString();
+}
+
+std::vector<ItemDrive> listar_filhos(DriveService& service, const QString& pasta_id) {
+  const QString q = entre_apostrofos(pasta_id) + QStringLiteral(" in parents and trashed = false");
+  std::vector<ItemDrive> itens;
+  procurar_nas_paginas(service, q, QStringLiteral("files(id,name)"), [&](const QJsonObject& o) {
+    itens.push_back({o.value(QLatin1String("id")).toString(),
+                     o.value(QLatin1String("name")).toString(),
+                     {},
+                     std::nullopt});
+    return false;  // every page
+  });
+  return itens;
 }
 
 void apagar_ficheiro_no_drive(DriveService& service, const QString& ficheiro_id) {

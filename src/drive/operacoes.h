@@ -42,6 +42,13 @@ void renomear_no_drive(DriveService& service, const QString& ficheiro_id, const 
 
 // The id of a folder of the sanitised name under `pasta_mae_id` (empty: no parent), found or new.
 QString obter_ou_criar_pasta(DriveService& service, const QString& nome, const QString& pasta_mae_id = {});
+// The same, telling what it did: a folder just made is known to be empty.
+struct PastaObtida {
+  QString id;
+  QString nome;  // the sanitised name it has
+  bool criada = false;
+};
+PastaObtida procurar_ou_criar_pasta(DriveService& service, const QString& nome, const QString& pasta_mae_id);
 
 void mover_no_drive(DriveService& service, const QString& ficheiro_id, const QString& pasta_destino);
 
@@ -53,13 +60,18 @@ QString copiar_no_drive(DriveService& service, const QString& ficheiro_id, const
 QString upload_csv_to_drive(DriveService& service, const QString& caminho_csv,
                             const QString& pasta_destino = {});
 
-// The id of an item named exactly `nome_arquivo` in the folder (outside the bin), or absent.
+// The id of an item named exactly `nome_arquivo` in the folder (outside the bin), or absent. Reads
+// page after page until it finds one.
 std::optional<QString> verificar_duplicado_no_drive(DriveService& service, const QString& nome_arquivo,
                                                     const QString& pasta_id);
 
+// Every item directly in the folder, outside the bin (id and name only), every page, in the
+// answer's order.
+std::vector<ItemDrive> listar_filhos(DriveService& service, const QString& pasta_id);
+
 // The id of the first folder (outside the bin, in the answer's order) directly in `pai` whose
 // name is exactly `nome`, or that contains `parte`; empty when there is none. The name is used
-// as given (not sanitised).
+// as given (not sanitised). Pages are read until one holds a folder.
 QString procurar_pasta(DriveService& service, const QString& nome, const QString& pai);
 QString procurar_pasta_contendo(DriveService& service, const QString& parte, const QString& pai);
 

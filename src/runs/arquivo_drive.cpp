@@ -10,6 +10,7 @@
 #include "common/configuracao.h"
 #include "common/dialogos.h"
 #include "common/esperar.h"
+#include "common/sanitize.h"
 #include "common/texto.h"
 #include "drive/operacoes.h"
 #include "runs/pedido_paragem.h"
@@ -106,8 +107,10 @@ QString ArquivoDrive::localizacao(const PdfEntry& entrada) const { return drive_
 QString ArquivoDrive::renomear(const PdfEntry& entrada, const QString& nome_final, RunCounters& c) {
   try {
     renomear_no_drive(servico(), entrada.id, nome_final);
+    memoria_.item_renomeado(entrada.id, nome_final);
     ++c.renomeados;
   } catch (const std::exception&) {
+    memoria_.item_incerto(entrada.id);
     ++c.falhas;  // the file is still filed and registered
   }
   return drive_link(entrada.id);
@@ -133,12 +136,29 @@ std::optional<QString> ArquivoDrive::arquivar(const PdfEntry& entrada, const Fis
 }
 
 QString ArquivoDrive::pasta(const QString& nome, const QString& pai) {
-  return obter_ou_criar_pasta(servico(), nome, pai);
+  if (!ctx_.lembrar) return obter_ou_criar_pasta(servico(), nome, pai);
+  if (const auto conhecida = memoria_.pasta(pai, sanitize_filename(nome))) return *conhecida;
+  const PastaObtida obtida = procurar_ou_criar_pasta(servico(), nome, pai);
+  memoria_.lembrar_pasta(pai, obtida.nome, obtida.id);
+  if (obtida.criada) memoria_.lembrar_conteudo(obtida.id, {});
+  return obtida.id;
 }
 
 QString ArquivoDrive::pasta_do_adquirente(const QString& nif) {
-  const QString encontrada = procurar_pasta_contendo(servico(), nif, base_);
-  return encontrada.isEmpty() ? pasta(nif, base_) : encontrada;
+  if (ctx_.lembrar)
+    if (const auto conhecida = memoria_.pasta_contendo(base_, nif)) return *conhecida;
+  QString encontrada = procurar_pasta_contendo(servico(), nif, base_);
+  if (encontrada.isEmpty()) encontrada = pasta(nif, base_);
+  if (ctx_.lembrar) memoria_.lembrar_pasta_contendo(base_, nif, encontrada);
+  return encontrada;
+}
+
+QString ArquivoDrive::pasta_mae_da_origem() {
+  if (!ctx_.lembrar) return pasta_mae(servico(), origem_);
+  if (const auto conhecida = memoria_.pasta_mae(origem_)) return *conhecida;
+  const QString pai = pasta_mae(servico(), origem_);
+  memoria_.lembrar_pasta_mae(origem_, pai);
+  return pai;
 }
 
 QString ArquivoDrive::pasta_do_mes(const FiscalFields& primeiro) {
@@ -154,7 +174,7 @@ QString ArquivoDrive::pasta_sem_qr() {
   if (drive_pasta_semqr_id_.isEmpty()) {
     const QString nome = QStringLiteral("Ficheiros sem QRcod em: ") +
                          QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
-    const QString pai = pasta_mae(servico(), origem_);
+    const QString pai = pasta_mae_da_origem();
     const QString encontrada = procurar_pasta(servico(), nome, pai);
     drive_pasta_semqr_id_ = encontrada.isEmpty() ? pasta(nome, pai) : encontrada;
   }
@@ -173,7 +193,7 @@ ArquivoDrive::MesmoNome ArquivoDrive::mesmo_nome(const PdfEntry& entrada, const 
   auto ocupante = [&](const QString& nome) -> std::optional<QString> {
     if (const auto o = ocupantes.find(nome); o != ocupantes.end()) return o->second;
     std::optional<QString> outro;
-    for (const auto& i : itens_com_nome(servico(), nome, pasta_mes)) {
+    for (const auto& i : itens_na_pasta(pasta_mes, nome)) {
       if (i.id == entrada.id) {
         ele_tem_o_nome = ele_tem_o_nome || nome == nome_final;
       } else if (!outro) {
@@ -214,6 +234,24 @@ bool ArquivoDrive::mesmo_documento_drive(const ItemComNome& item, const FiscalFi
   return mesmo_documento(primeiro, false, registos);
 }
 
+// Remembering, the folder is listed once, in full, and then known from what the run does in it;
+// otherwise Drive is searched for the name each time.
+std::vector<ItemComNome> ArquivoDrive::itens_na_pasta(const QString& pasta, const QString& nome) {
+  if (!ctx_.lembrar) return itens_com_nome(servico(), nome, pasta);
+  if (!memoria_.conhece_conteudo(pasta)) {
+    const std::vector<ItemDrive> filhos = listar_filhos(servico(), pasta);
+    for (const ItemDrive& f : filhos) tipos_[f.id] = f.mimeType;
+    memoria_.lembrar_conteudo(pasta, filhos);
+  }
+  std::vector<ItemComNome> itens;
+  for (const QString& id : memoria_.itens_com_nome(pasta, nome)) {
+    // What the run filed itself is a PDF it has read.
+    const auto tipo = tipos_.find(id);
+    itens.push_back({id, tipo != tipos_.end() ? tipo->second : QStringLiteral("application/pdf")});
+  }
+  return itens;
+}
+
 QString ArquivoDrive::colocar(const PdfEntry& entrada, const QString& nome_final, const QString& pasta_mes,
                               const MesmoNome& mesmo, Acao acao, RunCounters& c) {
   QString onde = entrada.id;
@@ -221,11 +259,16 @@ QString ArquivoDrive::colocar(const PdfEntry& entrada, const QString& nome_final
     if (acao == Acao::mover) {
       // Another document holds the final name there: the file takes the next free one first,
       // and a failed rename keeps it out of the way.
-      if (mesmo.nome != nome_final) renomear_no_drive(servico(), entrada.id, mesmo.nome);
+      if (mesmo.nome != nome_final) {
+        renomear_no_drive(servico(), entrada.id, mesmo.nome);
+        memoria_.item_renomeado(entrada.id, mesmo.nome);
+      }
       mover_no_drive(servico(), entrada.id, pasta_mes);
+      memoria_.item_colocado(entrada.id, pasta_mes, memoria_.nome_de(entrada.id).value_or(entrada.name));
       ++c.movidos;
     } else {
       onde = copiar_no_drive(servico(), entrada.id, mesmo.nome, pasta_mes);
+      memoria_.item_colocado(onde, pasta_mes, mesmo.nome);
       ++c.copiados;
     }
     // The item of the same name is deleted only once the file is safely in place, so a failed
@@ -233,10 +276,13 @@ QString ArquivoDrive::colocar(const PdfEntry& entrada, const QString& nome_final
     if (mesmo.id && *mesmo.id != entrada.id && *mesmo.id != onde) {
       try {
         apagar_ficheiro_no_drive(servico(), *mesmo.id);
+        memoria_.item_apagado(*mesmo.id);
       } catch (const std::exception&) {
+        memoria_.item_incerto(*mesmo.id);
       }
     }
   } catch (const std::exception&) {
+    memoria_.item_incerto(entrada.id, pasta_mes);
     ++c.falhas;
   }
   return onde;
@@ -244,16 +290,20 @@ QString ArquivoDrive::colocar(const PdfEntry& entrada, const QString& nome_final
 
 // On Drive a file without QR that is filed gets no row.
 std::optional<QString> ArquivoDrive::arquivar_sem_qr(const PdfEntry& entrada, Acao acao, RunCounters& c) {
+  QString destino;
   try {
-    const QString destino = pasta_sem_qr();
+    destino = pasta_sem_qr();
     if (acao == Acao::mover) {
       mover_no_drive(servico(), entrada.id, destino);
+      memoria_.item_colocado(entrada.id, destino, memoria_.nome_de(entrada.id).value_or(entrada.name));
       ++c.movidos;
     } else {
-      copiar_no_drive(servico(), entrada.id, entrada.name, destino);
+      memoria_.item_colocado(copiar_no_drive(servico(), entrada.id, entrada.name, destino), destino,
+                             entrada.name);
       ++c.copiados;
     }
   } catch (const std::exception&) {
+    memoria_.item_incerto(entrada.id, destino);
     ++c.falhas;
   }
   return std::nullopt;

@@ -2,9 +2,13 @@
 // Filing on Drive: the buyer folder found by a name that contains the NIF (or made), the year
 // and month folders found or made under it, an item of the final name replaced once the file is
 // in place, files without QR into a dated folder beside the origin, the register uploaded into
-// the origin folder.
+// the origin folder. Every folder found or made is remembered for the rest of the run, and so is
+// what each folder the run files into holds, so that Drive's late search never makes a folder
+// twice nor misses a file the run has just filed.
+#include <map>
 #include <memory>
 
+#include "drive/memoria_drive.h"
 #include "runs/descarga_antecipada.h"
 #include "runs/execucao_drive.h"
 #include "runs/mesmo_nome.h"
@@ -32,11 +36,17 @@ class ArquivoDrive final : public Arquivo {
   void concluir() override;
 
  private:
-  // Every folder the run looks up or makes goes through these three (each throws ErroDrive).
+  // Every folder the run looks up or makes goes through these (each throws ErroDrive).
   QString pasta(const QString& nome, const QString& pai);
   QString pasta_do_adquirente(const QString& nif);
   QString pasta_sem_qr();
+  QString pasta_mae_da_origem();
   QString pasta_do_mes(const FiscalFields& primeiro);
+
+  // The same-name lookup: the id of an item named exactly `nome` in the folder, or absent
+  // (throws ErroDrive).
+  // The items named exactly `nome` in `pasta`, remembered or asked of Drive.
+  std::vector<ItemComNome> itens_na_pasta(const QString& pasta, const QString& nome);
 
   // What an item already holding the final name in the month folder means for the file.
   struct MesmoNome {
@@ -67,6 +77,8 @@ class ArquivoDrive final : public Arquivo {
   QString drive_pasta_semqr_id_;
   // SHA-256 of the current file's download, to tell an item of the same bytes.
   QByteArray resumo_descarga_;
+  MemoriaDrive memoria_;
+  std::map<QString, QString> tipos_;  // item: its type, as the folder listings gave it
 };
 
 }  // namespace corvinel

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -220,6 +221,33 @@ TEST_F(OperacoesDrive, Descarga50MbComMemoriaPlana) {
   }
 }
 
+// A Drive that compresses its answers, either way it may count a compressed range: the download
+// is whole and exact, in ranges, asked for uncompressed.
+TEST_F(OperacoesDrive, DescargaPorIntervalosComRespostasComprimidas) {
+  constexpr size_t kTamanho = 9u << 20;  // three ranges
+  const std::string pai = emulador.adicionar_pasta("Origem", "root");
+  std::string conteudo(kTamanho, '\0');
+  std::uint32_t x = 12345;
+  for (auto& b : conteudo) b = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  const std::string id = emulador.adicionar_ficheiro("grande.pdf", pai, conteudo);
+  for (const auto modo : {EmuladorDrive::Compressao::PorResposta, EmuladorDrive::Compressao::Representacao}) {
+    SCOPED_TRACE(static_cast<int>(modo));
+    emulador.definir_compressao(modo);
+    emulador.limpar_pedidos();
+    const QString caminho = download_pdf_temporario(servico, qs(id), "grande.pdf");
+    QFile f(caminho);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().toStdString() == conteudo);
+    const auto pedidos = emulador.pedidos_drive();
+    EXPECT_EQ(pedidos.size(), 3u);
+    for (const auto& p : pedidos) EXPECT_EQ(p.aceita_codificacao, "identity");
+  }
+  // Other answers may still come compressed: Qt's own choice of encodings stays.
+  emulador.limpar_pedidos();
+  EXPECT_EQ(verificar_duplicado_no_drive(servico, "grande.pdf", qs(pai)), qs(id));
+  EXPECT_NE(emulador.pedidos_drive().front().aceita_codificacao.find("gzip"), std::string::npos);
+}
+
 TEST_F(OperacoesDrive, RenomeiaSoONome) {
   const std::string pai = emulador.adicionar_pasta("Origem", "root");
   const std::string id = emulador.adicionar_ficheiro("velho.pdf", pai, "x");
@@ -248,7 +276,7 @@ TEST_F(OperacoesDrive, ObtemOuCriaPastaComONomeSanitizado) {
   EXPECT_EQ(pedidos[0].params,
             (Params{{"q", "name = 'Ficheiros_sem_QRcod_em_2024-05-01' and mimeType = "
                           "'application/vnd.google-apps.folder' and trashed = false and '" + pai + "' in parents"},
-                    {"fields", "files(id,name)"},
+                    {"fields", "nextPageToken,files(id,name)"},
                     {"supportsAllDrives", "true"},
                     {"includeItemsFromAllDrives", "true"}}));
   EXPECT_EQ(pedidos[1].metodo, "POST");
@@ -339,6 +367,66 @@ TEST_F(OperacoesDrive, MoveTrocandoOsPais) {
   EXPECT_THROW(mover_no_drive(servico, "naoexiste", qs(destino)), ErroDrive);
 }
 
+// Drive may answer short or empty pages, in any order, before the end of a list: every lookup
+// that takes the first match reads on until it has one, and stops there.
+TEST_F(OperacoesDrive, ProcurasSeguemAsPaginasAteEncontrar) {
+  const std::string pai = emulador.adicionar_pasta("Pai", "root");
+  for (int i = 0; i < 7; ++i) emulador.adicionar_ficheiro("outro" + std::to_string(i) + ".pdf", pai, "x");
+  const std::string alvo = emulador.adicionar_ficheiro("alvo.pdf", pai, "x");
+  const std::string pasta = emulador.adicionar_pasta("298765430_Empresa", pai);
+  const std::string lixo = emulador.adicionar_ficheiro("velho.pdf", pai, "x");
+  emulador.por_no_lixo(lixo);
+  emulador.definir_pagina_maxima(1);
+  emulador.definir_paginas_vazias(true);
+  emulador.definir_baralhar(true);
+
+  struct Caso {
+    const char* nome;
+    std::function<QString()> procura;
+    QString esperado;
+  };
+  const std::vector<Caso> casos = {
+      {"mesmo nome", [&] { return verificar_duplicado_no_drive(servico, "alvo.pdf", qs(pai)).value_or("-"); }, qs(alvo)},
+      {"mesmo nome ausente", [&] { return verificar_duplicado_no_drive(servico, "nada.pdf", qs(pai)).value_or("-"); },
+       "-"},
+      {"pasta por nome", [&] { return procurar_pasta(servico, "298765430_Empresa", qs(pai)); }, qs(pasta)},
+      {"pasta contendo", [&] { return procurar_pasta_contendo(servico, "298765430", qs(pai)); }, qs(pasta)},
+      {"pasta obtida, não criada", [&] { return obter_ou_criar_pasta(servico, "298765430_Empresa", qs(pai)); },
+       qs(pasta)},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    emulador.limpar_pedidos();
+    EXPECT_EQ(c.procura(), c.esperado);
+    const auto pedidos = emulador.pedidos_drive();
+    ASSERT_GE(pedidos.size(), 2u);  // the empty first page never ends a lookup
+    for (size_t i = 0; i < pedidos.size(); ++i) {
+      EXPECT_EQ(pedidos[i].metodo, "GET");
+      EXPECT_EQ(pedidos[i].param("fields"), "nextPageToken,files(id,name)");
+      EXPECT_EQ(pedidos[i].param("pageToken").has_value(), i > 0);
+    }
+  }
+  EXPECT_EQ(emulador.filhos(pai).size(), 9u);  // nothing made
+
+  // The whole of a folder, and nothing of the bin.
+  emulador.limpar_pedidos();
+  std::set<std::string> vistos;
+  for (const auto& i : listar_filhos(servico, qs(pai))) vistos.insert(ss(i.id) + "=" + ss(i.name));
+  std::set<std::string> esperados;
+  for (const auto& i : emulador.filhos(pai)) esperados.insert(i.id + "=" + i.nome);
+  EXPECT_EQ(vistos, esperados);
+  EXPECT_EQ(emulador.pedidos_drive().size(), 10u);  // an empty first page, then nine of one item
+  EXPECT_EQ(emulador.pedidos_drive().front().param("q"), "'" + pai + "' in parents and trashed = false");
+
+  // A folder just made tells so; found again it does not.
+  const PastaObtida nova = procurar_ou_criar_pasta(servico, "Nova: 1", qs(pai));
+  EXPECT_TRUE(nova.criada);
+  EXPECT_EQ(nova.nome, "Nova_1");
+  const PastaObtida outra_vez = procurar_ou_criar_pasta(servico, "Nova: 1", qs(pai));
+  EXPECT_FALSE(outra_vez.criada);
+  EXPECT_EQ(outra_vez.id, nova.id);
+}
+
 TEST_F(OperacoesDrive, CopiaParaODestinoComONovoNome) {
   const std::string origem = emulador.adicionar_pasta("Origem", "root");
   const std::string destino = emulador.adicionar_pasta("Destino", "root");
@@ -414,7 +502,7 @@ TEST_F(OperacoesDrive, DuplicadoSoComONomeExato) {
   const PedidoRegistado p = unico_pedido();
   EXPECT_EQ(p.params, (Params{{"q", "name = 'Fatura d\\'Abril \\\\ 1.pdf' and '" + pasta +
                                         "' in parents and trashed = false"},
-                              {"fields", "files(id,name)"},
+                              {"fields", "nextPageToken,files(id,name)"},
                               {"supportsAllDrives", "true"},
                               {"includeItemsFromAllDrives", "true"}}));
 

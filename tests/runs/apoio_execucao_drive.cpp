@@ -97,6 +97,17 @@ void AmbienteDrive::carregar_e_marcar() {
   janela->checklist()->select_all(true);
 }
 
+void AmbienteDrive::carregar_e_marcar_por_ordem(const std::string& origem) {
+  carregar_e_marcar();
+  std::vector<PdfEntry> entradas = janela->checklist()->selected_files();
+  std::map<QString, size_t> posicao;
+  for (const auto& i : emulador.filhos(origem)) posicao.emplace(qs(i.id), posicao.size());
+  std::stable_sort(entradas.begin(), entradas.end(),
+                   [&](const PdfEntry& x, const PdfEntry& y) { return posicao[x.id] < posicao[y.id]; });
+  janela->checklist()->load_items(entradas);
+  janela->checklist()->select_all(true);
+}
+
 void AmbienteDrive::escolher_acao(int posicao) {
   janela->findChild<QComboBox*>(QStringLiteral("caixa_acao"))->setCurrentIndex(posicao);
 }
@@ -131,6 +142,23 @@ void recolher(const EmuladorDrive& e, const std::string& pai, std::vector<std::s
   }
 }
 }  // namespace
+
+std::vector<std::string> pastas_gemeas(const EmuladorDrive& e) {
+  std::vector<std::string> gemeas;
+  std::vector<std::string> por_ver{e.id_raiz()};
+  while (!por_ver.empty()) {
+    const std::string pai = por_ver.back();
+    por_ver.pop_back();
+    std::map<std::string, int> vezes;
+    for (const auto& i : e.filhos(pai)) {
+      if (i.mime != kMimePasta) continue;
+      if (++vezes[i.nome] == 2) gemeas.push_back(pai + "/" + i.nome);
+      por_ver.push_back(i.id);
+    }
+  }
+  std::sort(gemeas.begin(), gemeas.end());
+  return gemeas;
+}
 
 std::vector<std::string> conteudos_pdf(const EmuladorDrive& e) {
   std::vector<std::string> r;

@@ -51,6 +51,11 @@ class AmbienteDrive {
   void definir_pastas(const std::string& base, const std::string& origem);
   // "Carregar lista de PDFs", then every entry ticked.
   void carregar_e_marcar();
+  // The same, with the list put in the order the emulator holds the origin's items (the order a
+  // kind Drive answers in). Drive fixes no order, and the list's order decides which file comes
+  // first (the register's name, the order of its rows, which of two files of one final name
+  // stays): a run is compared with another on the same list.
+  void carregar_e_marcar_por_ordem(const std::string& origem);
   void escolher_acao(int posicao);
   // "Processar Selecionados".
   void processar();
@@ -62,5 +67,8 @@ std::vector<std::string> nomes_filhos(const EmuladorDrive& e, const std::string&
 std::optional<ItemEmulado> filho(const EmuladorDrive& e, const std::string& pai, const std::string& nome);
 // The contents of every PDF anywhere in the tree, sorted (the bin included: nothing there is lost).
 std::vector<std::string> conteudos_pdf(const EmuladorDrive& e);
+// Every folder that has a twin of the same name under the same parent, as "parent id/name",
+// anywhere in the tree (outside the bin); empty when there is none.
+std::vector<std::string> pastas_gemeas(const EmuladorDrive& e);
 
 }  // namespace corvinel::teste

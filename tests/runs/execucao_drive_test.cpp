@@ -67,10 +67,28 @@ std::vector<std::string> v(std::initializer_list<std::string> l) {
 
 std::string bytes(const QByteArray& b) { return b.toStdString(); }
 
+// Every case runs on a kind Drive and on an unkind one (search-index lag, short and empty pages,
+// shuffled order, compressed answers, all at once), and must end the same way on both.
+class ExecucaoDrive : public ::testing::TestWithParam<bool> {
+ protected:
+  bool hostil() const { return GetParam(); }
+  void preparar(AmbienteDrive& a) const { a.emulador.definir_hostil(hostil()); }
+  // "Processar Selecionados", then no folder may have a twin of the same name beside it.
+  static void processar(AmbienteDrive& a) {
+    a.processar();
+    EXPECT_EQ(pastas_gemeas(a.emulador), std::vector<std::string>{});
+  }
+};
+
 }  // namespace
 
-TEST(ExecucaoDrive, MoverArquivaRegistaEnviaEUmaSegundaExecucaoReusaAPastaSemQr) {
+INSTANTIATE_TEST_SUITE_P(, ExecucaoDrive, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& i) {
+  return i.param ? "hostil" : "gentil";
+});
+
+TEST_P(ExecucaoDrive, MoverArquivaRegistaEnviaEUmaSegundaExecucaoReusaAPastaSemQr) {
   AmbienteDrive a(R"({"Outro": {"base": "x", "origem": "y"}, "Cliente Um": "BASE"})");
+  preparar(a);
   auto& e = a.emulador;
   e.adicionar_pasta("Clientes", "root", "MAE");
   e.adicionar_pasta("Entrada", "MAE", "ORIGEM");
@@ -87,7 +105,7 @@ TEST(ExecucaoDrive, MoverArquivaRegistaEnviaEUmaSegundaExecucaoReusaAPastaSemQr)
   a.escolher_cliente(QStringLiteral("Cliente Um"));
   ASSERT_EQ(a.janela->texto_pasta_base(), QStringLiteral("BASE"));
   a.janela->definir_pasta_origem(QStringLiteral("ORIGEM"));
-  a.carregar_e_marcar();
+  a.carregar_e_marcar_por_ordem("ORIGEM");
   ASSERT_EQ(a.janela->ficheiros_selecionados().size(), 3u);
   a.escolher_acao(MOVER);
   QFile::remove(QStringLiteral("web_config.txt"));
@@ -96,7 +114,7 @@ TEST(ExecucaoDrive, MoverArquivaRegistaEnviaEUmaSegundaExecucaoReusaAPastaSemQr)
   a.dialogos.respostas_pergunta.push_back(true);
   a.dialogos.respostas_pasta.push_back(pasta_csv);
 
-  a.processar();
+  processar(a);
 
   const std::string mes_a = caminho_drive(e, empresa, {"2024", "2024_03"});
   const std::string mes_b = caminho_drive(e, "BASE", {"desconhecido", "2024", "2024_01"});
@@ -148,7 +166,9 @@ TEST(ExecucaoDrive, MoverArquivaRegistaEnviaEUmaSegundaExecucaoReusaAPastaSemQr)
   std::vector<std::string> consultas;
   bool mae_pedida = false;
   for (const auto& p : e.pedidos_drive()) {
-    if (p.caminho == "/drive/v3/files" && p.param("q")) consultas.push_back(*p.param("q"));
+    // One lookup, however many pages it reads.
+    if (p.caminho == "/drive/v3/files" && p.param("q") && !p.param("pageToken"))
+      consultas.push_back(*p.param("q"));
     if (p.caminho == "/drive/v3/files/ORIGEM" && p.param("fields") == "parents")
       mae_pedida = p.param("supportsAllDrives") == "true";
   }
@@ -165,14 +185,18 @@ TEST(ExecucaoDrive, MoverArquivaRegistaEnviaEUmaSegundaExecucaoReusaAPastaSemQr)
             1);
 
   // A second run the same day finds the no-QR folder it made, and leaves a second register of
-  // the same name beside the first.
+  // the same name beside the first. (A later run: Drive's search has caught up with the first.)
+  if (hostil()) {
+    e.definir_atraso_indice(std::chrono::milliseconds(0));
+    e.definir_atraso_indice(EmuladorDrive::kLagHostil);
+  }
   const std::string ide =
       e.adicionar_ficheiro("e.pdf", "ORIGEM", bytes(pdf_fatura({{"598765431", "298765430", "FT A/2", "20240320", "9.99"}}, "e")));
   const std::string ids2 = e.adicionar_ficheiro("sem2.pdf", "ORIGEM", bytes(pdf_fatura({}, "sem2")));
-  a.carregar_e_marcar();
+  a.carregar_e_marcar_por_ordem("ORIGEM");
   ASSERT_EQ(a.janela->ficheiros_selecionados().size(), 2u);
   a.dialogos.respostas_pergunta.push_back(false);
-  a.processar();
+  processar(a);
 
   EXPECT_EQ(nomes_filhos(e, "MAE"), v({"Entrada", pasta_sem_qr()}));
   EXPECT_EQ(nomes_filhos(e, sem_qr), v({"sem.pdf", "sem2.pdf"}));
@@ -187,8 +211,9 @@ TEST(ExecucaoDrive, MoverArquivaRegistaEnviaEUmaSegundaExecucaoReusaAPastaSemQr)
   EXPECT_TRUE(a.dialogos.respostas_esgotadas());
 }
 
-TEST(ExecucaoDrive, CopiarNaPastaDoMesQueEAOrigemMesmoNomeFinalEDesconhecidoPorContains) {
+TEST_P(ExecucaoDrive, CopiarNaPastaDoMesQueEAOrigemMesmoNomeFinalEDesconhecidoPorContains) {
   AmbienteDrive a;
+  preparar(a);
   auto& e = a.emulador;
   e.adicionar_pasta("Arquivo", "root", "BASE");
   e.adicionar_pasta("298765430", "BASE", "ADQ");
@@ -206,11 +231,11 @@ TEST(ExecucaoDrive, CopiarNaPastaDoMesQueEAOrigemMesmoNomeFinalEDesconhecidoPorC
   const std::string idr = e.adicionar_ficheiro("r.pdf", "ORIGEM", bytes(pr));
   const std::string ids = e.adicionar_ficheiro("sem.pdf", "ORIGEM", bytes(ps));
   a.definir_pastas("BASE", "ORIGEM");
-  a.carregar_e_marcar();
+  a.carregar_e_marcar_por_ordem("ORIGEM");
   a.escolher_acao(COPIAR);
   a.dialogos.respostas_pergunta.push_back(false);
 
-  a.processar();
+  processar(a);
 
   // The originals keep their names and places; x's copy lands beside it under its final name.
   const auto copia_x = filho(e, "ORIGEM", "598765431_FT_A_1.pdf");
@@ -251,8 +276,65 @@ TEST(ExecucaoDrive, CopiarNaPastaDoMesQueEAOrigemMesmoNomeFinalEDesconhecidoPorC
   for (const auto& id : {idx, idp, idq, idr, ids}) EXPECT_EQ(e.item(id)->pais, std::vector<std::string>{"ORIGEM"});
 }
 
-TEST(ExecucaoDrive, MoverNaPastaDoMesComDescargaERenomeacaoFalhadas) {
+// Several files of one buyer into year and month folders the run makes, two of them with one
+// final name: each folder is made once and looked up once, and the second file of the name
+// finds the first (just filed, maybe not yet in Drive's search) and replaces it.
+TEST_P(ExecucaoDrive, MoverVariosDoMesmoAdquirenteParaPastasNovas) {
   AmbienteDrive a;
+  preparar(a);
+  auto& e = a.emulador;
+  e.adicionar_pasta("Entrada", "root", "ORIGEM");
+  e.adicionar_pasta("Arquivo", "root", "BASE");
+  const std::string empresa = e.adicionar_pasta("298765430 - Empresa", "BASE");
+  std::vector<std::string> ids;
+  const std::vector<Fatura> faturas = {{"598765431", "298765430", "FT A/1", "20240305", "1.00"},
+                                       {"598765431", "298765430", "FT A/2", "20240306", "2.00"},
+                                       {"598765431", "298765430", "FT A/3", "20240407", "3.00"},
+                                       {"598765431", "298765430", "FT A/1", "20240308", "4.00"},
+                                       {"598765431", "298765430", "FT A/4", "20240309", "5.00"}};
+  std::vector<QByteArray> pdfs;
+  for (size_t i = 0; i < faturas.size(); ++i) {
+    pdfs.push_back(pdf_fatura({faturas[i]}, QStringLiteral("v%1").arg(i)));
+    ids.push_back(e.adicionar_ficheiro("f" + std::to_string(i) + ".pdf", "ORIGEM", bytes(pdfs.back())));
+  }
+  a.definir_pastas("BASE", "ORIGEM");
+  a.carregar_e_marcar_por_ordem("ORIGEM");
+  a.escolher_acao(MOVER);
+  a.dialogos.respostas_pergunta.push_back(false);
+
+  processar(a);
+
+  EXPECT_EQ(nomes_filhos(e, "BASE"), v({"298765430 - Empresa"}));
+  EXPECT_EQ(nomes_filhos(e, empresa), v({"2024"}));
+  const std::string ano = caminho_drive(e, empresa, {"2024"});
+  EXPECT_EQ(nomes_filhos(e, ano), v({"2024_03", "2024_04"}));
+  const std::string marco = caminho_drive(e, ano, {"2024_03"});
+  EXPECT_EQ(nomes_filhos(e, marco),
+            v({"598765431_FT_A_1.pdf", "598765431_FT_A_2.pdf", "598765431_FT_A_4.pdf"}));
+  EXPECT_EQ(filho(e, marco, "598765431_FT_A_1.pdf")->id, ids[3]);  // the second of the name
+  EXPECT_FALSE(e.item(ids[0]));
+  EXPECT_EQ(e.item(ids[2])->pais, std::vector<std::string>{caminho_drive(e, ano, {"2024_04"})});
+  EXPECT_EQ(a.ultimo_info(), resumo(5, 0, 5, 5, 0, 0, 0, QStringLiteral("temp/298765430_2024_03.csv")));
+
+  // One lookup of the buyer folder and of each folder under it, one creation of each new one.
+  int procuras_adquirente = 0, procuras_ano = 0, procuras_mes = 0, criacoes = 0;
+  for (const auto& p : e.pedidos_drive()) {
+    const std::string q = p.param("q").value_or("");
+    if (p.param("pageToken")) continue;
+    procuras_adquirente += q.rfind("name contains '298765430'", 0) == 0;
+    procuras_ano += q.rfind("name = '2024' ", 0) == 0;
+    procuras_mes += q.rfind("name = '2024_0", 0) == 0;
+    criacoes += p.metodo == "POST" && p.caminho == "/drive/v3/files";
+  }
+  EXPECT_EQ(procuras_adquirente, 1);
+  EXPECT_EQ(procuras_ano, 1);
+  EXPECT_EQ(procuras_mes, 2);
+  EXPECT_EQ(criacoes, 3);
+}
+
+TEST_P(ExecucaoDrive, MoverNaPastaDoMesComDescargaERenomeacaoFalhadas) {
+  AmbienteDrive a;
+  preparar(a);
   auto& e = a.emulador;
   e.adicionar_pasta("Arquivo", "root", "BASE");
   e.adicionar_pasta("298765430", "BASE", "ADQ");
@@ -264,13 +346,13 @@ TEST(ExecucaoDrive, MoverNaPastaDoMesComDescargaERenomeacaoFalhadas) {
   const std::string idn = e.adicionar_ficheiro(
       "n.pdf", "ORIGEM", bytes(pdf_fatura({{"598765431", "298765430", "FT A/2", "20240410", "2.00"}}, "n")));
   a.definir_pastas("BASE", "ORIGEM");
-  a.carregar_e_marcar();
+  a.carregar_e_marcar_por_ordem("ORIGEM");
   a.escolher_acao(MOVER);
   e.falhar("GET", "/drive/v3/files/" + idf, 500);    // f's download
   e.falhar("PATCH", "/drive/v3/files/" + idn, 403);  // n's rename
   a.dialogos.respostas_pergunta.push_back(false);
 
-  a.processar();
+  processar(a);
 
   // m got its final name in its own month folder and was skipped; f was not counted at all; n
   // kept its name but was filed.
@@ -285,18 +367,19 @@ TEST(ExecucaoDrive, MoverNaPastaDoMesComDescargaERenomeacaoFalhadas) {
   EXPECT_TRUE(QDir(QStringLiteral("temp")).entryList({QStringLiteral("*.pdf")}, QDir::Files).isEmpty());
 }
 
-TEST(ExecucaoDrive, OrigemSemPastaMaeFalhaCadaFicheiroSemQr) {
+TEST_P(ExecucaoDrive, OrigemSemPastaMaeFalhaCadaFicheiroSemQr) {
   AmbienteDrive a;
+  preparar(a);
   auto& e = a.emulador;
   const std::string topo = e.id_raiz();  // My Drive's top folder has no parent
   e.adicionar_pasta("Arquivo", "root", "BASE");
   const std::string id1 = e.adicionar_ficheiro("s1.pdf", topo, bytes(pdf_fatura({}, "s1")));
   const std::string id2 = e.adicionar_ficheiro("s2.pdf", topo, bytes(pdf_fatura({}, "s2")));
   a.definir_pastas("BASE", topo);
-  a.carregar_e_marcar();
+  a.carregar_e_marcar_por_ordem(topo);
   a.escolher_acao(MOVER);
 
-  a.processar();
+  processar(a);
 
   EXPECT_EQ(e.item(id1)->pais, std::vector<std::string>{topo});
   EXPECT_EQ(e.item(id2)->pais, std::vector<std::string>{topo});
@@ -310,18 +393,19 @@ TEST(ExecucaoDrive, OrigemSemPastaMaeFalhaCadaFicheiroSemQr) {
   EXPECT_FALSE(QFile::exists(QStringLiteral("temp/desconhecido.csv")));
 }
 
-TEST(ExecucaoDrive, RenomearDepoisSoCsvComSemQr) {
+TEST_P(ExecucaoDrive, RenomearDepoisSoCsvComSemQr) {
   AmbienteDrive a;
+  preparar(a);
   auto& e = a.emulador;
   e.adicionar_pasta("Entrada", "root", "ORIGEM");
   const QByteArray pq = pdf_fatura({{"598765431", "298765430", "FT A/1", "20240315", "1.00"}}, "q");
   const std::string idq = e.adicionar_ficheiro("q.pdf", "ORIGEM", bytes(pq));
   const std::string ids = e.adicionar_ficheiro("s.pdf", "ORIGEM", bytes(pdf_fatura({}, "s")));
   a.definir_pastas("", "ORIGEM");  // the base folder is not needed here
-  a.carregar_e_marcar();
+  a.carregar_e_marcar_por_ordem("ORIGEM");
   a.escolher_acao(RENOMEAR);
   a.dialogos.respostas_pergunta.push_back(false);
-  a.processar();
+  processar(a);
 
   EXPECT_EQ(e.item(idq)->nome, "598765431_FT_A_1.pdf");
   EXPECT_EQ(e.item(ids)->nome, "s.pdf");
@@ -332,11 +416,11 @@ TEST(ExecucaoDrive, RenomearDepoisSoCsvComSemQr) {
 
   // so_csv with the files without QR: nothing changes on Drive but a second register of the
   // same name.
-  a.carregar_e_marcar();
+  a.carregar_e_marcar_por_ordem("ORIGEM");
   a.escolher_acao(SO_CSV);
   a.dialogos.chamadas.clear();
   a.dialogos.respostas_pergunta = {true, false};
-  a.processar();
+  processar(a);
   const QByteArray registo = CABECALHO + linha_q + ",SEMQR,,,," + link(ids) + "\r\n";
   EXPECT_EQ(ler(csv), registo);
   EXPECT_EQ(a.dialogos.chamadas.front(),
@@ -349,17 +433,18 @@ TEST(ExecucaoDrive, RenomearDepoisSoCsvComSemQr) {
   EXPECT_EQ(conteudo(e, e.filhos("ORIGEM").back().id), bytes(registo));
 
   // Only files without QR: a register with no month part.
-  a.carregar_e_marcar();
+  a.carregar_e_marcar_por_ordem("ORIGEM");
   a.janela->checklist()->load_items({{qs(ids), QStringLiteral("s.pdf"), QString()}});
   a.janela->checklist()->select_all(true);
   a.dialogos.respostas_pergunta = {true, false};
-  a.processar();
+  processar(a);
   EXPECT_EQ(ler(QStringLiteral("temp/desconhecido.csv")), CABECALHO + ",SEMQR,,,," + link(ids) + "\r\n");
   EXPECT_EQ(a.ultimo_info(), resumo(0, 1, 0, 0, 0, 0, 0, QStringLiteral("temp/desconhecido.csv")));
 }
 
-TEST(ExecucaoDrive, GuardarNoDisco) {
+TEST_P(ExecucaoDrive, GuardarNoDisco) {
   AmbienteDrive a;
+  preparar(a);
   auto& e = a.emulador;
   e.adicionar_pasta("Entrada", "root", "ORIGEM");
   const QByteArray p1 = pdf_fatura({}, "1"), p2 = pdf_fatura({}, "2");
@@ -371,14 +456,14 @@ TEST(ExecucaoDrive, GuardarNoDisco) {
   QDir().mkpath(destino);
 
   // Cancelled, then saved, then a download that fails.
-  a.carregar_e_marcar();
+  a.carregar_e_marcar_por_ordem("ORIGEM");
   a.dialogos.respostas_pasta = {std::nullopt, destino, destino};
-  a.processar();
+  processar(a);
   EXPECT_EQ(a.dialogos.chamadas.back(),
             (ChamadaDialogo{QStringLiteral("info"), QStringLiteral("Cancelado"), QStringLiteral("Operação cancelada.")}));
   EXPECT_FALSE(a.janela->checklist()->vazia());
 
-  a.processar();
+  processar(a);
   EXPECT_EQ(ler(destino + QStringLiteral("/Fatura_12.PDF")), p1);
   EXPECT_EQ(ler(destino + QStringLiteral("/recibo.pdf")), p2);
   EXPECT_EQ(a.dialogos.chamadas.back(),
@@ -388,9 +473,9 @@ TEST(ExecucaoDrive, GuardarNoDisco) {
   EXPECT_EQ(a.janela->estado(), QStringLiteral("Lista de PDFs limpa após guardar no disco."));
   EXPECT_EQ(a.janela->progresso(), 0);
 
-  a.carregar_e_marcar();
+  a.carregar_e_marcar_por_ordem("ORIGEM");
   e.falhar("GET", "/drive/v3/files/" + id2, 500);
-  a.processar();
+  processar(a);
   EXPECT_EQ(a.dialogos.chamadas.back(), (ChamadaDialogo{QStringLiteral("erro"), QStringLiteral("Erro"),
                                                         QStringLiteral("Falha ao guardar PDFs:\nInternal Error (HTTP 500)")}));
   EXPECT_FALSE(a.janela->checklist()->vazia());
@@ -400,7 +485,7 @@ TEST(ExecucaoDrive, GuardarNoDisco) {
 
 // The checks before a run, in their order: which dialog stops it, and whether the settings were
 // written and Drive was reached by then.
-TEST(ExecucaoDrive, VerificacoesIniciais) {
+TEST_P(ExecucaoDrive, VerificacoesIniciais) {
   struct Caso {
     const char* nome;
     const char* base;
@@ -431,12 +516,13 @@ TEST(ExecucaoDrive, VerificacoesIniciais) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);
     AmbienteDrive a;
+    preparar(a);
     a.emulador.adicionar_pasta("Entrada", "root", "ORIGEM");
     a.definir_pastas(c.base, c.origem);
     a.escolher_acao(c.acao);
     QFile::remove(QStringLiteral("web_config.txt"));
     if (c.acao == SO_CSV) a.dialogos.respostas_pergunta.push_back(false);
-    a.processar();
+    processar(a);
     EXPECT_EQ(a.dialogos.chamadas, c.dialogos);
     EXPECT_EQ(QFile::exists(QStringLiteral("web_config.txt")), c.configuracao_escrita);
     EXPECT_EQ(QFile::exists(QStringLiteral("token_V5.json")), c.drive_contactado);
@@ -446,14 +532,15 @@ TEST(ExecucaoDrive, VerificacoesIniciais) {
 }
 
 // In local mode the Drive run does not start: no settings write, no authorisation.
-TEST(ExecucaoDrive, ModoLocalNaoTocaNoDrive) {
+TEST_P(ExecucaoDrive, ModoLocalNaoTocaNoDrive) {
   AmbienteDrive a;
+  preparar(a);
   const QString local = a.pasta.caminho(QStringLiteral("local"));
   QDir().mkpath(local);
   a.definir_pastas("", local.toStdString());
   a.corvinel->outweb = true;
   QFile::remove(QStringLiteral("web_config.txt"));
-  a.processar();
+  processar(a);
   EXPECT_TRUE(a.emulador.pedidos().empty());
   EXPECT_FALSE(QFile::exists(QStringLiteral("web_config.txt")));
   EXPECT_FALSE(QFile::exists(QStringLiteral("token_V5.json")));
@@ -461,8 +548,9 @@ TEST(ExecucaoDrive, ModoLocalNaoTocaNoDrive) {
 
 // The controls that could start another action are off while a run is under way, a second press
 // of "Processar Selecionados" does nothing, and every way out switches them on again.
-TEST(ExecucaoDrive, ControlosDesligadosDuranteAExecucaoEReligadosEmQualquerSaida) {
+TEST_P(ExecucaoDrive, ControlosDesligadosDuranteAExecucaoEReligadosEmQualquerSaida) {
   AmbienteDrive a;
+  preparar(a);
   auto& e = a.emulador;
   e.adicionar_pasta("Entrada", "root", "ORIGEM");
   e.adicionar_ficheiro("s.pdf", "ORIGEM", bytes(pdf_fatura({}, "s")));
@@ -477,7 +565,7 @@ TEST(ExecucaoDrive, ControlosDesligadosDuranteAExecucaoEReligadosEmQualquerSaida
       ligados.push_back(w->isEnabled());
     a.janela->botao_processar()->click();  // dropped: a run is under way
   });
-  a.processar();
+  processar(a);
   EXPECT_EQ(ligados, std::vector<bool>(4, false));
   ASSERT_EQ(a.dialogos.do_tipo(QStringLiteral("info")).size(), 1u);  // one summary: one run
   EXPECT_TRUE(a.janela->botao_processar()->isEnabled());
@@ -490,7 +578,7 @@ TEST(ExecucaoDrive, ControlosDesligadosDuranteAExecucaoEReligadosEmQualquerSaida
   f.write("{ nao e json");
   f.close();
   a.carregar_e_marcar();  // fails the same way: the list stays as it was
-  a.processar();
+  processar(a);
   EXPECT_EQ(a.dialogos.do_tipo(QStringLiteral("info")).size(), 1u);
   EXPECT_TRUE(a.janela->botao_processar()->isEnabled());
   EXPECT_TRUE(a.janela->botao_carregar()->isEnabled());

@@ -100,8 +100,8 @@ const std::vector<Tipo>& tipos() {
        [](const PedidoRegistado& p, const Cenario&) { return lista(p) && comeca(q(p), "name contains '298765430'"); },
        {2, 1, 2, 2, 0, 1, 1}},
       {"mesmo nome no mês, procura (A)", MOVER,
-       [](const PedidoRegistado& p, const Cenario&) {
-         return lista(p) && comeca(q(p), "name = '598765431_FT_A_1.pdf'") && !contem(q(p), "mimeType");
+       [](const PedidoRegistado& p, const Cenario& c) {
+         return lista(p) && q(p) == "'" + c.mes_a + "' in parents and trashed = false";
        },
        {2, 1, 2, 2, 0, 1, 1}},
       // The item of the final name is read to tell whether it holds A's document.
@@ -186,13 +186,14 @@ int numero(const QString& resumo, const QString& rotulo) {
   return 0;
 }
 
-Observado correr(const Tipo* tipo, int status, int acao) {
+Observado correr(const Tipo* tipo, int status, int acao, bool hostil) {
   AmbienteDrive a;
   auto& e = a.emulador;
+  e.definir_hostil(hostil);
   const Cenario c = montar(e);
   a.corvinel->leitor = ler_com_memoria;
   a.definir_pastas("BASE", "ORIGEM");
-  a.carregar_e_marcar();
+  a.carregar_e_marcar_por_ordem("ORIGEM");
   a.escolher_acao(acao);
   a.dialogos.respostas_pergunta.push_back(false);
   Observado o;
@@ -201,6 +202,7 @@ Observado correr(const Tipo* tipo, int status, int acao) {
 
   a.processar();
 
+  EXPECT_EQ(pastas_gemeas(e), std::vector<std::string>{});
   for (const auto& s : conteudos_pdf(e)) o.pdfs_depois.insert(s);
   const auto infos = a.dialogos.do_tipo(QStringLiteral("info"));
   o.resumo = !infos.empty() && infos.back().titulo == QStringLiteral("Resumo");
@@ -243,14 +245,22 @@ QString diferenca(const Contagem& limpa, const Contagem& vista) {
   return partes.join(QStringLiteral(", "));
 }
 
+// On a kind Drive and on an unkind one (search-index lag, short and empty pages, shuffled order,
+// compressed answers, all at once): the same table.
+class FalhasExecucaoDrive : public ::testing::TestWithParam<bool> {};
+
 }  // namespace
 
-TEST(FalhasExecucaoDrive, CadaPedidoFalhadoUmaVez) {
+INSTANTIATE_TEST_SUITE_P(, FalhasExecucaoDrive, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "hostil" : "gentil"; });
+
+TEST_P(FalhasExecucaoDrive, CadaPedidoFalhadoUmaVez) {
+  const bool hostil = GetParam();
   const std::map<int, Contagem> limpas = {{MOVER, LIMPA_MOVER}, {COPIAR, LIMPA_COPIAR}};
   std::map<int, QStringList> estados_limpos;
   for (const auto& [acao, limpa] : limpas) {
     SCOPED_TRACE(acao);
-    const Observado o = correr(nullptr, 0, acao);
+    const Observado o = correr(nullptr, 0, acao, hostil);
     estados_limpos[acao] = o.estado;
     ASSERT_TRUE(o.resumo);
     EXPECT_EQ(o.contagem, limpa);
@@ -265,7 +275,7 @@ TEST(FalhasExecucaoDrive, CadaPedidoFalhadoUmaVez) {
     for (const int status : {401, 403, 404, 429, 500, 0}) {
       const QString falha = status == 0 ? QStringLiteral("ligação cortada") : QStringLiteral("HTTP %1").arg(status);
       SCOPED_TRACE(std::string(t.nome) + " / " + falha.toStdString());
-      const Observado o = correr(&t, status, t.acao);
+      const Observado o = correr(&t, status, t.acao, hostil);
       ASSERT_TRUE(o.resumo);
       // Nothing lost: every PDF's bytes are still somewhere on Drive, and no download stays in temp.
       EXPECT_EQ(o.pdfs_depois, o.pdfs_antes);
@@ -296,7 +306,8 @@ TEST(FalhasExecucaoDrive, CadaPedidoFalhadoUmaVez) {
                     .arg(QString::fromUtf8(t.nome), falha, diferenca(limpa, o.contagem), resultado);
     }
   }
-  QFile saida(QStringLiteral("falhas-execucao-drive.md"));
+  // Both instances may run at once in the same folder.
+  QFile saida(hostil ? QStringLiteral("falhas-execucao-drive-hostil.md") : QStringLiteral("falhas-execucao-drive.md"));
   ASSERT_TRUE(saida.open(QIODevice::WriteOnly | QIODevice::Truncate));
   saida.write(tabela.toUtf8());
 }
