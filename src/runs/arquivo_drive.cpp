@@ -264,7 +264,12 @@ QString ArquivoDrive::colocar(const PdfEntry& entrada, const QString& nome_final
         memoria_.item_renomeado(entrada.id, mesmo.nome);
       }
       mover_no_drive(servico(), entrada.id, pasta_mes);
-      memoria_.item_colocado(entrada.id, pasta_mes, memoria_.nome_de(entrada.id).value_or(entrada.name));
+      // The rename came first; when it failed, Drive may still have made it, so which name the
+      // file bears there is Drive's to say.
+      if (const auto nome = memoria_.nome_de(entrada.id))
+        memoria_.item_colocado(entrada.id, pasta_mes, *nome);
+      else
+        memoria_.item_incerto(entrada.id, pasta_mes);
       ++c.movidos;
     } else {
       onde = copiar_no_drive(servico(), entrada.id, mesmo.nome, pasta_mes);
