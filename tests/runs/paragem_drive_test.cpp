@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QThread>
 
@@ -43,9 +45,13 @@ bool esperar_ate(const std::function<bool()>& condicao) {
   return true;
 }
 
+// The PDFs anywhere under temp (downloads read ahead each sit in a folder of their own).
 QStringList pdfs_em_temp() {
-  return QDir(QStringLiteral("temp"))
-      .entryList({QStringLiteral("*.pdf"), QStringLiteral("*.PDF")}, QDir::Files);
+  QStringList nomes;
+  QDirIterator it(QStringLiteral("temp"), {QStringLiteral("*.pdf"), QStringLiteral("*.PDF")}, QDir::Files,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) nomes << QFileInfo(it.next()).fileName();
+  return nomes;
 }
 
 struct ParagemDrive : ::testing::Test {
@@ -95,7 +101,7 @@ TEST_F(ParagemDrive, MoverInterrompidoAcabaOFicheiroEmCursoEnviaORegistoELimpaAs
     // Files 3 and 4 are being fetched ahead: 3 downloaded, 4 at least begun.
     adiantados = esperar_ate([] {
       const QStringList l = pdfs_em_temp();
-      return l.contains(QStringLiteral("3_c.pdf")) && l.contains(QStringLiteral("4_d.pdf"));
+      return l.contains(QStringLiteral("c.pdf")) && l.contains(QStringLiteral("d.pdf"));
     });
     paragem.pedir();
   });
