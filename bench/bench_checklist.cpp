@@ -26,8 +26,8 @@ int main(int argc, char** argv) {
     std::vector<PdfEntry> entradas;
     entradas.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
-      entradas.push_back({QStringLiteral("/origem/fatura_%1.pdf").arg(i), QStringLiteral("fatura_%1.pdf").arg(i),
-                          QString::number(1000 + i * 37)});
+      entradas.push_back({QStringLiteral("/origem/fatura_%1.pdf").arg(i),
+                          QStringLiteral("fatura_%1.pdf").arg(i), QString::number(1000 + i * 37)});
     std::vector<double> cargas, scrolls;
     for (int repeticao = 0; repeticao < 7; ++repeticao) {
       lista.load_items({});

@@ -52,8 +52,9 @@ Medida medir(int ficheiros, int atraso_ms, int adiante, bool lembrar) {
   for (int i = 1; i <= ficheiros; ++i) {
     const QByteArray tipo = "FT A/" + QByteArray::number(i);
     const QByteArray data = "202403" + QByteArray::number(10 + i % 18);
-    const QByteArray pdf = pdf_fatura({{"598765431", "298765430", tipo.constData(), data.constData(), "10.00"}},
-                                      QStringLiteral("documento %1").arg(i));
+    const QByteArray pdf =
+        pdf_fatura({{"598765431", "298765430", tipo.constData(), data.constData(), "10.00"}},
+                   QStringLiteral("documento %1").arg(i));
     e.adicionar_ficheiro(QStringLiteral("doc_%1.pdf").arg(i, 3, 10, QLatin1Char('0')).toStdString(), "ORIGEM",
                          pdf.toStdString());
   }
@@ -64,8 +65,8 @@ Medida medir(int ficheiros, int atraso_ms, int adiante, bool lembrar) {
   e.limpar_pedidos();
   e.atrasar("", "", std::chrono::milliseconds(atraso_ms), 1'000'000'000);
 
-  ContextoDrive ctx{*a.janela, a.dialogos, a.corvinel->get_drive_service, a.corvinel->atualizar_origem_cliente,
-                    a.corvinel->leitor};
+  ContextoDrive ctx{*a.janela, a.dialogos, a.corvinel->get_drive_service,
+                    a.corvinel->atualizar_origem_cliente, a.corvinel->leitor};
   ctx.adiante = adiante;
   ctx.lembrar = lembrar;
   QElapsedTimer relogio;

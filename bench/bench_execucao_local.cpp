@@ -80,7 +80,7 @@ double cpu_fio_ms() {
 struct Medida {
   double segundos = 0;
   double maior_intervalo_ms = 0;
-  QString onde;  // the status line when the longest gap ended
+  QString onde;         // the status line when the longest gap ended
   double quando_s = 0;  // and how far into the run
   // GUI-thread CPU time spent inside that gap: near the gap itself means work on the GUI thread,
   // near zero means the thread was waiting for a core.
@@ -102,7 +102,7 @@ Medida correr(const std::vector<PdfEntry>& entradas, int posicao, int em_paralel
   janela.checklist()->select_all(true);
   janela.findChild<QComboBox*>(QStringLiteral("caixa_acao"))->setCurrentIndex(posicao);
   if (posicao == 3) dialogos.respostas_pergunta.push_back(false);  // no rows for files without QR
-  dialogos.respostas_pasta.push_back(std::nullopt);                 // the register is not copied elsewhere
+  dialogos.respostas_pasta.push_back(std::nullopt);                // the register is not copied elsewhere
   // The window is painted before the run starts, as it is when the user presses the button.
   janela.repaint();
   QApplication::processEvents();
@@ -111,7 +111,10 @@ Medida correr(const std::vector<PdfEntry>& entradas, int posicao, int em_paralel
   std::atomic<int> em_curso{0}, maximo{0};
   std::optional<QString> semqr;
   // The program's reader (pages one per core), counting how many files are read at once.
-  ContextoLocal ctx{janela, dialogos, desktop, semqr,
+  ContextoLocal ctx{janela,
+                    dialogos,
+                    desktop,
+                    semqr,
                     [&](const QString& c) {
                       const int agora = ++em_curso;
                       int anterior = maximo.load();
@@ -191,8 +194,8 @@ int main(int argc, char** argv) {
   std::sort(um.begin(), um.end());
   std::sort(antecipado.begin(), antecipado.end());
   std::printf("\n(a) so_csv, %d one-page invoices, best of %d rounds\n", ficheiros_a, rondas);
-  std::printf("    one file at a time (leituras_em_paralelo=1): %7.2f s  (%.3f s/file; worst %.2f s)\n", um.front(),
-              um.front() / ficheiros_a, um.back());
+  std::printf("    one file at a time (leituras_em_paralelo=1): %7.2f s  (%.3f s/file; worst %.2f s)\n",
+              um.front(), um.front() / ficheiros_a, um.back());
   std::printf("    reading ahead      (leituras_em_paralelo=0): %7.2f s  (%.3f s/file; worst %.2f s)\n",
               antecipado.front(), antecipado.front() / ficheiros_a, antecipado.back());
   std::printf("    speed-up: %.2fx   (files read at once: %d one at a time, %d reading ahead)\n",
@@ -203,14 +206,19 @@ int main(int argc, char** argv) {
   std::printf("\n(b) longest event-loop gap (5 ms timer), %d PDFs of %d pages\n", ficheiros_b, paginas_b);
   const auto multi = criar_pdfs(dir.filePath(QStringLiteral("b")), ficheiros_b, paginas_b);
   const Medida csv = correr(multi, 3, 0, QString());
-  std::printf("    so_csv: run %6.2f s, ticks %5d, longest gap %7.1f ms (GUI thread on CPU %.1f ms of it; %.2f s in, at \"%s\")\n",
-              csv.segundos, csv.ticks, csv.maior_intervalo_ms, csv.cpu_no_intervalo_ms, csv.quando_s, qPrintable(csv.onde));
+  std::printf(
+      "    so_csv: run %6.2f s, ticks %5d, longest gap %7.1f ms (GUI thread on CPU %.1f ms of it; %.2f s in, "
+      "at \"%s\")\n",
+      csv.segundos, csv.ticks, csv.maior_intervalo_ms, csv.cpu_no_intervalo_ms, csv.quando_s,
+      qPrintable(csv.onde));
   const QString base = dir.filePath(QStringLiteral("base"));
   QDir().mkpath(base + QStringLiteral("/298765430_Cliente"));
   const Medida mover = correr(multi, 0, 0, base);
-  std::printf("    mover:  run %6.2f s, ticks %5d, longest gap %7.1f ms (GUI thread on CPU %.1f ms of it; %.2f s in, at \"%s\")\n",
-              mover.segundos, mover.ticks, mover.maior_intervalo_ms, mover.cpu_no_intervalo_ms, mover.quando_s,
-              qPrintable(mover.onde));
+  std::printf(
+      "    mover:  run %6.2f s, ticks %5d, longest gap %7.1f ms (GUI thread on CPU %.1f ms of it; %.2f s in, "
+      "at \"%s\")\n",
+      mover.segundos, mover.ticks, mover.maior_intervalo_ms, mover.cpu_no_intervalo_ms, mover.quando_s,
+      qPrintable(mover.onde));
   std::printf("    summary: %s\n", qPrintable(uma_linha(mover.resumo)));
   return 0;
 }

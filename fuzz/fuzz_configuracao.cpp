@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
     std::fprintf(stderr, "read as %d: [%s] [%s] [%s]\nread back: [%s] [%s] [%s]\n", static_cast<int>(r.forma),
                  qUtf8Printable(r.valores.pasta_base), qUtf8Printable(r.valores.pasta_origem),
                  qUtf8Printable(r.valores.ultimo_cliente), qUtf8Printable(de_novo.valores.pasta_base),
-                 qUtf8Printable(de_novo.valores.pasta_origem), qUtf8Printable(de_novo.valores.ultimo_cliente));
+                 qUtf8Printable(de_novo.valores.pasta_origem),
+                 qUtf8Printable(de_novo.valores.ultimo_cliente));
     std::abort();
   }
   return 0;

@@ -29,8 +29,8 @@ struct Modulos {
 
 Modulos codificar(const QByteArray& dados) {
   std::unique_ptr<QRcode, decltype(&QRcode_free)> qr(
-      QRcode_encodeData(static_cast<int>(dados.size()), reinterpret_cast<const unsigned char*>(dados.constData()), 0,
-                        QR_ECLEVEL_M),
+      QRcode_encodeData(static_cast<int>(dados.size()),
+                        reinterpret_cast<const unsigned char*>(dados.constData()), 0, QR_ECLEVEL_M),
       &QRcode_free);
   if (!qr) throw std::runtime_error("libqrencode could not encode the data");
   Modulos m;
@@ -67,8 +67,8 @@ void escrever(const QString& caminho, const Semente& s) {
   for (const auto& c : s.conteudos)
     paginas.push_back({c.data(), c.size(), s.fonte ? 1 : 0, s.imagem, lado_pagina, lado_pagina});
   char erro[256] = {};
-  if (fx::escrever_pdf(QFile::encodeName(caminho).constData(), paginas.data(), static_cast<int>(paginas.size()),
-                       s.senha, nullptr, erro, sizeof erro) != 0)
+  if (fx::escrever_pdf(QFile::encodeName(caminho).constData(), paginas.data(),
+                       static_cast<int>(paginas.size()), s.senha, nullptr, erro, sizeof erro) != 0)
     throw std::runtime_error(erro);
 }
 
@@ -110,12 +110,12 @@ int main(int argc, char** argv) {
   QDir().mkpath(pasta);
   const auto em = [&](const char* nome) -> QString { return pasta + QLatin1Char('/') + QLatin1String(nome); };
   try {
-    const QByteArray fiscal = payload_fiscal(QStringLiteral("500000000"), QStringLiteral("123456789"),
-                                             QStringLiteral("FT A/1"), QStringLiteral("20240131"),
-                                             QStringLiteral("12.30"));
-    const QByteArray outra = payload_fiscal(QStringLiteral("501234567"), QStringLiteral("999999990"),
-                                            QStringLiteral("FR B/22"), QStringLiteral("20240229"),
-                                            QStringLiteral("7.00"));
+    const QByteArray fiscal =
+        payload_fiscal(QStringLiteral("500000000"), QStringLiteral("123456789"), QStringLiteral("FT A/1"),
+                       QStringLiteral("20240131"), QStringLiteral("12.30"));
+    const QByteArray outra =
+        payload_fiscal(QStringLiteral("501234567"), QStringLiteral("999999990"), QStringLiteral("FR B/22"),
+                       QStringLiteral("20240229"), QStringLiteral("7.00"));
     escrever(em("fiscal.pdf"), {{desenho_qr(fiscal, 12, 12, 86)}});
     escrever(em("nao_fiscal.pdf"), {{desenho_qr("https://example.org/", 20, 20, 70)}});
     escrever(em("duas_paginas.pdf"), {{desenho_qr(fiscal, 12, 12, 86), desenho_qr(outra, 12, 12, 86)}});
@@ -131,7 +131,8 @@ int main(int argc, char** argv) {
     for (int y = 0; y < lado; ++y)
       for (int x = 0; x < lado; ++x) {
         const int r = y / escala - 4, c = x / escala - 4;
-        if (r >= 0 && c >= 0 && r < m.largura && c < m.largura && m.escuro[static_cast<size_t>(r * m.largura + c)])
+        if (r >= 0 && c >= 0 && r < m.largura && c < m.largura &&
+            m.escuro[static_cast<size_t>(r * m.largura + c)])
           pixeis[static_cast<size_t>(y * lado + x)] = 30;
       }
     const fx::ImagemCinzenta imagem{pixeis.data(), lado, lado};

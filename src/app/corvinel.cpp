@@ -27,7 +27,8 @@ Corvinel::Corvinel(JanelaPrincipal& janela, Dialogos& dialogos, Desktop& desktop
     : janela_(janela), dialogos_(dialogos), desktop_(desktop) {}
 
 void Corvinel::ligar() {
-  connect(janela_.botao_carregar(), &QPushButton::clicked, this, [this] { como_acao([this] { carregar_lista(); }); });
+  connect(janela_.botao_carregar(), &QPushButton::clicked, this,
+          [this] { como_acao([this] { carregar_lista(); }); });
   connect(janela_.botao_pasta_base(), &QPushButton::clicked, this, [this] {
     const QString texto = janela_.texto_pasta_base();
     como_acao([this, texto] { abrir_pasta_drive(texto, CampoPasta::base); });
@@ -36,7 +37,8 @@ void Corvinel::ligar() {
     const QString texto = janela_.texto_pasta_origem();
     como_acao([this, texto] { abrir_pasta_drive(texto, CampoPasta::origem); });
   });
-  connect(janela_.botao_processar(), &QPushButton::clicked, this, [this] { como_acao([this] { processar(); }); });
+  connect(janela_.botao_processar(), &QPushButton::clicked, this,
+          [this] { como_acao([this] { processar(); }); });
   connect(janela_.botao_cancelar(), &QPushButton::clicked, this, [this] { cancelar(); });
   connect(janela_.checklist(), &ScrollCheckList::abrir_pdf_pedido, this,
           [this](const PdfEntry& e) { como_acao([this, e] { abrir_pdf(e); }); });
@@ -80,8 +82,8 @@ void Corvinel::carregar_lista() {
   try {
     itens = listar_pdfs_na_pasta(*servico, origem);
   } catch (const std::exception& e) {
-    dialogos_.erro(QStringLiteral("Erro"),
-                   QStringLiteral("Não foi possível listar os PDFs da pasta:\n") + QString::fromUtf8(e.what()));
+    dialogos_.erro(QStringLiteral("Erro"), QStringLiteral("Não foi possível listar os PDFs da pasta:\n") +
+                                               QString::fromUtf8(e.what()));
     throw;
   }
   if (itens.empty()) {
@@ -102,7 +104,8 @@ void Corvinel::executar_outweb() {
     carregar_lista_outweb();
     return;
   }
-  const auto escolhida = dialogos_.escolher_pasta(QStringLiteral("Selecione a pasta local de origem (com PDFs)"));
+  const auto escolhida =
+      dialogos_.escolher_pasta(QStringLiteral("Selecione a pasta local de origem (com PDFs)"));
   if (!escolhida) return;
   janela_.definir_pasta_origem(*escolhida);
   carregar_lista_outweb();
@@ -114,7 +117,8 @@ void Corvinel::carregar_lista_outweb() {
     listar_pdfs_locais(texto);
     return;
   }
-  const auto escolhida = dialogos_.escolher_pasta(QStringLiteral("Selecione a pasta local de origem (com PDFs)"));
+  const auto escolhida =
+      dialogos_.escolher_pasta(QStringLiteral("Selecione a pasta local de origem (com PDFs)"));
   if (!escolhida) return;
   janela_.definir_pasta_origem(*escolhida);
   listar_pdfs_locais(*escolhida);
@@ -131,7 +135,8 @@ void Corvinel::listar_pdfs_locais(const QString& pasta) {
     janela_.checklist()->load_items(entradas);
     janela_.definir_estado(QStringLiteral("%1 PDF(s) listados na pasta local.").arg(entradas.size()));
   } catch (const std::exception& e) {
-    dialogos_.erro(QStringLiteral("Erro"), QStringLiteral("Erro ao listar PDFs locais:\n") + QString::fromUtf8(e.what()));
+    dialogos_.erro(QStringLiteral("Erro"),
+                   QStringLiteral("Erro ao listar PDFs locais:\n") + QString::fromUtf8(e.what()));
     janela_.checklist()->load_items({});
     janela_.definir_estado(QStringLiteral("Erro ao carregar PDFs locais."));
   }
@@ -149,8 +154,8 @@ void Corvinel::abrir_pasta_drive(const QString& folder_id, CampoPasta destino) {
       // carry on with the local folder chooser
     }
   }
-  const auto escolhida =
-      dialogos_.escolher_pasta(QStringLiteral("Selecione a pasta local"), e_pasta_local(texto) ? texto : QString());
+  const auto escolhida = dialogos_.escolher_pasta(QStringLiteral("Selecione a pasta local"),
+                                                  e_pasta_local(texto) ? texto : QString());
   if (!escolhida) return;
   if (destino == CampoPasta::origem)
     janela_.definir_pasta_origem(*escolhida);
@@ -168,7 +173,8 @@ void Corvinel::abrir_pdf(const PdfEntry& entrada) {
     const QString caminho = download_pdf_temporario(*servico, entrada.id, entrada.name);
     if (const auto erro = desktop_.abrir_ficheiro(caminho)) throw std::runtime_error(erro->toStdString());
   } catch (const std::exception& e) {
-    dialogos_.erro(QStringLiteral("Erro"), QStringLiteral("Não foi possível abrir o PDF:\n") + QString::fromUtf8(e.what()));
+    dialogos_.erro(QStringLiteral("Erro"),
+                   QStringLiteral("Não foi possível abrir o PDF:\n") + QString::fromUtf8(e.what()));
   }
 }
 

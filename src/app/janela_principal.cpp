@@ -129,8 +129,7 @@ void JanelaPrincipal::construir_linha_cliente() {
 void JanelaPrincipal::ler_configuracao_arranque() {
   const LeituraConfiguracao leitura = ler_configuracao(FICHEIRO_CONFIGURACAO);
   switch (leitura.forma) {
-    case LeituraConfiguracao::Forma::Ausente:
-      return;
+    case LeituraConfiguracao::Forma::Ausente: return;
     case LeituraConfiguracao::Forma::Ilegivel:
       avisar_consola(QStringLiteral("Erro a ler ") + FICHEIRO_CONFIGURACAO + QStringLiteral(": ") +
                      leitura.erro);

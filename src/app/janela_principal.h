@@ -5,9 +5,9 @@
 #include <functional>
 #include <optional>
 
-#include "common/acoes.h"
 #include "app/scroll_check_list.h"
 #include "clients/linha_cliente.h"
+#include "common/acoes.h"
 #include "runs/janela_execucao.h"
 
 class QComboBox;

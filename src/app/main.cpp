@@ -13,8 +13,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("Corvinel"));
   // "Segoe UI" is a Windows font; elsewhere a close sans-serif stands in.
-  QFont::insertSubstitutions(QStringLiteral("Segoe UI"),
-                             {QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+  QFont::insertSubstitutions(
+      QStringLiteral("Segoe UI"),
+      {QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
 
   DialogosQt dialogos;
   DesktopSistema desktop;

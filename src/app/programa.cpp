@@ -17,7 +17,8 @@ DriveService obter_servico_drive(Dialogos& dialogos, Desktop& desktop, const Opc
   }
 }
 
-Programa::Programa(Dialogos& dialogos, Desktop& desktop, QString pasta_programa, OpcoesAutorizacao autorizacao)
+Programa::Programa(Dialogos& dialogos, Desktop& desktop, QString pasta_programa,
+                   OpcoesAutorizacao autorizacao)
     : janela(dialogos, desktop), corvinel(janela, dialogos, desktop), dialogos_(dialogos), desktop_(desktop),
       pasta_programa_(std::move(pasta_programa)), autorizacao_(std::move(autorizacao)) {}
 

@@ -13,18 +13,12 @@ namespace {
 
 QString palavra_desfecho(Desfecho d) {
   switch (d) {
-    case Desfecho::movido:
-      return QStringLiteral("movido");
-    case Desfecho::copiado:
-      return QStringLiteral("copiado");
-    case Desfecho::renomeado:
-      return QStringLiteral("renomeado");
-    case Desfecho::sem_alteracao:
-      return QStringLiteral("sem alteração");
-    case Desfecho::ignorado:
-      return QStringLiteral("ignorado");
-    case Desfecho::falhou:
-      return QStringLiteral("falhou");
+    case Desfecho::movido: return QStringLiteral("movido");
+    case Desfecho::copiado: return QStringLiteral("copiado");
+    case Desfecho::renomeado: return QStringLiteral("renomeado");
+    case Desfecho::sem_alteracao: return QStringLiteral("sem alteração");
+    case Desfecho::ignorado: return QStringLiteral("ignorado");
+    case Desfecho::falhou: return QStringLiteral("falhou");
   }
   return {};
 }
@@ -35,29 +29,19 @@ std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
 
 QString texto_desfecho(Desfecho d) {
   switch (d) {
-    case Desfecho::movido:
-      return QStringLiteral("movido");
-    case Desfecho::copiado:
-      return QStringLiteral("copiado");
-    case Desfecho::renomeado:
-      return QStringLiteral("renomeado");
-    case Desfecho::sem_alteracao:
-      return QStringLiteral("sem_alteracao");
-    case Desfecho::ignorado:
-      return QStringLiteral("ignorado");
-    case Desfecho::falhou:
-      return QStringLiteral("falhou");
+    case Desfecho::movido: return QStringLiteral("movido");
+    case Desfecho::copiado: return QStringLiteral("copiado");
+    case Desfecho::renomeado: return QStringLiteral("renomeado");
+    case Desfecho::sem_alteracao: return QStringLiteral("sem_alteracao");
+    case Desfecho::ignorado: return QStringLiteral("ignorado");
+    case Desfecho::falhou: return QStringLiteral("falhou");
   }
   return {};
 }
 
 FaceCli::FaceCli(const OpcoesArquivar& opcoes, Saida& saida, const Trabalho& trabalho,
                  std::vector<PdfEntry> ficheiros, bool drive)
-    : opcoes_(opcoes),
-      saida_(saida),
-      trabalho_(trabalho),
-      ficheiros_(std::move(ficheiros)),
-      drive_(drive),
+    : opcoes_(opcoes), saida_(saida), trabalho_(trabalho), ficheiros_(std::move(ficheiros)), drive_(drive),
       base_(trabalho.base) {}
 
 void FaceCli::definir_estado(const QString& texto) { estado_ = texto; }

@@ -59,8 +59,9 @@ void guardar_copia_ilegivel(const QString& caminho) {
   if (!QFile::copy(caminho, copia))
     throw ErroClientes(QStringLiteral("não foi possível guardar uma cópia de %1, que não se consegue ler")
                            .arg(nativo(caminho)));
-  avisar_consola(QStringLiteral("%1 não se conseguia ler; cópia guardada em %2").arg(nativo(caminho), nativo(copia)),
-                 CanalConsola::erros);
+  avisar_consola(
+      QStringLiteral("%1 não se conseguia ler; cópia guardada em %2").arg(nativo(caminho), nativo(copia)),
+      CanalConsola::erros);
 }
 
 // A save takes milliseconds; a lock this old belongs to a program that hangs or died elsewhere.

@@ -39,13 +39,8 @@ void limpar_lista_ignorando_falhas(JanelaClientes& janela) {
 LinhaCliente::LinhaCliente(QComboBox& caixa, JanelaClientes& janela, ClientRegistry& clientes,
                            Dialogos& dialogos, Desktop& desktop, QString pasta_programa,
                            QString pasta_trabalho, QObject* pai)
-    : QObject(pai),
-      caixa_(caixa),
-      janela_(janela),
-      clientes_(clientes),
-      dialogos_(dialogos),
-      desktop_(desktop),
-      pasta_programa_(std::move(pasta_programa)),
+    : QObject(pai), caixa_(caixa), janela_(janela), clientes_(clientes), dialogos_(dialogos),
+      desktop_(desktop), pasta_programa_(std::move(pasta_programa)),
       pasta_trabalho_(std::move(pasta_trabalho)) {
   // Typing chooses nothing: no completion, no insertion of typed names.
   caixa_.setInsertPolicy(QComboBox::NoInsert);
@@ -103,8 +98,7 @@ bool LinhaCliente::eventFilter(QObject* objeto, QEvent* evento) {
     case Qt::Key_Enter:
       // The box would otherwise choose a client from the keyboard without its list open.
       return objeto == &caixa_;
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -56,11 +56,17 @@ QString utf8_descartando_invalidos(const QByteArray& bytes) {
       continue;
     }
     if (b >= 0xC2 && b <= 0xDF) {
-      len = 2; cp = b & 0x1F; min = 0x80;
+      len = 2;
+      cp = b & 0x1F;
+      min = 0x80;
     } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3; cp = b & 0x0F; min = 0x800;
+      len = 3;
+      cp = b & 0x0F;
+      min = 0x800;
     } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4; cp = b & 0x07; min = 0x10000;
+      len = 4;
+      cp = b & 0x07;
+      min = 0x10000;
     } else {
       ++i;  // stray continuation byte or invalid lead byte
       continue;
@@ -83,7 +89,8 @@ QString utf8_descartando_invalidos(const QByteArray& bytes) {
 }
 
 QString utf8_de_valor(const std::string& bytes) {
-  QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+  QStringDecoder dec(QStringDecoder::Utf8,
+                     QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
   return dec.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 

@@ -76,7 +76,8 @@ PedidoConsentimento preparar_consentimento(const ClienteOAuth& c, const QString&
   p.verifier = aleatorio_base64url(48);  // 64 characters of [A-Za-z0-9-_]
   p.state = aleatorio_base64url(32);
   p.redirect_uri = redirect_uri;
-  const QString desafio = base64url(QCryptographicHash::hash(p.verifier.toLatin1(), QCryptographicHash::Sha256));
+  const QString desafio =
+      base64url(QCryptographicHash::hash(p.verifier.toLatin1(), QCryptographicHash::Sha256));
   const Parametros parametros{{QStringLiteral("client_id"), c.client_id},
                               {QStringLiteral("redirect_uri"), redirect_uri},
                               {QStringLiteral("response_type"), QStringLiteral("code")},
@@ -94,7 +95,8 @@ PedidoConsentimento preparar_consentimento(const ClienteOAuth& c, const QString&
 // What came back on the redirect: the code, decoded exactly once, after the state was checked.
 QString codigo_da_resposta(const QUrlQuery& q, const PedidoConsentimento& p) {
   if (q.hasQueryItem(QStringLiteral("error")))
-    throw ErroDrive(QStringLiteral("Autorização recusada: %1").arg(q.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded)));
+    throw ErroDrive(QStringLiteral("Autorização recusada: %1")
+                        .arg(q.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded)));
   if (q.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) != p.state)
     throw ErroDrive(QStringLiteral("A resposta de autorização não corresponde ao pedido (state)."));
   QString codigo = q.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
@@ -127,8 +129,9 @@ CredenciaisOAuth trocar_codigo(const ClienteOAuth& c, const PedidoConsentimento&
 }
 
 QByteArray pagina_html(const QString& texto) {
-  QByteArray corpo = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Corvinel</title></head><body><p>" +
-                     texto.toHtmlEscaped().toUtf8() + "</p></body></html>";
+  QByteArray corpo =
+      "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Corvinel</title></head><body><p>" +
+      texto.toHtmlEscaped().toUtf8() + "</p></body></html>";
   return corpo;
 }
 
@@ -138,7 +141,8 @@ CredenciaisOAuth fluxo_loopback(const ClienteOAuth& c, Desktop& desktop, const O
                                 QNetworkAccessManager& rede) {
   QTcpServer servidor;
   if (!servidor.listen(QHostAddress::LocalHost, 0))
-    throw ErroDrive(QStringLiteral("Não foi possível abrir o servidor local: %1").arg(servidor.errorString()));
+    throw ErroDrive(
+        QStringLiteral("Não foi possível abrir o servidor local: %1").arg(servidor.errorString()));
   const PedidoConsentimento p =
       preparar_consentimento(c, QStringLiteral("http://127.0.0.1:%1/").arg(servidor.serverPort()));
 
@@ -165,17 +169,21 @@ CredenciaisOAuth fluxo_loopback(const ClienteOAuth& c, Desktop& desktop, const O
         const QUrl alvo = linha.size() >= 2 ? QUrl::fromEncoded(linha[1]) : QUrl();
         const QUrlQuery q(alvo);
         // Browsers also ask for /favicon.ico and the like: only the redirect counts.
-        if (terminado || (!q.hasQueryItem(QStringLiteral("code")) && !q.hasQueryItem(QStringLiteral("error")))) {
+        if (terminado ||
+            (!q.hasQueryItem(QStringLiteral("code")) && !q.hasQueryItem(QStringLiteral("error")))) {
           responder(s, "404 Not Found", pagina_html(QStringLiteral("Não encontrado.")));
           return;
         }
         terminado = true;
         try {
           codigo = codigo_da_resposta(q, p);
-          responder(s, "200 OK", pagina_html(QStringLiteral("Autorização concluída. Pode fechar esta janela e voltar ao Corvinel.")));
+          responder(s, "200 OK",
+                    pagina_html(QStringLiteral(
+                        "Autorização concluída. Pode fechar esta janela e voltar ao Corvinel.")));
         } catch (const ErroDrive& e) {
           falha = e.mensagem();
-          responder(s, "200 OK", pagina_html(QStringLiteral("A autorização não foi concedida: ") + e.mensagem()));
+          responder(s, "200 OK",
+                    pagina_html(QStringLiteral("A autorização não foi concedida: ") + e.mensagem()));
         }
         // Leave once the page has gone out.
         QObject::connect(s, &QTcpSocket::disconnected, &ciclo, &QEventLoop::quit);
@@ -198,13 +206,15 @@ CredenciaisOAuth fluxo_loopback(const ClienteOAuth& c, Desktop& desktop, const O
   if (o.espera_navegador_ms > 0) limite.start(o.espera_navegador_ms);
   ciclo.exec();
   servidor.close();
-  if (!codigo) throw ErroDrive(falha.isEmpty() ? QStringLiteral("A autorização no navegador falhou.") : falha);
+  if (!codigo)
+    throw ErroDrive(falha.isEmpty() ? QStringLiteral("A autorização no navegador falhou.") : falha);
   return trocar_codigo(c, p, *codigo, rede, o.limite_pedido_ms);
 }
 
 QString redirect_consola(const ClienteOAuth& c) {
   for (const QString& r : c.redirect_uris)
-    if (r.startsWith(QLatin1String("http://localhost")) || r.startsWith(QLatin1String("http://127.0.0.1"))) return r;
+    if (r.startsWith(QLatin1String("http://localhost")) || r.startsWith(QLatin1String("http://127.0.0.1")))
+      return r;
   return QStringLiteral("http://localhost");
 }
 
@@ -218,8 +228,9 @@ CredenciaisOAuth fluxo_consola(const ClienteOAuth& c, Dialogos& dialogos, const 
       QStringLiteral("Abra este endereço no navegador e autorize o acesso ao Google Drive:\n") + endereco +
       QStringLiteral(
           "\nDepois cole aqui o código, ou o endereço completo para onde o navegador foi enviado."));
-  const bool terminal = o.terminal == OpcoesAutorizacao::Terminal::Auto ? isatty(STDIN_FILENO) != 0
-                                                                          : o.terminal == OpcoesAutorizacao::Terminal::Sim;
+  const bool terminal = o.terminal == OpcoesAutorizacao::Terminal::Auto
+                            ? isatty(STDIN_FILENO) != 0
+                            : o.terminal == OpcoesAutorizacao::Terminal::Sim;
   QString entrada;
   if (terminal) {
     const auto linha = perguntar_consola(QStringLiteral("Código: "));
@@ -228,8 +239,10 @@ CredenciaisOAuth fluxo_consola(const ClienteOAuth& c, Dialogos& dialogos, const 
   } else {
     const auto t = dialogos.pedir_texto(
         QStringLiteral("Autorização do Google Drive"),
-        QStringLiteral("Abra este endereço no navegador e autorize o acesso ao Google Drive:\n\n") + endereco +
-            QStringLiteral("\n\nDepois cole aqui o código, ou o endereço completo para onde o navegador foi enviado:"));
+        QStringLiteral("Abra este endereço no navegador e autorize o acesso ao Google Drive:\n\n") +
+            endereco +
+            QStringLiteral(
+                "\n\nDepois cole aqui o código, ou o endereço completo para onde o navegador foi enviado:"));
     if (!t) throw ErroDrive(QStringLiteral("Autorização cancelada."));
     entrada = *t;
   }
@@ -237,7 +250,8 @@ CredenciaisOAuth fluxo_consola(const ClienteOAuth& c, Dialogos& dialogos, const 
   QString codigo;
   if (entrada.contains(QLatin1Char('?')) || entrada.contains(QLatin1String("code=")) ||
       entrada.contains(QLatin1String("error="))) {
-    const QString consulta = entrada.contains(QLatin1Char('?')) ? entrada.section(QLatin1Char('?'), 1) : entrada;
+    const QString consulta =
+        entrada.contains(QLatin1Char('?')) ? entrada.section(QLatin1Char('?'), 1) : entrada;
     codigo = codigo_da_resposta(QUrlQuery(consulta.section(QLatin1Char('#'), 0, 0)), p);
   } else {
     codigo = QUrl::fromPercentEncoding(entrada.toUtf8());  // a code copied from an address may be encoded
@@ -253,16 +267,25 @@ ClienteOAuth ler_credenciais(const QString& caminho) {
   try {
     j = ler_json_ficheiro(caminho);
   } catch (const nlohmann::json::exception& e) {
-    throw ErroDrive(QStringLiteral("O ficheiro %1 não é JSON válido: %2").arg(caminho, QString::fromUtf8(e.what())));
+    throw ErroDrive(
+        QStringLiteral("O ficheiro %1 não é JSON válido: %2").arg(caminho, QString::fromUtf8(e.what())));
   }
   const nlohmann::json* sec = nullptr;
-  if (j.is_object() && j.contains("installed") && j["installed"].is_object()) sec = &j["installed"];
-  else if (j.is_object() && j.contains("web") && j["web"].is_object()) sec = &j["web"];
-  if (!sec) throw ErroDrive(QStringLiteral("O ficheiro %1 não é um cliente OAuth de aplicação instalada.").arg(caminho));
-  ClienteOAuth c{texto_json(*sec, "client_id"), texto_json(*sec, "client_secret"), texto_json(*sec, "auth_uri"),
-                 texto_json(*sec, "token_uri"), {}};
+  if (j.is_object() && j.contains("installed") && j["installed"].is_object())
+    sec = &j["installed"];
+  else if (j.is_object() && j.contains("web") && j["web"].is_object())
+    sec = &j["web"];
+  if (!sec)
+    throw ErroDrive(
+        QStringLiteral("O ficheiro %1 não é um cliente OAuth de aplicação instalada.").arg(caminho));
+  ClienteOAuth c{texto_json(*sec, "client_id"),
+                 texto_json(*sec, "client_secret"),
+                 texto_json(*sec, "auth_uri"),
+                 texto_json(*sec, "token_uri"),
+                 {}};
   if (c.client_id.isEmpty() || c.client_secret.isEmpty() || c.auth_uri.isEmpty() || c.token_uri.isEmpty())
-    throw ErroDrive(QStringLiteral("O ficheiro %1 não tem client_id, client_secret, auth_uri e token_uri.").arg(caminho));
+    throw ErroDrive(
+        QStringLiteral("O ficheiro %1 não tem client_id, client_secret, auth_uri e token_uri.").arg(caminho));
   if (auto it = sec->find("redirect_uris"); it != sec->end() && it->is_array())
     for (const auto& r : *it)
       if (r.is_string()) c.redirect_uris << QString::fromStdString(r.get<std::string>());
@@ -334,7 +357,8 @@ DriveService get_drive_service(Dialogos& dialogos, Desktop& desktop, const Opcoe
     nova = fluxo_consola(cliente, dialogos, o, rede);
   }
   // Holds the client secret and the refresh token: readable by its owner only.
-  if (auto erro = escrever_atomico(token, token_em_json(nova), QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+  if (auto erro =
+          escrever_atomico(token, token_em_json(nova), QFileDevice::ReadOwner | QFileDevice::WriteOwner))
     throw ErroDrive(QStringLiteral("Não foi possível gravar %1: %2").arg(token, *erro));
   return construir(std::move(nova));
 }

@@ -19,10 +19,10 @@ inline constexpr const char* TOKEN_FILE_V5 = "token_V5.json";
 QStringList scopes_drive();  // SCOPES_DRIVE
 
 struct OpcoesAutorizacao {
-  QString pasta;                  // folder of the two files; empty: the working directory
-  QUrl raiz_api;                  // empty: raiz_api_drive()
+  QString pasta;  // folder of the two files; empty: the working directory
+  QUrl raiz_api;  // empty: raiz_api_drive()
   int limite_pedido_ms = kLimitePedidoMs;
-  int espera_navegador_ms = 0;    // how long to wait for the browser; 0: no limit
+  int espera_navegador_ms = 0;  // how long to wait for the browser; 0: no limit
   enum class Terminal { Auto, Sim, Nao };
   Terminal terminal = Terminal::Auto;  // Auto: whether standard input is a terminal
 };

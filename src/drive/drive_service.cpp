@@ -65,8 +65,9 @@ QJsonObject ler_json(const RespostaHttp& r) {
   QJsonParseError erro;
   const QJsonDocument doc = QJsonDocument::fromJson(r.corpo, &erro);
   if (erro.error != QJsonParseError::NoError || !doc.isObject())
-    throw ErroDrive(QStringLiteral("Resposta inválida do serviço (HTTP %1): %2").arg(r.status).arg(erro.errorString()),
-                    r.status);
+    throw ErroDrive(
+        QStringLiteral("Resposta inválida do serviço (HTTP %1): %2").arg(r.status).arg(erro.errorString()),
+        r.status);
   return doc.object();
 }
 
@@ -103,7 +104,8 @@ void DriveService::renovar() {
     d_->cred.expiry = validade > 0 ? QDateTime::currentDateTimeUtc().addSecs(validade) : QDateTime();
     ++d_->renovacoes;
   } catch (const ErroDrive& e) {
-    throw ErroDrive(QStringLiteral("Falha ao renovar a autorização do Google Drive: %1").arg(e.mensagem()), e.status());
+    throw ErroDrive(QStringLiteral("Falha ao renovar a autorização do Google Drive: %1").arg(e.mensagem()),
+                    e.status());
   }
 }
 
@@ -120,7 +122,8 @@ RespostaHttp DriveService::enviar(const PedidoHttp& pedido, QFileDevice* destino
     PedidoHttp p = pedido;
     p.cabecalhos.append({"Authorization", "Bearer " + d_->cred.token.toUtf8()});
     if (destino && (!destino->resize(posicao) || !destino->seek(posicao)))
-      throw ErroDrive(QStringLiteral("Falha ao escrever o ficheiro descarregado: %1").arg(destino->errorString()));
+      throw ErroDrive(
+          QStringLiteral("Falha ao escrever o ficheiro descarregado: %1").arg(destino->errorString()));
     RespostaHttp r = enviar_http(d_->rede, p, d_->limite_ms, destino);
     // The only second attempt: the same request once more with a renewed token.
     if (r.status == 401 && pode_renovar && !renovado) {
@@ -133,7 +136,8 @@ RespostaHttp DriveService::enviar(const PedidoHttp& pedido, QFileDevice* destino
 }
 
 namespace {
-PedidoHttp pedido_drive(const QUrl& raiz, const QByteArray& metodo, const QString& caminho, const Parametros& query) {
+PedidoHttp pedido_drive(const QUrl& raiz, const QByteArray& metodo, const QString& caminho,
+                        const Parametros& query) {
   QByteArray base = raiz.toEncoded(QUrl::StripTrailingSlash);
   QByteArray url = base + caminho.toUtf8();
   if (!query.isEmpty()) url += '?' + codificar_parametros(query);
@@ -182,7 +186,8 @@ void DriveService::descarregar(const QString& caminho, const Parametros& query, 
     if (total == "*" ? b - a + 1 < kBlocoDescarga : posicao >= total.toLongLong()) break;
   }
   if (!destino.flush())
-    throw ErroDrive(QStringLiteral("Falha ao escrever o ficheiro descarregado: %1").arg(destino.errorString()));
+    throw ErroDrive(
+        QStringLiteral("Falha ao escrever o ficheiro descarregado: %1").arg(destino.errorString()));
 }
 
 }  // namespace corvinel

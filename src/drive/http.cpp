@@ -59,13 +59,13 @@ RespostaHttp enviar_http(QNetworkAccessManager& rede, const PedidoHttp& pedido, 
   if (!erro_escrita.isEmpty())
     throw ErroDrive(QStringLiteral("Falha ao escrever o ficheiro descarregado: %1").arg(erro_escrita));
   if (expirou)
-    throw ErroDrive(QStringLiteral("Sem resposta de %1 em %2 s.")
-                        .arg(pedido.url.host())
-                        .arg(limite_ms / 1000.0));
+    throw ErroDrive(
+        QStringLiteral("Sem resposta de %1 em %2 s.").arg(pedido.url.host()).arg(limite_ms / 1000.0));
   const QByteArray resto = resposta->readAll();
   if (destino && r.status >= 200 && r.status < 300) {
     if (destino->write(resto) != resto.size())
-      throw ErroDrive(QStringLiteral("Falha ao escrever o ficheiro descarregado: %1").arg(destino->errorString()));
+      throw ErroDrive(
+          QStringLiteral("Falha ao escrever o ficheiro descarregado: %1").arg(destino->errorString()));
   } else {
     r.corpo += resto;
   }

@@ -20,7 +20,7 @@ struct PedidoHttp {
 
 struct RespostaHttp {
   int status = 0;
-  QByteArray corpo;  // empty when a 2xx body went to `destino`
+  QByteArray corpo;          // empty when a 2xx body went to `destino`
   QByteArray content_range;  // the Content-Range header of a partial answer
 };
 

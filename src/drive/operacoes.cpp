@@ -220,12 +220,11 @@ QString upload_csv_to_drive(DriveService& service, const QString& caminho_csv, c
   corpo += "\r\n--" + limite + "\r\nContent-Type: text/csv\r\n\r\n";
   corpo += *conteudo;
   corpo += "\r\n--" + limite + "--\r\n";
-  const QJsonObject criado = service.pedir(
-      "POST", QStringLiteral("/upload/drive/v3/files"),
-      {{QStringLiteral("uploadType"), QStringLiteral("multipart")},
-       {QStringLiteral("fields"), QStringLiteral("id")},
-       {QStringLiteral("supportsAllDrives"), kVerdade}},
-      corpo, "multipart/related; boundary=" + limite);
+  const QJsonObject criado = service.pedir("POST", QStringLiteral("/upload/drive/v3/files"),
+                                           {{QStringLiteral("uploadType"), QStringLiteral("multipart")},
+                                            {QStringLiteral("fields"), QStringLiteral("id")},
+                                            {QStringLiteral("supportsAllDrives"), kVerdade}},
+                                           corpo, "multipart/related; boundary=" + limite);
   return criado.value(QLatin1String("id")).toString();
 }
 

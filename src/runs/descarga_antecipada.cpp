@@ -13,8 +13,8 @@
 #include "common/esperar.h"
 #include "drive/operacoes.h"
 #include "runs/mesmo_nome.h"
-#include "runs/sistema_ficheiros.h"
 #include "runs/pedido_paragem.h"
+#include "runs/sistema_ficheiros.h"
 
 namespace corvinel {
 

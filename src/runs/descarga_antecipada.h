@@ -31,8 +31,8 @@ class DescargaAntecipada {
     std::optional<QString> erro_descarga;  // set: the download failed (the file is not read)
     QString caminho_local;                 // the download in temp
     std::vector<FiscalFields> documentos;
-    bool leitura_falhou = false;           // reading failed: the file counts as one without records
-    QByteArray resumo;                     // SHA-256 of the download's bytes
+    bool leitura_falhou = false;  // reading failed: the file counts as one without records
+    QByteArray resumo;            // SHA-256 of the download's bytes
   };
 
   // `adiante`: how many files after the current one may be under way (0: one at a time, as
@@ -67,7 +67,7 @@ class DescargaAntecipada {
   const PedidoParagem* paragem_;
   std::atomic<int> atual_{0};  // the file in hand
   std::unique_ptr<QThreadPool> pool_;
-  mutable std::mutex descarga_;       // one download at a time
+  mutable std::mutex descarga_;  // one download at a time
   mutable std::unique_ptr<QSemaphore> leituras_;
   std::vector<std::optional<QFuture<Resultado>>> futuros_;
   QString pasta_;  // temp/descargas-XXXXXX, empty when it could not be made

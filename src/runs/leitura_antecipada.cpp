@@ -11,8 +11,8 @@
 #include <stdexcept>
 
 #include "common/esperar.h"
-#include "runs/sistema_ficheiros.h"
 #include "runs/pedido_paragem.h"
+#include "runs/sistema_ficheiros.h"
 
 namespace corvinel {
 
@@ -51,8 +51,8 @@ LeituraAntecipada::LeituraAntecipada(QStringList caminhos, Leitor leitor, int em
 }
 
 LeituraAntecipada::~LeituraAntecipada() {
-  pool_->clear();          // reads not yet started are dropped
-  pool_->waitForDone();    // reads under way finish before the reader goes away
+  pool_->clear();        // reads not yet started are dropped
+  pool_->waitForDone();  // reads under way finish before the reader goes away
 }
 
 QFuture<LeituraAntecipada::Resultado> LeituraAntecipada::ler(int i) {

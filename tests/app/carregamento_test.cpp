@@ -11,15 +11,15 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <clocale>
-#include <unistd.h>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include "app/corvinel.h"
 #include "app/janela_principal.h"
 #include "common/configuracao.h"
+#include "drive/apoio_drive.h"
 #include "drive/autorizacao.h"
 #include "drive/operacoes.h"
-#include "drive/apoio_drive.h"
 #include "support/desktop_registo.h"
 #include "support/dialogos_roteiro.h"
 
@@ -56,8 +56,8 @@ class Carregamento : public ::testing::Test {
     janela->arrancar();
     app = std::make_unique<Corvinel>(*janela, dialogos, desktop);
     app->get_drive_service = [this] {
-      autorizacoes.push_back({dialogos.chamadas.size(), emulador.pedidos_drive().size(),
-                              janela->botao_carregar()->isEnabled()});
+      autorizacoes.push_back(
+          {dialogos.chamadas.size(), emulador.pedidos_drive().size(), janela->botao_carregar()->isEnabled()});
       return servico();
     };
     app->ligar();
@@ -176,7 +176,8 @@ TEST_F(Carregamento, OrigemVaziaSoAvisa) {
 TEST_F(Carregamento, PastaDoDriveListadaPelaOrdemRecebida) {
   const std::string id = emulador.adicionar_pasta("Faturas");
   const std::string a = emulador.adicionar_ficheiro("b.pdf", id, std::string(2047, 'b'));
-  const std::string b = emulador.adicionar_ficheiro("recibo", id, std::string(5 * 1024 + 3, 'r'));  // PDF without .pdf
+  const std::string b =
+      emulador.adicionar_ficheiro("recibo", id, std::string(5 * 1024 + 3, 'r'));  // PDF without .pdf
   const std::string c = emulador.adicionar_ficheiro("A.PDF", id, "", "application/octet-stream");
   emulador.adicionar_ficheiro("notas.txt", id, "texto", "text/plain");
   emulador.adicionar_ficheiro("fora.pdf", "root", "x");
@@ -210,7 +211,8 @@ TEST_F(Carregamento, PastaDoDriveVaziaDepoisDeCincoMantemOEstado) {
   carregar(qs(vazia));
 
   autorizacao_primeiro(1);
-  EXPECT_EQ(dialogos.chamadas, std::vector{chamada("info", "Info", QStringLiteral("Nenhum PDF encontrado nessa pasta."))});
+  EXPECT_EQ(dialogos.chamadas,
+            std::vector{chamada("info", "Info", QStringLiteral("Nenhum PDF encontrado nessa pasta."))});
   EXPECT_TRUE(janela->checklist()->vazia());
   EXPECT_EQ(janela->estado(), QStringLiteral("5 PDF(s) listados."));
   EXPECT_FALSE(app->outweb);
@@ -230,8 +232,9 @@ TEST_F(Carregamento, ListagemDoDriveFalhadaMostraErroEMantemALista) {
   carregar(qs(outra));
   const std::string erro_padrao = testing::internal::GetCapturedStderr();
 
-  EXPECT_EQ(dialogos.chamadas, std::vector{chamada("erro", "Erro", QStringLiteral("Não foi possível listar os PDFs da "
-                                                                                  "pasta:\nInternal Error (HTTP 500)"))});
+  EXPECT_EQ(dialogos.chamadas, std::vector{chamada("erro", "Erro",
+                                                   QStringLiteral("Não foi possível listar os PDFs da "
+                                                                  "pasta:\nInternal Error (HTTP 500)"))});
   EXPECT_EQ(erro_padrao, "Internal Error (HTTP 500)\n");
   EXPECT_FALSE(app->outweb);
   EXPECT_EQ(janela->checklist()->vars().size(), 3u);
@@ -254,8 +257,11 @@ TEST_F(Carregamento, AutorizacaoVerdadeiraListaOuFalhaComCaixa) {
                                     {"token_uri", emulador.raiz() + "/token"},
                                     {"client_secret", kClienteSegredo},
                                     {"redirect_uris", {"http://localhost"}}}}};
-  const std::string expiry =
-      QDateTime::currentDateTimeUtc().addSecs(600).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz000")).toStdString() + "Z";
+  const std::string expiry = QDateTime::currentDateTimeUtc()
+                                 .addSecs(600)
+                                 .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz000"))
+                                 .toStdString() +
+                             "Z";
   const nlohmann::json token = {{"token", emulador.emitir_token_acesso()},
                                 {"refresh_token", emulador.emitir_token_renovacao(kClienteId)},
                                 {"token_uri", emulador.raiz() + "/token"},
@@ -295,7 +301,8 @@ TEST_F(Carregamento, AutorizacaoVerdadeiraListaOuFalhaComCaixa) {
   carregar(QStringLiteral("qualquer coisa"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), motivo.toStdString() + "\n");
   EXPECT_EQ(dialogos.chamadas,
-            std::vector{chamada("erro", "Erro", QStringLiteral("Falha na autorização do Google Drive:\n") + motivo)});
+            std::vector{
+                chamada("erro", "Erro", QStringLiteral("Falha na autorização do Google Drive:\n") + motivo)});
   EXPECT_TRUE(emulador.pedidos_drive().empty());
   EXPECT_TRUE(app->outweb);
   EXPECT_EQ(nomes(), (std::vector<QString>{"f1.pdf", "f2.pdf"}));
@@ -328,7 +335,8 @@ TEST_F(Carregamento, PastaLocalNoCampoListaSemPerguntar) {
     EXPECT_TRUE(dialogos.chamadas.empty());
     EXPECT_TRUE(app->outweb);
     auto linhas = janela->checklist()->vars();
-    std::sort(linhas.begin(), linhas.end(), [](const auto& x, const auto& y) { return x.second.name < y.second.name; });
+    std::sort(linhas.begin(), linhas.end(),
+              [](const auto& x, const auto& y) { return x.second.name < y.second.name; });
     ASSERT_EQ(linhas.size(), 2u);
     EXPECT_EQ(linhas[0].second, (PdfEntry{c.prefixo + "A.PDF", "A.PDF", "3000"}));
     EXPECT_EQ(linhas[1].second, (PdfEntry{c.prefixo + "b.pdf", "b.pdf", "1024"}));
@@ -436,7 +444,8 @@ TEST_F(Carregamento, PastaLocalSemPdfsOuIlegivel) {
          ficheiro("origem/pdf", 1);
          ficheiro("origem/b.pdf.bak", 1);
        },
-       chamada("info", "Info", QStringLiteral("Ficheiros PDF não encontrados.")), QStringLiteral("0 PDF(s) listados.")},
+       chamada("info", "Info", QStringLiteral("Ficheiros PDF não encontrados.")),
+       QStringLiteral("0 PDF(s) listados.")},
       // A link whose target is gone: the name is listed, its size cannot be read.
       {"tamanho ilegível",
        [this] {
@@ -466,9 +475,11 @@ TEST_F(Carregamento, PastaLocalQueNaoSeLeDaErro) {
   ASSERT_TRUE(QFile::setPermissions(local("origem"), QFileDevice::Permissions()));
   janela->checklist()->load_items({{"x", "x.pdf", "1"}});
   carregar(local("origem"));
-  QFile::setPermissions(local("origem"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  EXPECT_EQ(dialogos.chamadas, std::vector{chamada("erro", "Erro", QStringLiteral("Erro ao listar PDFs locais:\n") +
-                                                                     local("origem") + ": Permission denied")});
+  QFile::setPermissions(local("origem"),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  EXPECT_EQ(dialogos.chamadas, std::vector{chamada("erro", "Erro",
+                                                   QStringLiteral("Erro ao listar PDFs locais:\n") +
+                                                       local("origem") + ": Permission denied")});
   EXPECT_TRUE(janela->checklist()->vazia());
   EXPECT_EQ(janela->estado(), QStringLiteral("Erro ao carregar PDFs locais."));
 }
@@ -491,15 +502,25 @@ TEST_F(Carregamento, BotoesDePasta) {
     // reaches no route of it, and an empty text is not validated at all).
     bool valida;
   } casos[] = {
-      {"origem: pasta do Drive abre a página", Origem, QStringLiteral(" ") + qs(pasta_id), true, false, std::nullopt, {}, true},
+      {"origem: pasta do Drive abre a página",
+       Origem,
+       QStringLiteral(" ") + qs(pasta_id),
+       true,
+       false,
+       std::nullopt,
+       {},
+       true},
       {"base: pasta do Drive abre a página", Base, qs(pasta_id), true, false, std::nullopt, {}, true},
-      {"base: pasta local começa lá e grava", Base, local("origem"), true, true, local("outra"), local("origem"), false},
-      {"origem: pasta local escolhida", Origem, local("origem"), true, true, local("outra"), local("origem"), false},
+      {"base: pasta local começa lá e grava", Base, local("origem"), true, true, local("outra"),
+       local("origem"), false},
+      {"origem: pasta local escolhida", Origem, local("origem"), true, true, local("outra"), local("origem"),
+       false},
       {"base: campo vazio", Base, QString(), true, true, local("outra"), QString(), false},
       {"origem: só espaços", Origem, QStringLiteral("  "), true, true, local("outra"), QString(), false},
       {"base: navegador não abre", Base, qs(pasta_id), false, true, local("outra"), QString(), true},
       {"origem: ficheiro do Drive", Origem, qs(pdf_id), true, true, local("outra"), QString(), true},
-      {"base: nem Drive nem pasta, cancelado", Base, QStringLiteral("zzz"), true, true, std::nullopt, QString(), true},
+      {"base: nem Drive nem pasta, cancelado", Base, QStringLiteral("zzz"), true, true, std::nullopt,
+       QString(), true},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -528,7 +549,8 @@ TEST_F(Carregamento, BotoesDePasta) {
         EXPECT_EQ(desktop.urls_abertos, std::vector<QUrl>{QUrl(url_pasta)});
       }
       const QString esperado_base = base && c.escolha ? *c.escolha : (base ? c.texto : QStringLiteral("B"));
-      const QString esperado_origem = !base && c.escolha ? *c.escolha : (base ? QStringLiteral("O") : c.texto);
+      const QString esperado_origem =
+          !base && c.escolha ? *c.escolha : (base ? QStringLiteral("O") : c.texto);
       EXPECT_EQ(janela->texto_pasta_base(), esperado_base);
       EXPECT_EQ(janela->texto_pasta_origem(), esperado_origem);
       if (c.escolha) {
@@ -573,12 +595,15 @@ TEST_F(Carregamento, AbrirPdfDoDriveDescarregaParaTemp) {
     std::function<void()> preparar;
     QString motivo;
   } falhas[] = {
-      {"descarga", [this] { emulador.falhar("GET", "/drive/v3/files/", 500); }, QStringLiteral("Internal Error (HTTP 500)")},
+      {"descarga", [this] { emulador.falhar("GET", "/drive/v3/files/", 500); },
+       QStringLiteral("Internal Error (HTTP 500)")},
       {"visualizador", [this] { desktop.erro_abrir = QStringLiteral("xdg-open terminou com erro"); },
        QStringLiteral("xdg-open terminou com erro")},
       {"autorização",
        [this] {
-         servico = []() -> std::unique_ptr<DriveService> { throw ErroDrive(QStringLiteral("Autorização cancelada.")); };
+         servico = []() -> std::unique_ptr<DriveService> {
+           throw ErroDrive(QStringLiteral("Autorização cancelada."));
+         };
        },
        QStringLiteral("Autorização cancelada.")},
   };
@@ -588,8 +613,9 @@ TEST_F(Carregamento, AbrirPdfDoDriveDescarregaParaTemp) {
     desktop.erro_abrir.reset();
     f.preparar();
     abrir_pdf_da_linha(1);
-    EXPECT_EQ(dialogos.chamadas,
-              std::vector{chamada("erro", "Erro", QStringLiteral("Não foi possível abrir o PDF:\n") + f.motivo)});
+    EXPECT_EQ(
+        dialogos.chamadas,
+        std::vector{chamada("erro", "Erro", QStringLiteral("Não foi possível abrir o PDF:\n") + f.motivo)});
     EXPECT_EQ(nomes(), (std::vector<QString>{"recibo", "a.pdf"}));
     EXPECT_EQ(janela->estado(), QStringLiteral("2 PDF(s) listados."));
     EXPECT_FALSE(app->outweb);

@@ -1,12 +1,12 @@
 #include "app/janela_principal.h"
-#include "clients/linha_cliente.h"
 #include "clients/clientes.h"
+#include "clients/linha_cliente.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
-#include <QGuiApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
@@ -67,9 +67,15 @@ TEST(JanelaPrincipal, ArranqueLeConfiguracaoSemARescrever) {
     QStringList reselecoes;
   } casos[] = {
       {"simples", "  pasta antiga  \n", "pasta antiga", "", {}},
-      {"json", "{\n  \"pasta_base\": \"B1\",\n  \"pasta_origem\": \"O1\",\n  \"ultimo_cliente\": \"\"\n}", "B1", "O1",
+      {"json",
+       "{\n  \"pasta_base\": \"B1\",\n  \"pasta_origem\": \"O1\",\n  \"ultimo_cliente\": \"\"\n}",
+       "B1",
+       "O1",
        {}},
-      {"json com cliente", "{\"pasta_base\": \"B\", \"pasta_origem\": \"O\", \"ultimo_cliente\": \"Ana\"}", "B", "O",
+      {"json com cliente",
+       "{\"pasta_base\": \"B\", \"pasta_origem\": \"O\", \"ultimo_cliente\": \"Ana\"}",
+       "B",
+       "O",
        {QStringLiteral("Ana")}},
   };
   for (const auto& c : casos) {
@@ -104,8 +110,8 @@ TEST(JanelaPrincipal, CadaTeclaReescreveAConfiguracao) {
     t.pasta.escrever(QStringLiteral("web_config.txt"), "marca");  // each key must replace it
     QTest::keyClick(origem, texto.at(i).toLatin1());
     const QString esperado = texto.left(i + 1).trimmed();
-    EXPECT_EQ(t.config(), QByteArray("{\n  \"pasta_base\": \"\",\n  \"pasta_origem\": \"") + esperado.toUtf8() +
-                              "\",\n  \"ultimo_cliente\": \"\"\n}");
+    EXPECT_EQ(t.config(), QByteArray("{\n  \"pasta_base\": \"\",\n  \"pasta_origem\": \"") +
+                              esperado.toUtf8() + "\",\n  \"ultimo_cliente\": \"\"\n}");
   }
 }
 
@@ -122,10 +128,11 @@ TEST(JanelaPrincipal, NomeEscritoNaCaixaDeClienteVaiParaAConfiguracao) {
   JanelaTeste t;
   t.arrancar();
   t.janela->caixa_cliente()->setEditText(QStringLiteral("Novo Cliente"));
-  EXPECT_FALSE(QFileInfo::exists(t.pasta.caminho(QStringLiteral("web_config.txt"))));  // the box alone writes nothing
+  EXPECT_FALSE(
+      QFileInfo::exists(t.pasta.caminho(QStringLiteral("web_config.txt"))));  // the box alone writes nothing
   QTest::keyClick(t.campo("campo_base"), 'z');
-  EXPECT_EQ(t.config(),
-            QByteArray("{\n  \"pasta_base\": \"z\",\n  \"pasta_origem\": \"\",\n  \"ultimo_cliente\": \"Novo Cliente\"\n}"));
+  EXPECT_EQ(t.config(), QByteArray("{\n  \"pasta_base\": \"z\",\n  \"pasta_origem\": \"\",\n  "
+                                   "\"ultimo_cliente\": \"Novo Cliente\"\n}"));
 }
 
 TEST(JanelaPrincipal, FalhaAGravarDaLinhaDeAviso) {
@@ -135,7 +142,8 @@ TEST(JanelaPrincipal, FalhaAGravarDaLinhaDeAviso) {
   testing::internal::CaptureStdout();
   t.janela->definir_pasta_base(QStringLiteral("y"));
   const QString saida = QString::fromStdString(testing::internal::GetCapturedStdout());
-  EXPECT_TRUE(saida.startsWith(QStringLiteral("⚠️ Erro ao gravar web_config.txt: "))) << saida.toStdString();
+  EXPECT_TRUE(saida.startsWith(QStringLiteral("⚠️ Erro ao gravar web_config.txt: ")))
+      << saida.toStdString();
   EXPECT_EQ(t.janela->texto_pasta_base(), QStringLiteral("y"));
 }
 
@@ -145,7 +153,8 @@ TEST(JanelaPrincipal, PastaTempImpossivelDaLinhaDeAviso) {
   testing::internal::CaptureStdout();
   t.arrancar();
   const QString saida = QString::fromStdString(testing::internal::GetCapturedStdout());
-  EXPECT_TRUE(saida.startsWith(QStringLiteral("⚠️ Não foi possível criar a pasta temporária: "))) << saida.toStdString();
+  EXPECT_TRUE(saida.startsWith(QStringLiteral("⚠️ Não foi possível criar a pasta temporária: ")))
+      << saida.toStdString();
   EXPECT_TRUE(t.janela->isVisible());
 }
 
@@ -272,7 +281,8 @@ TEST(JanelaPrincipal, FimDoSempreNoTopoNaoRecriaAJanelaNemPerdeTeclas) {
 // the settings.
 TEST(JanelaPrincipal, ArranqueReselecionaOClienteRegistado) {
   const QByteArray config =
-      "{\n  \"pasta_base\": \"B do ficheiro\",\n  \"pasta_origem\": \"O do ficheiro\",\n  \"ultimo_cliente\": \"%1\"\n}";
+      "{\n  \"pasta_base\": \"B do ficheiro\",\n  \"pasta_origem\": \"O do ficheiro\",\n  "
+      "\"ultimo_cliente\": \"%1\"\n}";
   const struct {
     const char* ultimo;
     const char* caixa;
@@ -285,10 +295,11 @@ TEST(JanelaPrincipal, ArranqueReselecionaOClienteRegistado) {
     const QByteArray conteudo = QString::fromUtf8(config).arg(QString::fromUtf8(c.ultimo)).toUtf8();
     t.pasta.escrever(QStringLiteral("web_config.txt"), conteudo);
     ClientRegistry registo;
-    registo.definir(QStringLiteral("Ana"), ClientEntry::objeto(QStringLiteral("/base/ana"), QStringLiteral("/origem/ana")));
+    registo.definir(QStringLiteral("Ana"),
+                    ClientEntry::objeto(QStringLiteral("/base/ana"), QStringLiteral("/origem/ana")));
     t.janela = std::make_unique<JanelaPrincipal>(t.dialogos, t.desktop);
-    LinhaCliente linha(*t.janela->caixa_cliente(), *t.janela, registo, t.dialogos, t.desktop, t.pasta.caminho(),
-                       t.pasta.caminho());
+    LinhaCliente linha(*t.janela->caixa_cliente(), *t.janela, registo, t.dialogos, t.desktop,
+                       t.pasta.caminho(), t.pasta.caminho());
     t.janela->reselecionar_cliente = [&linha](const QString& nome) { linha.reselecionar_no_arranque(nome); };
     t.janela->arrancar();
     EXPECT_EQ(t.janela->texto_cliente(), QString::fromUtf8(c.caixa)) << c.ultimo;

@@ -14,8 +14,10 @@ using teste::ChamadaDialogo;
 
 TEST(Programa, ArranqueEBotoesLigados) {
   teste::PastaTrabalho pasta;
-  pasta.escrever(QStringLiteral("clientes.json"), "{\n  \"Ana\": {\n    \"base\": \"B\",\n    \"origem\": \"\"\n  }\n}");
-  pasta.escrever(QStringLiteral("web_config.txt"), "{\"pasta_base\": \"x\", \"pasta_origem\": \"y\", \"ultimo_cliente\": \"Ana\"}");
+  pasta.escrever(QStringLiteral("clientes.json"),
+                 "{\n  \"Ana\": {\n    \"base\": \"B\",\n    \"origem\": \"\"\n  }\n}");
+  pasta.escrever(QStringLiteral("web_config.txt"),
+                 "{\"pasta_base\": \"x\", \"pasta_origem\": \"y\", \"ultimo_cliente\": \"Ana\"}");
   teste::DialogosRoteiro dialogos;
   teste::DesktopRegisto desktop;
   Programa p(dialogos, desktop, pasta.caminho(QStringLiteral("sem_programas")));

@@ -16,7 +16,8 @@ TEST(ScrollCheckList, TextoDasLinhas) {
   } casos[] = {{"1023", "a.pdf  (0 KB)"}, {"1024", "a.pdf  (1 KB)"}, {"2047", "a.pdf  (1 KB)"},
                {"2048", "a.pdf  (2 KB)"}, {"", "a.pdf  (0 KB)"},     {"5242880", "a.pdf  (5120 KB)"}};
   for (const auto& c : casos)
-    EXPECT_EQ(ModeloChecklist::texto_linha({QStringLiteral("id"), QStringLiteral("a.pdf"), QString::fromLatin1(c.size)}),
+    EXPECT_EQ(ModeloChecklist::texto_linha(
+                  {QStringLiteral("id"), QStringLiteral("a.pdf"), QString::fromLatin1(c.size)}),
               QString::fromLatin1(c.esperado));
 }
 

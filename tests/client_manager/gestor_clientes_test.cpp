@@ -29,7 +29,6 @@ using corvinel::teste::ler;
 
 namespace {
 
-
 class GestorTeste : public ::testing::Test {
  protected:
   void SetUp() override { QApplication::setQuitOnLastWindowClosed(false); }

@@ -70,7 +70,8 @@ TEST(DesktopSistema, AbrirEnderecoSegueORespostaDoXdgOpen) {
   for (const auto& [codigo, esperado] : {std::pair{0, true}, std::pair{3, false}}) {
     QFile script(dir.filePath(QStringLiteral("xdg-open")));
     ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    script.write(QByteArray("#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/pedido\"\nexit ") + QByteArray::number(codigo) + "\n");
+    script.write(QByteArray("#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/pedido\"\nexit ") +
+                 QByteArray::number(codigo) + "\n");
     script.close();
     script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("PATH", dir.path().toUtf8() + ':' + path_antigo);

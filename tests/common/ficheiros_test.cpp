@@ -22,8 +22,9 @@ TEST(Ficheiros, JsonAsciiExato) {
   j["pasta_base"] = "Jo\xC3\xA3o";
   j["emoji"] = "\xF0\x9F\x98\x80";
   j["del"] = "\x7f";
-  EXPECT_EQ(json_ascii(j),
-            "{\n  \"pasta_base\": \"Jo\\u00e3o\",\n  \"emoji\": \"\\ud83d\\ude00\",\n  \"del\": \"\\u007f\"\n}");
+  EXPECT_EQ(
+      json_ascii(j),
+      "{\n  \"pasta_base\": \"Jo\\u00e3o\",\n  \"emoji\": \"\\ud83d\\ude00\",\n  \"del\": \"\\u007f\"\n}");
   EXPECT_EQ(json_ascii(nlohmann::ordered_json::object()), "{}");
 }
 

@@ -23,14 +23,15 @@ TEST(Texto, Utf8DescartaSequenciasInvalidas) {
   } casos[] = {
       {QByteArray("abc"), QStringLiteral("abc")},
       {QByteArray("S\xC3\xA9rie"), QString::fromUtf8("Série")},
-      {QByteArray("A\xC9Z"), QStringLiteral("AZ")},             // lone Latin-1 byte
-      {QByteArray("A\xE2\x82Z"), QStringLiteral("AZ")},         // truncated sequence
-      {QByteArray("A\xC0\xAFZ"), QStringLiteral("AZ")},         // overlong
-      {QByteArray("A\xED\xA0\x80Z"), QStringLiteral("AZ")},     // surrogate
+      {QByteArray("A\xC9Z"), QStringLiteral("AZ")},          // lone Latin-1 byte
+      {QByteArray("A\xE2\x82Z"), QStringLiteral("AZ")},      // truncated sequence
+      {QByteArray("A\xC0\xAFZ"), QStringLiteral("AZ")},      // overlong
+      {QByteArray("A\xED\xA0\x80Z"), QStringLiteral("AZ")},  // surrogate
       {QByteArray("\xF0\x9F\x98\x80"), QString::fromUtf8("😀")},
       {QByteArray("\xEF\xBF\xBD"), QString::fromUtf8("\uFFFD")},  // a real U+FFFD stays
   };
-  for (const auto& c : casos) EXPECT_EQ(utf8_descartando_invalidos(c.entrada), c.esperado) << c.entrada.toHex().toStdString();
+  for (const auto& c : casos)
+    EXPECT_EQ(utf8_descartando_invalidos(c.entrada), c.esperado) << c.entrada.toHex().toStdString();
 }
 
 TEST(Texto, Utf8EstritoRecusaBytesInvalidos) {

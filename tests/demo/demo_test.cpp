@@ -45,7 +45,8 @@ void gerar(const QStringList& args) {
 std::map<QString, QString> nifs_por_ficheiro(const QString& pasta) {
   std::vector<std::pair<QString, std::future<std::vector<FiscalFields>>>> leituras;
   for (const QFileInfo& f : QDir(pasta).entryInfoList({"*.pdf", "*.PDF"}, QDir::Files))
-    leituras.emplace_back(f.fileName(), std::async(std::launch::async, [c = f.filePath()] { return decode_qr_fiscais(c); }));
+    leituras.emplace_back(
+        f.fileName(), std::async(std::launch::async, [c = f.filePath()] { return decode_qr_fiscais(c); }));
   std::map<QString, QString> r;
   for (auto& [nome, leitura] : leituras) {
     const auto registos = leitura.get();

@@ -20,8 +20,8 @@
 #include <QFile>
 #include <QStringList>
 #include <cstdio>
-#include <string>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <vector>
 
 #include "clients/clientes.h"
@@ -70,20 +70,26 @@ PaginaFixture pagina_texto(const QString& texto, std::vector<CodigoQr> codigos =
   return p;
 }
 
-const Fatura kMoagem101{"501234560", "Moagem do Norte, S.A.", kNifPadaria, "Padaria Lusitana, Lda",
-                        "FT 2025A/101", "20250115", "1250.40"};
-const Fatura kMoagem134{"501234560", "Moagem do Norte, S.A.", kNifPadaria, "Padaria Lusitana, Lda",
-                        "FT 2025A/134", "20250212", "980.00"};
-const Fatura kEnergia{"500555664", "Energia Atlantica, S.A.", kNifPadaria, "Padaria Lusitana, Lda",
-                      "FT FAC25/2231", "20250228", "312.77"};
-const Fatura kPapelaria{"519998880", "Papelaria Central", "514222336", "Pastelaria Lusitana, Lda",
-                        "FR FR25/77", "20250305", "45.90"};
-const Fatura kOficina1{"234567899", "Pecas Auto Lima, Lda", kNifOficina, "Oficina Horizonte",
-                       "FT PA25/310", "20250108", "418.20"};
-const Fatura kOficina2{"501234560", "Moagem do Norte, S.A.", kNifOficina, "Oficina Horizonte",
-                       "FT 2025A/160", "20250226", "64.00"};
-const Fatura kOficina3{"500555664", "Energia Atlantica, S.A.", kNifOficina, "Oficina Horizonte",
-                       "FT FAC25/2490", "20250331", "188.35"};
+const Fatura kMoagem101{
+    "501234560", "Moagem do Norte, S.A.", kNifPadaria, "Padaria Lusitana, Lda", "FT 2025A/101", "20250115",
+    "1250.40"};
+const Fatura kMoagem134{
+    "501234560", "Moagem do Norte, S.A.", kNifPadaria, "Padaria Lusitana, Lda", "FT 2025A/134", "20250212",
+    "980.00"};
+const Fatura kEnergia{
+    "500555664", "Energia Atlantica, S.A.", kNifPadaria, "Padaria Lusitana, Lda", "FT FAC25/2231", "20250228",
+    "312.77"};
+const Fatura kPapelaria{"519998880",  "Papelaria Central", "514222336", "Pastelaria Lusitana, Lda",
+                        "FR FR25/77", "20250305",          "45.90"};
+const Fatura kOficina1{
+    "234567899", "Pecas Auto Lima, Lda", kNifOficina, "Oficina Horizonte", "FT PA25/310", "20250108",
+    "418.20"};
+const Fatura kOficina2{
+    "501234560", "Moagem do Norte, S.A.", kNifOficina, "Oficina Horizonte", "FT 2025A/160", "20250226",
+    "64.00"};
+const Fatura kOficina3{
+    "500555664", "Energia Atlantica, S.A.", kNifOficina, "Oficina Horizonte", "FT FAC25/2490", "20250331",
+    "188.35"};
 
 struct Documento {
   QString nome;
@@ -108,8 +114,10 @@ std::vector<Documento> documentos_drive() {
       // The same invoice sent twice: both get the same final name.
       {"Moagem FT 2025A-101 (reenvio).pdf", {pagina_fatura(kMoagem101)}},
       {"Carta do fornecedor.pdf",
-       {pagina_texto("Moagem do Norte, S.A.\nAviso de alteracao de precos a partir de abril.\n(sem codigo QR)")}},
-      {"Folheto promocional.pdf", {pagina_texto("Promocao de primavera\nLeia o codigo para saber mais.", {promo})}},
+       {pagina_texto(
+           "Moagem do Norte, S.A.\nAviso de alteracao de precos a partir de abril.\n(sem codigo QR)")}},
+      {"Folheto promocional.pdf",
+       {pagina_texto("Promocao de primavera\nLeia o codigo para saber mais.", {promo})}},
   };
 }
 
@@ -155,8 +163,9 @@ int main(int argc, char** argv) {
   const QStringList args = app.arguments().mid(1);
   const bool credenciais = args.size() == 3 && args[0] == QLatin1String("--credenciais");
   if (args.size() != 1 && !credenciais) {
-    std::fprintf(stderr, "usage: corvinel-demo-amostras DEMO_DIR\n"
-                         "       corvinel-demo-amostras --credenciais DEMO_DIR PORT\n");
+    std::fprintf(stderr,
+                 "usage: corvinel-demo-amostras DEMO_DIR\n"
+                 "       corvinel-demo-amostras --credenciais DEMO_DIR PORT\n");
     return 2;
   }
   try {
@@ -174,15 +183,21 @@ int main(int argc, char** argv) {
 
     // Drive: My Drive / Padaria Lusitana / {Faturas recebidas, Arquivo}.
     nlohmann::ordered_json itens = nlohmann::ordered_json::array();
-    itens.push_back({{"id", kIdPastaCliente}, {"nome", "Padaria Lusitana"}, {"tipo", "pasta"}, {"pai", "root"}});
-    itens.push_back({{"id", kIdOrigem}, {"nome", "Faturas recebidas"}, {"tipo", "pasta"}, {"pai", kIdPastaCliente}});
+    itens.push_back(
+        {{"id", kIdPastaCliente}, {"nome", "Padaria Lusitana"}, {"tipo", "pasta"}, {"pai", "root"}});
+    itens.push_back(
+        {{"id", kIdOrigem}, {"nome", "Faturas recebidas"}, {"tipo", "pasta"}, {"pai", kIdPastaCliente}});
     itens.push_back({{"id", kIdBase}, {"nome", "Arquivo"}, {"tipo", "pasta"}, {"pai", kIdPastaCliente}});
     for (const Documento& d : documentos_drive()) {
       escrever_pdf_fixture(amostras.filePath("drive/" + d.nome), d.paginas);
-      itens.push_back({{"nome", d.nome.toStdString()}, {"pai", kIdOrigem}, {"ficheiro", QString("drive/" + d.nome).toStdString()}});
+      itens.push_back({{"nome", d.nome.toStdString()},
+                       {"pai", kIdOrigem},
+                       {"ficheiro", QString("drive/" + d.nome).toStdString()}});
     }
     // Not a PDF: the listing leaves it out.
-    itens.push_back({{"nome", "Notas.txt"}, {"pai", kIdOrigem}, {"texto", "Pedir 2.a via da fatura de janeiro.\n"},
+    itens.push_back({{"nome", "Notas.txt"},
+                     {"pai", kIdOrigem},
+                     {"texto", "Pedir 2.a via da fatura de janeiro.\n"},
                      {"mimeType", "text/plain"}});
     nlohmann::ordered_json semente;
     semente["clientes"] = {{{"client_id", kClienteId}, {"client_secret", kClienteSegredo}}};
@@ -195,7 +210,8 @@ int main(int argc, char** argv) {
     const QString base_local = demo.filePath(kPastaLocalBase);
     criar_pasta(origem_local);
     criar_pasta(base_local);
-    for (const Documento& d : documentos_locais()) escrever_pdf_fixture(QDir(origem_local).filePath(d.nome), d.paginas);
+    for (const Documento& d : documentos_locais())
+      escrever_pdf_fixture(QDir(origem_local).filePath(d.nome), d.paginas);
 
     ClientRegistry registo;
     registo.definir(kClienteDrive, ClientEntry::objeto(kIdBase, kIdOrigem));

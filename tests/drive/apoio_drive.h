@@ -56,8 +56,8 @@ class NavegadorEmulado : public Desktop {
   bool abrir_url(const QUrl& url) override;
   Processo executar(const QString&, const QStringList&, const QString&) override { return {}; }
 
-  bool abre = true;   // false: the browser cannot be started
-  bool visita = true; // false: it starts but the user never finishes the consent
+  bool abre = true;    // false: the browser cannot be started
+  bool visita = true;  // false: it starts but the user never finishes the consent
   // Changes the redirect before it is followed (e.g. to tamper with `state`).
   std::function<std::string(std::string)> alterar_redirect;
   std::vector<QUrl> abertos;

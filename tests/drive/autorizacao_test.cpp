@@ -103,7 +103,8 @@ class Autorizacao : public ::testing::Test {
   void esperar_token_novo() {
     const QByteArray bytes = ler(token_path);
     const auto j = nlohmann::json::parse(bytes.toStdString());
-    for (const char* chave : {"token", "refresh_token", "token_uri", "client_id", "client_secret", "scopes", "expiry"})
+    for (const char* chave :
+         {"token", "refresh_token", "token_uri", "client_id", "client_secret", "scopes", "expiry"})
       EXPECT_TRUE(j.contains(chave)) << chave;
     EXPECT_EQ(j["scopes"], nlohmann::json::array({"https://www.googleapis.com/auth/drive"}));
     EXPECT_EQ(j["token_uri"], emulador.raiz() + "/token");
@@ -128,7 +129,8 @@ class Autorizacao : public ::testing::Test {
 
 TEST_F(Autorizacao, TokenValidoUsadoSemNavegadorNemEscrita) {
   const std::string token = emulador.emitir_token_acesso();
-  escrever(token_path, QByteArray::fromStdString(token_guardado(token, QDateTime::currentDateTimeUtc().addSecs(600)).dump()));
+  escrever(token_path, QByteArray::fromStdString(
+                           token_guardado(token, QDateTime::currentDateTimeUtc().addSecs(600)).dump()));
   const QByteArray antes = ler(token_path);
   const QDateTime modificado = QFileInfo(token_path).lastModified();
 
@@ -144,10 +146,24 @@ TEST_F(Autorizacao, TokenValidoUsadoSemNavegadorNemEscrita) {
 TEST_F(Autorizacao, SemAutorizacaoUtilizavelCorreOFluxoDoNavegador) {
   const QDateTime futuro = QDateTime::currentDateTimeUtc().addSecs(600);
   const std::vector<std::pair<std::string, std::function<QByteArray()>>> casos = {
-      {"expirado", [&] { return QByteArray::fromStdString(token_guardado("ya29.velho", QDateTime::currentDateTimeUtc().addSecs(-5)).dump()); }},
+      {"expirado",
+       [&] {
+         return QByteArray::fromStdString(
+             token_guardado("ya29.velho", QDateTime::currentDateTimeUtc().addSecs(-5)).dump());
+       }},
       {"JSON partido", [] { return QByteArray("{\"token\": \"ya29.x\", "); }},
-      {"sem expiry", [&] { auto j = token_guardado("ya29.x", futuro); j.erase("expiry"); return QByteArray::fromStdString(j.dump()); }},
-      {"sem refresh_token", [&] { auto j = token_guardado("ya29.x", futuro); j.erase("refresh_token"); return QByteArray::fromStdString(j.dump()); }},
+      {"sem expiry",
+       [&] {
+         auto j = token_guardado("ya29.x", futuro);
+         j.erase("expiry");
+         return QByteArray::fromStdString(j.dump());
+       }},
+      {"sem refresh_token",
+       [&] {
+         auto j = token_guardado("ya29.x", futuro);
+         j.erase("refresh_token");
+         return QByteArray::fromStdString(j.dump());
+       }},
       {"não é um objeto", [] { return QByteArray("[1, 2]"); }},
       {"sem ficheiro", [] { return QByteArray(); }},
   };
@@ -157,8 +173,8 @@ TEST_F(Autorizacao, SemAutorizacaoUtilizavelCorreOFluxoDoNavegador) {
     const QByteArray c = conteudo();
     if (!c.isEmpty()) {
       escrever(token_path, c);
-      QFile::setPermissions(token_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                            QFileDevice::ReadOther);
+      QFile::setPermissions(token_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ReadGroup | QFileDevice::ReadOther);
     }
     const size_t abertos = navegador.abertos.size();
     emulador.limpar_pedidos();
@@ -222,7 +238,8 @@ TEST_F(Autorizacao, ConsolaAceitaOCodigoSo) {
   dialogos.resposta = [](const std::string& redirect) {
     // Just the code, as copied from the address bar (percent-encoded).
     const QUrlQuery q(QUrl::fromEncoded(QByteArray::fromStdString(redirect)));
-    return std::optional<QString>(" " + q.queryItemValue("code", QUrl::FullyEncoded).replace("/", "%2F") + " \n");
+    return std::optional<QString>(" " + q.queryItemValue("code", QUrl::FullyEncoded).replace("/", "%2F") +
+                                  " \n");
   };
   testing::internal::CaptureStdout();
   get_drive_service(dialogos, navegador, opcoes);
@@ -249,7 +266,8 @@ TEST_F(Autorizacao, FalhasDoModoConsolaVaoParaQuemChamou) {
       {"recusado",
        [](const std::string& r) {
          QUrlQuery q(QUrl::fromEncoded(QByteArray::fromStdString(r)));
-         return std::optional<QString>("http://localhost/?error=access_denied&state=" + q.queryItemValue("state"));
+         return std::optional<QString>("http://localhost/?error=access_denied&state=" +
+                                       q.queryItemValue("state"));
        },
        "Autorização recusada: access_denied"},
       {"código inventado", [](const std::string&) { return std::optional<QString>("4/0Ainventado"); },
@@ -327,7 +345,8 @@ TEST_F(Autorizacao, CadaAcaoLeOFicheiroDeNovo) {
 
 TEST_F(Autorizacao, RenovacaoDuranteAAcaoNaoReescreveOFicheiro) {
   const std::string token = emulador.emitir_token_acesso();
-  escrever(token_path, QByteArray::fromStdString(token_guardado(token, QDateTime::currentDateTimeUtc().addSecs(600)).dump()));
+  escrever(token_path, QByteArray::fromStdString(
+                           token_guardado(token, QDateTime::currentDateTimeUtc().addSecs(600)).dump()));
   const QByteArray antes = ler(token_path);
   DriveService s = get_drive_service(dialogos, navegador, opcoes);
   emulador.revogar_token_acesso(token);  // runs out during the action
@@ -340,14 +359,21 @@ TEST(TokenGuardado, ExpiryComESemFracao) {
   QTemporaryDir dir;
   const QString caminho = dir.filePath("t.json");
   for (const char* expiry : {"2999-05-01T12:34:56Z", "2999-05-01T12:34:56.789012Z"}) {
-    escrever(caminho, QByteArray(R"({"token":"t","refresh_token":"r","client_id":"c","client_secret":"s","expiry":")") +
-                          expiry + "\"}");
+    escrever(
+        caminho,
+        QByteArray(R"({"token":"t","refresh_token":"r","client_id":"c","client_secret":"s","expiry":")") +
+            expiry + "\"}");
     const auto c = ler_token_guardado(caminho);
     ASSERT_TRUE(c);
     EXPECT_EQ(c->expiry, QDateTime(QDate(2999, 5, 1), QTime(12, 34, 56), Qt::UTC));
     EXPECT_TRUE(token_valido(*c));
   }
-  CredenciaisOAuth c{"t", "r", "u", "c", "s", {"https://www.googleapis.com/auth/drive"},
+  CredenciaisOAuth c{"t",
+                     "r",
+                     "u",
+                     "c",
+                     "s",
+                     {"https://www.googleapis.com/auth/drive"},
                      QDateTime(QDate(2030, 1, 2), QTime(3, 4, 5), Qt::UTC)};
   EXPECT_EQ(token_em_json(c).toStdString(),
             R"({"token":"t","refresh_token":"r","token_uri":"u","client_id":"c","client_secret":"s",)"
@@ -375,7 +401,8 @@ TEST_F(Autorizacao, SemFicheiroDeClienteLancaSemCaixaNemPedidos) {
 TEST_F(Autorizacao, SemFicheiroDeClienteTerminaComEstado1) {
   QFile::remove(pasta.caminho("credentials_V5.json"));
   const std::string token = emulador.emitir_token_acesso();
-  escrever(token_path, QByteArray::fromStdString(token_guardado(token, QDateTime::currentDateTimeUtc().addSecs(600)).dump()));
+  escrever(token_path, QByteArray::fromStdString(
+                           token_guardado(token, QDateTime::currentDateTimeUtc().addSecs(600)).dump()));
   emulador.limpar_pedidos();
   QProcess filho;
   filho.setWorkingDirectory(pasta.dir.path());
@@ -383,7 +410,8 @@ TEST_F(Autorizacao, SemFicheiroDeClienteTerminaComEstado1) {
   ASSERT_TRUE(filho.waitForFinished(30'000));
   EXPECT_EQ(filho.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(filho.exitCode(), 1);
-  EXPECT_EQ(QString::fromUtf8(filho.readAllStandardOutput()), "erro|Erro|Falta o ficheiro credentials_V5.json.\n");
+  EXPECT_EQ(QString::fromUtf8(filho.readAllStandardOutput()),
+            "erro|Erro|Falta o ficheiro credentials_V5.json.\n");
   EXPECT_TRUE(emulador.pedidos().empty());
 }
 

@@ -49,7 +49,7 @@ TEST_F(EmuladorSemantica, ConsultasComOSignificadoDoDrive) {
   emulador.por_no_lixo(lixo);
   using S = std::set<std::string>;
   const std::vector<std::pair<QString, S>> casos = {
-      {"name = 'helloworld'", {"HelloWorld"}},                        // = ignores case
+      {"name = 'helloworld'", {"HelloWorld"}},  // = ignores case
       {"name = 'MARÇO'", {"Março"}},
       {"name contains 'Hello'", {"HelloWorld", "Hello World.pdf"}},  // word prefixes
       {"name contains 'World'", {"Hello World.pdf"}},                // not any substring
@@ -58,7 +58,7 @@ TEST_F(EmuladorSemantica, ConsultasComOSignificadoDoDrive) {
       {"name contains '.pdf'", {"Hello World.pdf"}},
       {"name = 'd\\'Abril'", {"d'Abril"}},
       {"name = 'a\\\\b'", {"a\\b"}},
-      {"name = 'velho'", {"velho"}},                                  // the bin is listed unless excluded
+      {"name = 'velho'", {"velho"}},  // the bin is listed unless excluded
       {"name = 'velho' and trashed = false", {}},
       {"name = 'velho' and trashed != false", {"velho"}},
       {"(name = 'HelloWorld' or name = 'Março') AND NOT name contains 'hello'", {"Março"}},
@@ -68,9 +68,9 @@ TEST_F(EmuladorSemantica, ConsultasComOSignificadoDoDrive) {
 }
 
 TEST_F(EmuladorSemantica, ForaDoSubconjuntoE400) {
-  for (const QString q : {"modifiedTime > '2024-01-01'", "fullText contains 'x'", "name = x", "name = 'x",
-                          "name = 'x' and", "name like 'x'", "(name = 'x'", "trashed = 'false'", "'x' in owners",
-                          "name = \"x\""}) {
+  for (const QString q :
+       {"modifiedTime > '2024-01-01'", "fullText contains 'x'", "name = x", "name = 'x", "name = 'x' and",
+        "name like 'x'", "(name = 'x'", "trashed = 'false'", "'x' in owners", "name = \"x\""}) {
     try {
       drive_files_list(servico, q, "files(id)", true);
       ADD_FAILURE() << ss(q);
@@ -94,11 +94,17 @@ TEST_F(EmuladorSemantica, PedidosRecusadosComoODrive) {
   EXPECT_EQ(status_de([&] { drive_files_get(sem_token, qs(f), "id", true); }), 401);
   // A page token belongs to its query.
   for (int i = 0; i < 3; ++i) emulador.adicionar_ficheiro("g.pdf", pasta, "x");
-  const QString token =
-      drive_files_list(servico, "name = 'g.pdf'", "nextPageToken,files(id)", true, 1).value("nextPageToken").toString();
+  const QString token = drive_files_list(servico, "name = 'g.pdf'", "nextPageToken,files(id)", true, 1)
+                            .value("nextPageToken")
+                            .toString();
   ASSERT_FALSE(token.isEmpty());
-  EXPECT_EQ(status_de([&] { drive_files_list(servico, "name = 'f.pdf'", "files(id)", true, 1, token); }), 400);
-  EXPECT_EQ(drive_files_list(servico, "name = 'g.pdf'", "files(id)", true, 1, token).value("files").toArray().size(), 1);
+  EXPECT_EQ(status_de([&] { drive_files_list(servico, "name = 'f.pdf'", "files(id)", true, 1, token); }),
+            400);
+  EXPECT_EQ(drive_files_list(servico, "name = 'g.pdf'", "files(id)", true, 1, token)
+                .value("files")
+                .toArray()
+                .size(),
+            1);
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ TEST(EscaparValorQuery, BarraEApostrofoEscapadosNadaMais) {
       {"sem nada \"especial\" & + %", "sem nada \"especial\" & + %"},
       {"", ""},
   };
-  for (const auto& [entrada, esperado] : casos) EXPECT_EQ(escapar_valor_query(entrada), esperado) << ss(entrada);
+  for (const auto& [entrada, esperado] : casos)
+    EXPECT_EQ(escapar_valor_query(entrada), esperado) << ss(entrada);
 }
 
 TEST(DriveLink, EnderecoDeVisualizacao) {
@@ -75,8 +76,9 @@ TEST_F(OperacoesDrive, ListaPdfsEPastasComPdfNoNomeForaDoLixo) {
   const PedidoRegistado p = unico_pedido();
   EXPECT_EQ(p.metodo, "GET");
   EXPECT_EQ(p.caminho, "/drive/v3/files");
-  EXPECT_EQ(p.params, (Params{{"q", "'" + origem + "' in parents and (mimeType = 'application/pdf' or name contains "
-                                     "'.pdf') and trashed = false"},
+  EXPECT_EQ(p.params, (Params{{"q", "'" + origem +
+                                        "' in parents and (mimeType = 'application/pdf' or name contains "
+                                        "'.pdf') and trashed = false"},
                               {"pageSize", "1000"},
                               {"fields", "nextPageToken,files(id,name,mimeType,size)"},
                               {"supportsAllDrives", "true"},
@@ -273,12 +275,13 @@ TEST_F(OperacoesDrive, ObtemOuCriaPastaComONomeSanitizado) {
 
   auto pedidos = emulador.pedidos_drive();
   ASSERT_EQ(pedidos.size(), 2u);
-  EXPECT_EQ(pedidos[0].params,
-            (Params{{"q", "name = 'Ficheiros_sem_QRcod_em_2024-05-01' and mimeType = "
-                          "'application/vnd.google-apps.folder' and trashed = false and '" + pai + "' in parents"},
-                    {"fields", "nextPageToken,files(id,name)"},
-                    {"supportsAllDrives", "true"},
-                    {"includeItemsFromAllDrives", "true"}}));
+  EXPECT_EQ(pedidos[0].params, (Params{{"q",
+                                        "name = 'Ficheiros_sem_QRcod_em_2024-05-01' and mimeType = "
+                                        "'application/vnd.google-apps.folder' and trashed = false and '" +
+                                            pai + "' in parents"},
+                                       {"fields", "nextPageToken,files(id,name)"},
+                                       {"supportsAllDrives", "true"},
+                                       {"includeItemsFromAllDrives", "true"}}));
   EXPECT_EQ(pedidos[1].metodo, "POST");
   EXPECT_EQ(pedidos[1].caminho, "/drive/v3/files");
   EXPECT_EQ(pedidos[1].params, (Params{{"fields", "id"}, {"supportsAllDrives", "true"}}));
@@ -386,13 +389,14 @@ TEST_F(OperacoesDrive, ProcurasSeguemAsPaginasAteEncontrar) {
     QString esperado;
   };
   const std::vector<Caso> casos = {
-      {"mesmo nome", [&] { return verificar_duplicado_no_drive(servico, "alvo.pdf", qs(pai)).value_or("-"); }, qs(alvo)},
-      {"mesmo nome ausente", [&] { return verificar_duplicado_no_drive(servico, "nada.pdf", qs(pai)).value_or("-"); },
-       "-"},
+      {"mesmo nome", [&] { return verificar_duplicado_no_drive(servico, "alvo.pdf", qs(pai)).value_or("-"); },
+       qs(alvo)},
+      {"mesmo nome ausente",
+       [&] { return verificar_duplicado_no_drive(servico, "nada.pdf", qs(pai)).value_or("-"); }, "-"},
       {"pasta por nome", [&] { return procurar_pasta(servico, "298765430_Empresa", qs(pai)); }, qs(pasta)},
       {"pasta contendo", [&] { return procurar_pasta_contendo(servico, "298765430", qs(pai)); }, qs(pasta)},
-      {"pasta obtida, não criada", [&] { return obter_ou_criar_pasta(servico, "298765430_Empresa", qs(pai)); },
-       qs(pasta)},
+      {"pasta obtida, não criada",
+       [&] { return obter_ou_criar_pasta(servico, "298765430_Empresa", qs(pai)); }, qs(pasta)},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -446,7 +450,8 @@ TEST_F(OperacoesDrive, CopiaParaODestinoComONovoNome) {
   EXPECT_EQ(p.params, (Params{{"fields", "id"}, {"supportsAllDrives", "true"}}));
   EXPECT_EQ(nlohmann::json::parse(p.corpo), (nlohmann::json{{"name", "Novo.pdf"}, {"parents", {destino}}}));
 
-  EXPECT_THROW(copiar_no_drive(servico, qs(origem), "pasta", qs(destino)), ErroDrive);  // folders cannot be copied
+  EXPECT_THROW(copiar_no_drive(servico, qs(origem), "pasta", qs(destino)),
+               ErroDrive);  // folders cannot be copied
   EXPECT_THROW(copiar_no_drive(servico, "naoexiste", "x", qs(destino)), ErroDrive);
 }
 
@@ -538,8 +543,9 @@ TEST_F(OperacoesDrive, ValidaSoPastasAlcancaveis) {
   const std::string partilhada = emulador.adicionar_pasta("S", emulador.adicionar_drive_partilhada("Equipa"));
 
   const std::vector<std::pair<QString, bool>> casos = {
-      {qs(pasta), true}, {qs(no_lixo), true}, {qs(ficheiro), false}, {"inventado123", false}, {"", false},
-      {"C:\\Users\\ana\\pasta", false}, {qs(partilhada), false},  // asked without shared-drive support
+      {qs(pasta), true},       {qs(no_lixo), true}, {qs(ficheiro), false},
+      {"inventado123", false}, {"", false},         {"C:\\Users\\ana\\pasta", false},
+      {qs(partilhada), false},  // asked without shared-drive support
   };
   for (const auto& [id, esperado] : casos) EXPECT_EQ(validar_id_drive(servico, id), esperado) << ss(id);
 
@@ -580,7 +586,10 @@ TEST_F(OperacoesDrive, ItensDeDrivePartilhada) {
 
   // A listing without the flags leaves them out.
   EXPECT_EQ(drive_files_list(servico, QStringLiteral("'%1' in parents").arg(qs(origem)), "files(id)", false)
-                .value("files").toArray().size(), 0);
+                .value("files")
+                .toArray()
+                .size(),
+            0);
 }
 
 TEST_F(OperacoesDrive, PedidoSemRespostaFalhaNoLimiteSemRepetir) {

@@ -3,12 +3,12 @@
 // "nothing lost" is checked by comparing every file of the case's folder before and after.
 // At the end the table is written to reliability-table.md and compared with the committed one.
 #include <fcntl.h>
-#include "support/pasta_imutavel.h"
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include "support/pasta_imutavel.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -46,7 +46,8 @@ QString nome_do_teste() {
   return QString::fromUtf8(info->test_suite_name()) + u'.' + QString::fromUtf8(info->name());
 }
 
-void anotar(const QString& ficheiro, const QString& entrada, const QString& resultado, const QString& nada_perdido) {
+void anotar(const QString& ficheiro, const QString& entrada, const QString& resultado,
+            const QString& nada_perdido) {
   linhas().push_back({nome_do_teste(), ficheiro, entrada, resultado, nada_perdido});
 }
 
@@ -102,13 +103,15 @@ Instantaneo instantaneo(const QString& pasta) {
   while (it.hasNext()) {
     const QString f = it.next();
     QFile ficheiro(f);
-    r[QDir(pasta).relativeFilePath(f)] = ficheiro.open(QIODevice::ReadOnly) ? ficheiro.readAll() : "<ilegível>";
+    r[QDir(pasta).relativeFilePath(f)] =
+        ficheiro.open(QIODevice::ReadOnly) ? ficheiro.readAll() : "<ilegível>";
   }
   return r;
 }
 
 QString igual_ou_nao(const Instantaneo& antes, const Instantaneo& depois) {
-  return antes == depois ? QStringLiteral("yes: every file byte-identical") : QStringLiteral("NO: files changed");
+  return antes == depois ? QStringLiteral("yes: every file byte-identical")
+                         : QStringLiteral("NO: files changed");
 }
 
 void escrever(const QString& caminho, const QByteArray& dados) {
@@ -155,18 +158,20 @@ class NaPasta {
 };
 
 const QByteArray config_boa =
-    "{\n  \"pasta_base\": \"1AbCbase\",\n  \"pasta_origem\": \"1AbCorigem\",\n  \"ultimo_cliente\": \"Ana\"\n}";
-const QByteArray clientes_bons = "{\n  \"Ana\": {\n    \"base\": \"b1\",\n    \"origem\": \"o1\"\n  },\n  \"Rui\": \"r\"\n}";
+    "{\n  \"pasta_base\": \"1AbCbase\",\n  \"pasta_origem\": \"1AbCorigem\",\n  \"ultimo_cliente\": "
+    "\"Ana\"\n}";
+const QByteArray clientes_bons =
+    "{\n  \"Ana\": {\n    \"base\": \"b1\",\n    \"origem\": \"o1\"\n  },\n  \"Rui\": \"r\"\n}";
 const QString nome_longo = QString(300, u'a');
 
 // ---------------------------------------------------------------- web_config.txt, reading
 
 QString descrever(const LeituraConfiguracao& r) {
   switch (r.forma) {
-    case LeituraConfiguracao::Forma::Ausente:
-      return QStringLiteral("absent: fields left empty");
+    case LeituraConfiguracao::Forma::Ausente: return QStringLiteral("absent: fields left empty");
     case LeituraConfiguracao::Forma::Ilegivel:
-      return QStringLiteral("unreadable: console shows \"⚠️ Erro a ler web_config.txt: %1\"; fields left empty")
+      return QStringLiteral(
+                 "unreadable: console shows \"⚠️ Erro a ler web_config.txt: %1\"; fields left empty")
           .arg(r.erro);
     case LeituraConfiguracao::Forma::Simples:
       return QStringLiteral("older one-line form: the whole text (%1 characters) becomes the base folder")
@@ -193,7 +198,8 @@ TEST(Configuracao, LeituraDeFicheirosMaus) {
       {"truncated in the middle of a value", config_boa.left(30), LeituraConfiguracao::Forma::Simples},
       {"value of the wrong kind (a number)", "{\"pasta_base\": 42}", LeituraConfiguracao::Forma::Simples},
       {"JSON array instead of an object", "[\"1AbC\"]", LeituraConfiguracao::Forma::Simples},
-      {"Latin-1 text (not UTF-8)", "{\"pasta_base\": \"S\xe3o Jo\xe3o\"}", LeituraConfiguracao::Forma::Ilegivel},
+      {"Latin-1 text (not UTF-8)", "{\"pasta_base\": \"S\xe3o Jo\xe3o\"}",
+       LeituraConfiguracao::Forma::Ilegivel},
       {"random bytes (4 KiB)", aleatorio(4096, 7), LeituraConfiguracao::Forma::Ilegivel},
       {"huge: 20 MiB folder name", enorme, LeituraConfiguracao::Forma::Ilegivel},
   };
@@ -254,9 +260,10 @@ TEST(Configuracao, EscritaQueFalha) {
     ASSERT_TRUE(erro.has_value());
     const auto depois = instantaneo(pasta.path());
     EXPECT_EQ(antes, depois);
-    anotar(QStringLiteral("web_config.txt (written when a field changes)"), QString::fromUtf8(f.nome),
-           QStringLiteral("not written; console shows \"⚠️ Erro ao gravar web_config.txt: %1\"").arg(*erro),
-           igual_ou_nao(antes, depois));
+    anotar(
+        QStringLiteral("web_config.txt (written when a field changes)"), QString::fromUtf8(f.nome),
+        QStringLiteral("not written; console shows \"⚠️ Erro ao gravar web_config.txt: %1\"").arg(*erro),
+        igual_ou_nao(antes, depois));
   }
 }
 
@@ -270,7 +277,8 @@ TEST(Clientes, LeituraDeFicheirosMaus) {
   };
   QByteArray muitos = "{";
   for (int i = 0; i < 20000; ++i)
-    muitos += (i ? ",\n" : "\n") + QByteArray("  \"Cliente ") + QByteArray::number(i) + "\": {\"base\": \"b\", \"origem\": \"o\"}";
+    muitos += (i ? ",\n" : "\n") + QByteArray("  \"Cliente ") + QByteArray::number(i) +
+              "\": {\"base\": \"b\", \"origem\": \"o\"}";
   muitos += "\n}";
   const std::vector<Caso> casos = {
       {"zero bytes", "", 0},
@@ -314,7 +322,8 @@ TEST(Clientes, GravarSobreFicheiroIlegivel) {
     if (nome.startsWith(QStringLiteral("clientes.json.ilegivel-")) && dados == velho) copia = nome;
   ASSERT_FALSE(copia.isEmpty());
   EXPECT_EQ(depois.at(QStringLiteral("clientes.json")), texto_clientes(novo));
-  anotar(QStringLiteral("clientes.json (saved by Pelvaro)"), QStringLiteral("saving over a file that could not be read"),
+  anotar(QStringLiteral("clientes.json (saved by Pelvaro)"),
+         QStringLiteral("saving over a file that could not be read"),
          QStringLiteral("new registry written; old file kept first as clientes.json.ilegivel-<date-time>, "
                         "named on standard error"),
          QStringLiteral("yes: the copy holds the old bytes exactly"));
@@ -350,7 +359,8 @@ TEST(Clientes, EscritaQueFalha) {
     const auto depois = instantaneo(pasta.path());
     EXPECT_EQ(antes, depois);
     anotar(QStringLiteral("clientes.json (saved by Pelvaro)"), QString::fromUtf8(f.nome),
-           QStringLiteral("not saved; error shown: \"%1\"").arg(erro.replace(pasta.path(), QStringLiteral("<folder>"))),
+           QStringLiteral("not saved; error shown: \"%1\"")
+               .arg(erro.replace(pasta.path(), QStringLiteral("<folder>"))),
            igual_ou_nao(antes, depois));
   }
   // An unreadable registry in a read-only folder: its copy cannot be made, so nothing is replaced.
@@ -373,7 +383,8 @@ TEST(Clientes, EscritaQueFalha) {
   EXPECT_EQ(antes, depois);
   anotar(QStringLiteral("clientes.json (saved by Pelvaro)"),
          QStringLiteral("unreadable file in a read-only folder (immutable flag)"),
-         QStringLiteral("not saved; error shown: \"%1\"").arg(erro.replace(pasta.path(), QStringLiteral("<folder>"))),
+         QStringLiteral("not saved; error shown: \"%1\"")
+             .arg(erro.replace(pasta.path(), QStringLiteral("<folder>"))),
          igual_ou_nao(antes, depois));
 }
 
@@ -387,9 +398,10 @@ TEST(Pdf, DocumentosPartidos) {
     pagina.codigos.push_back(teste::CodigoQr{dados});
     return std::vector<teste::PaginaFixture>{pagina};
   };
-  teste::escrever_pdf_fixture(bom, uma_pagina(teste::payload_fiscal(QStringLiteral("500000000"),
-                                                                      QStringLiteral("123456789"), QStringLiteral("FT A/1"),
-                                                                      QStringLiteral("20240131"), QStringLiteral("12.30"))));
+  teste::escrever_pdf_fixture(
+      bom, uma_pagina(teste::payload_fiscal(QStringLiteral("500000000"), QStringLiteral("123456789"),
+                                            QStringLiteral("FT A/1"), QStringLiteral("20240131"),
+                                            QStringLiteral("12.30"))));
   QFile f(bom);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QByteArray pdf = f.readAll();
@@ -398,10 +410,11 @@ TEST(Pdf, DocumentosPartidos) {
   {
     teste::OpcoesPdf opcoes;
     opcoes.senha_utilizador = "segredo";
-    teste::escrever_pdf_fixture(protegido,
-                                uma_pagina(teste::payload_fiscal(QStringLiteral("500000000"), {}, QStringLiteral("FT A/2"),
-                                                                 QStringLiteral("20240131"), QStringLiteral("1.00"))),
-                                opcoes);
+    teste::escrever_pdf_fixture(
+        protegido,
+        uma_pagina(teste::payload_fiscal(QStringLiteral("500000000"), {}, QStringLiteral("FT A/2"),
+                                         QStringLiteral("20240131"), QStringLiteral("1.00"))),
+        opcoes);
   }
   struct Caso {
     const char* entrada;
@@ -436,7 +449,8 @@ TEST(Pdf, DocumentosPartidos) {
       resultado = registos.empty() ? QStringLiteral("no records: filed as a document without QR")
                                    : QStringLiteral("%1 record(s) read").arg(registos.size());
     } catch (const ErroLeituraPdf& e) {
-      resultado = QStringLiteral("read error (\"%1\"): filed as a document without QR").arg(QString::fromUtf8(e.what()));
+      resultado = QStringLiteral("read error (\"%1\"): filed as a document without QR")
+                      .arg(QString::fromUtf8(e.what()));
     }
     const auto depois = instantaneo(pasta.path());
     EXPECT_EQ(antes, depois);
@@ -485,7 +499,8 @@ TEST(Registo, EscritaQueFalha) {
         ASSERT_TRUE(imutavel.emplace(pasta.path()).ok());
       }
       try {
-        escrever_registo_csv(linhas_registo, c.tipo == Caso::NomeLongo ? nome_longo + QStringLiteral(".csv") : nome,
+        escrever_registo_csv(linhas_registo,
+                             c.tipo == Caso::NomeLongo ? nome_longo + QStringLiteral(".csv") : nome,
                              ModoRegisto::local);
       } catch (const ErroRegisto& e) {
         erro = e.texto();
@@ -495,7 +510,8 @@ TEST(Registo, EscritaQueFalha) {
     const auto depois = instantaneo(pasta.path());
     EXPECT_EQ(antes, depois);
     anotar(QStringLiteral("temp/<NIF>_<YYYY_MM>.csv (register, end of a run)"), QString::fromUtf8(c.entrada),
-           QStringLiteral("not written; dialog \"Não foi possível escrever o registo CSV:\" with \"%1\"").arg(erro),
+           QStringLiteral("not written; dialog \"Não foi possível escrever o registo CSV:\" with \"%1\"")
+               .arg(erro),
            igual_ou_nao(antes, depois));
   }
 }

@@ -135,15 +135,9 @@ struct Estranho {
 
 void criar(const QString& caminho, const Estranho& e, qint64 enorme) {
   switch (e.tipo) {
-    case Estranho::Bytes:
-      escrever(caminho, e.dados);
-      break;
-    case Estranho::Fifo:
-      ASSERT_EQ(::mkfifo(QFile::encodeName(caminho).constData(), 0600), 0);
-      break;
-    case Estranho::Zero:
-      ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), caminho));
-      break;
+    case Estranho::Bytes: escrever(caminho, e.dados); break;
+    case Estranho::Fifo: ASSERT_EQ(::mkfifo(QFile::encodeName(caminho).constData(), 0600), 0); break;
+    case Estranho::Zero: ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), caminho)); break;
     case Estranho::Enorme: {
       QFile f(caminho);
       ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -32,7 +32,8 @@ TEST(RegressaoFuzz, ClienteQueComecaPorFeffSobreviveAGravarELer) {
   QTemporaryDir pasta;
   const QString caminho = pasta.filePath(QStringLiteral("clientes.json"));
   ClientRegistry registo;
-  registo.definir(QStringLiteral("\uFEFFAna"), ClientEntry::objeto(QStringLiteral("\uFEFFb"), QStringLiteral("o")));
+  registo.definir(QStringLiteral("\uFEFFAna"),
+                  ClientEntry::objeto(QStringLiteral("\uFEFFb"), QStringLiteral("o")));
   registo.definir(QStringLiteral("Rui"), ClientEntry::texto_simples(QStringLiteral("\uFEFFr")));
   guardar_clientes(registo, caminho);
   EXPECT_EQ(carregar_clientes(caminho), registo);
@@ -44,7 +45,9 @@ TEST(RegressaoFuzz, ClienteQueComecaPorFeffSobreviveAGravarELer) {
 }
 
 TEST(RegressaoFuzz, Utf8DeValor) {
-  EXPECT_EQ(utf8_de_valor("\xEF\xBB\xBF" "a"), QStringLiteral("\uFEFFa"));
+  EXPECT_EQ(utf8_de_valor("\xEF\xBB\xBF"
+                          "a"),
+            QStringLiteral("\uFEFFa"));
   EXPECT_EQ(utf8_de_valor("S\xC3\xA3o"), QStringLiteral("São"));
   EXPECT_EQ(utf8_de_valor(""), QString());
 }

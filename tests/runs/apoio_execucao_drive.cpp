@@ -21,8 +21,8 @@ QByteArray pdf_fatura(const std::vector<Fatura>& faturas, const QString& marca) 
   QString chave = marca;
   for (const auto& f : faturas)
     chave += QStringLiteral("|%1,%2,%3,%4,%5")
-                 .arg(QString::fromUtf8(f.emissor), QString::fromUtf8(f.adquirente), QString::fromUtf8(f.tipo_num),
-                      QString::fromUtf8(f.data), QString::fromUtf8(f.valor));
+                 .arg(QString::fromUtf8(f.emissor), QString::fromUtf8(f.adquirente),
+                      QString::fromUtf8(f.tipo_num), QString::fromUtf8(f.data), QString::fromUtf8(f.valor));
   std::lock_guard l(m);
   if (auto it = feitos.find(chave); it != feitos.end()) return it->second;
   PaginaFixture pagina;
@@ -30,8 +30,9 @@ QByteArray pdf_fatura(const std::vector<Fatura>& faturas, const QString& marca) 
   double x = 15;
   for (const auto& f : faturas) {
     CodigoQr qr;
-    qr.dados = payload_fiscal(QString::fromUtf8(f.emissor), QString::fromUtf8(f.adquirente),
-                              QString::fromUtf8(f.tipo_num), QString::fromUtf8(f.data), QString::fromUtf8(f.valor));
+    qr.dados =
+        payload_fiscal(QString::fromUtf8(f.emissor), QString::fromUtf8(f.adquirente),
+                       QString::fromUtf8(f.tipo_num), QString::fromUtf8(f.data), QString::fromUtf8(f.valor));
     qr.x_mm = x;
     qr.y_mm = 60;
     x += 60;

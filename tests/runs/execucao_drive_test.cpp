@@ -20,15 +20,22 @@ namespace {
 
 constexpr int MOVER = 0, COPIAR = 1, RENOMEAR = 2, SO_CSV = 3, GUARDAR = 4;
 
-const QByteArray CABECALHO = QByteArray("\xEF\xBB\xBF") +
-                             "NIF Emissor,NIF Adquirente,Tipo e N\xC3\xBAmero,Data Emiss\xC3\xA3o,Valor Total,"
-                             "Link no Drive\r\n";
+const QByteArray CABECALHO =
+    QByteArray("\xEF\xBB\xBF") +
+    "NIF Emissor,NIF Adquirente,Tipo e N\xC3\xBAmero,Data Emiss\xC3\xA3o,Valor Total,"
+    "Link no Drive\r\n";
 
-QString resumo(int com_qr, int sem_qr, int ren, int mov, int cop, int ign, int falhas, const QString& csv = {}) {
+QString resumo(int com_qr, int sem_qr, int ren, int mov, int cop, int ign, int falhas,
+               const QString& csv = {}) {
   QString s = QStringLiteral(
                   "Concluído!\n• Com QR: %1\n• Sem QR: %2\n• Renomeados: %3\n• Movidos: %4\n• Copiados: %5\n"
                   "• Ignorados (origem=destino com duplicado): %6")
-                  .arg(com_qr).arg(sem_qr).arg(ren).arg(mov).arg(cop).arg(ign);
+                  .arg(com_qr)
+                  .arg(sem_qr)
+                  .arg(ren)
+                  .arg(mov)
+                  .arg(cop)
+                  .arg(ign);
   if (falhas != 0) s += QStringLiteral("\n• Falhas: %1").arg(falhas);
   if (!csv.isEmpty()) s += QStringLiteral("\n\nRegisto CSV criado localmente: ") + csv;
   return s;
@@ -130,8 +137,8 @@ TEST_P(ExecucaoDrive, MoverArquivaRegistaEnviaEUmaSegundaExecucaoReusaAPastaSemQ
   EXPECT_EQ(nomes_filhos(e, "BASE"), v({"298765430_Empresa Um", "desconhecido"}));
 
   const QString csv = QStringLiteral("temp/298765430_2024_03.csv");
-  const QByteArray registo = CABECALHO + "598765431,298765430,FT A/1,2024-03-15,123.00," + link(ida) + "\r\n" +
-                             "501234567,,FS Z/3,2024-01-01,\"1,50\"," + link(idb) + "\r\n";
+  const QByteArray registo = CABECALHO + "598765431,298765430,FT A/1,2024-03-15,123.00," + link(ida) +
+                             "\r\n" + "501234567,,FS Z/3,2024-01-01,\"1,50\"," + link(idb) + "\r\n";
   EXPECT_EQ(ler(csv), registo);
   const auto enviado = filho(e, "ORIGEM", "298765430_2024_03.csv");
   ASSERT_TRUE(enviado);
@@ -174,9 +181,11 @@ TEST_P(ExecucaoDrive, MoverArquivaRegistaEnviaEUmaSegundaExecucaoReusaAPastaSemQ
   }
   EXPECT_TRUE(mae_pedida);
   auto enviada = [&](const std::string& q) { return std::count(consultas.begin(), consultas.end(), q); };
-  EXPECT_EQ(enviada("name = 'Ficheiros sem QRcod em: " + hoje() +
-                    "' and mimeType = 'application/vnd.google-apps.folder' and trashed = false and 'MAE' in parents"),
-            1);
+  EXPECT_EQ(
+      enviada(
+          "name = 'Ficheiros sem QRcod em: " + hoje() +
+          "' and mimeType = 'application/vnd.google-apps.folder' and trashed = false and 'MAE' in parents"),
+      1);
   EXPECT_EQ(enviada("name contains '298765430' and mimeType = 'application/vnd.google-apps.folder' and "
                     "trashed = false and 'BASE' in parents"),
             1);
@@ -190,8 +199,8 @@ TEST_P(ExecucaoDrive, MoverArquivaRegistaEnviaEUmaSegundaExecucaoReusaAPastaSemQ
     e.definir_atraso_indice(std::chrono::milliseconds(0));
     e.definir_atraso_indice(EmuladorDrive::kLagHostil);
   }
-  const std::string ide =
-      e.adicionar_ficheiro("e.pdf", "ORIGEM", bytes(pdf_fatura({{"598765431", "298765430", "FT A/2", "20240320", "9.99"}}, "e")));
+  const std::string ide = e.adicionar_ficheiro(
+      "e.pdf", "ORIGEM", bytes(pdf_fatura({{"598765431", "298765430", "FT A/2", "20240320", "9.99"}}, "e")));
   const std::string ids2 = e.adicionar_ficheiro("sem2.pdf", "ORIGEM", bytes(pdf_fatura({}, "sem2")));
   a.carregar_e_marcar_por_ordem("ORIGEM");
   ASSERT_EQ(a.janela->ficheiros_selecionados().size(), 2u);
@@ -241,8 +250,8 @@ TEST_P(ExecucaoDrive, CopiarNaPastaDoMesQueEAOrigemMesmoNomeFinalEDesconhecidoPo
   const auto copia_x = filho(e, "ORIGEM", "598765431_FT_A_1.pdf");
   ASSERT_TRUE(copia_x);
   EXPECT_EQ(*copia_x->conteudo, bytes(px));
-  EXPECT_EQ(nomes_filhos(e, "ORIGEM"),
-            v({"x.pdf", "p.pdf", "q.pdf", "r.pdf", "sem.pdf", "598765431_FT_A_1.pdf", "298765430_2024_03.csv"}));
+  EXPECT_EQ(nomes_filhos(e, "ORIGEM"), v({"x.pdf", "p.pdf", "q.pdf", "r.pdf", "sem.pdf",
+                                          "598765431_FT_A_1.pdf", "298765430_2024_03.csv"}));
   // Two files of one final name: only the second's copy stays.
   const std::string dez = caminho_drive(e, "ADQ", {"2023", "2023_12"});
   ASSERT_EQ(e.filhos(dez).size(), 1u);
@@ -266,14 +275,15 @@ TEST_P(ExecucaoDrive, CopiarNaPastaDoMesQueEAOrigemMesmoNomeFinalEDesconhecidoPo
   ASSERT_FALSE(copia_p.empty());
   EXPECT_FALSE(e.item(copia_p));
   const QString csv = QStringLiteral("temp/298765430_2024_03.csv");
-  const QByteArray registo = CABECALHO + "598765431,298765430,FT A/1,2024-03-15,10.00," + link(copia_x->id) + "\r\n" +
-                             "501234567,298765430,FR B/9,2023-12-01,5.00," + link(copia_p) + "\r\n" +
+  const QByteArray registo = CABECALHO + "598765431,298765430,FT A/1,2024-03-15,10.00," + link(copia_x->id) +
+                             "\r\n" + "501234567,298765430,FR B/9,2023-12-01,5.00," + link(copia_p) + "\r\n" +
                              "501234567,298765430,FR B/9,2023-12-02,7.00," + link(copia_q.id) + "\r\n" +
                              "598765431,,FS Z/3,2024-01-01,1.00," + link(copia_r.id) + "\r\n";
   EXPECT_EQ(ler(csv), registo);
   EXPECT_EQ(conteudo(e, filho(e, "ORIGEM", "298765430_2024_03.csv")->id), bytes(registo));
   EXPECT_EQ(a.ultimo_info(), resumo(4, 1, 0, 0, 5, 0, 0, csv));
-  for (const auto& id : {idx, idp, idq, idr, ids}) EXPECT_EQ(e.item(id)->pais, std::vector<std::string>{"ORIGEM"});
+  for (const auto& id : {idx, idp, idq, idr, ids})
+    EXPECT_EQ(e.item(id)->pais, std::vector<std::string>{"ORIGEM"});
 }
 
 // Several files of one buyer into year and month folders the run makes, two of them with one
@@ -389,7 +399,8 @@ TEST_P(ExecucaoDrive, OrigemSemPastaMaeFalhaCadaFicheiroSemQr) {
   EXPECT_EQ(pedidos_mae, 2);  // looked up again for the second file
   // No rows: no register, no offer to copy it.
   EXPECT_EQ(a.dialogos.chamadas,
-            (std::vector<ChamadaDialogo>{{QStringLiteral("info"), QStringLiteral("Resumo"), resumo(0, 2, 0, 0, 0, 0, 2)}}));
+            (std::vector<ChamadaDialogo>{
+                {QStringLiteral("info"), QStringLiteral("Resumo"), resumo(0, 2, 0, 0, 0, 0, 2)}}));
   EXPECT_FALSE(QFile::exists(QStringLiteral("temp/desconhecido.csv")));
 }
 
@@ -423,10 +434,11 @@ TEST_P(ExecucaoDrive, RenomearDepoisSoCsvComSemQr) {
   processar(a);
   const QByteArray registo = CABECALHO + linha_q + ",SEMQR,,,," + link(ids) + "\r\n";
   EXPECT_EQ(ler(csv), registo);
-  EXPECT_EQ(a.dialogos.chamadas.front(),
-            (ChamadaDialogo{QStringLiteral("pergunta"), QStringLiteral("CSV"),
-                            QStringLiteral("Pretende incluir ficheiros sem QRcod no CSV?\n\n(Os ficheiros serão "
-                                           "registados com NIF Adquirente = \"SEMQR\")")}));
+  EXPECT_EQ(
+      a.dialogos.chamadas.front(),
+      (ChamadaDialogo{QStringLiteral("pergunta"), QStringLiteral("CSV"),
+                      QStringLiteral("Pretende incluir ficheiros sem QRcod no CSV?\n\n(Os ficheiros serão "
+                                     "registados com NIF Adquirente = \"SEMQR\")")}));
   EXPECT_EQ(a.ultimo_info(), resumo(1, 1, 0, 0, 0, 0, 0, csv));
   EXPECT_EQ(nomes_filhos(e, "ORIGEM"),
             v({"598765431_FT_A_1.pdf", "s.pdf", "298765430_2024_03.csv", "298765430_2024_03.csv"}));
@@ -459,8 +471,8 @@ TEST_P(ExecucaoDrive, GuardarNoDisco) {
   a.carregar_e_marcar_por_ordem("ORIGEM");
   a.dialogos.respostas_pasta = {std::nullopt, destino, destino};
   processar(a);
-  EXPECT_EQ(a.dialogos.chamadas.back(),
-            (ChamadaDialogo{QStringLiteral("info"), QStringLiteral("Cancelado"), QStringLiteral("Operação cancelada.")}));
+  EXPECT_EQ(a.dialogos.chamadas.back(), (ChamadaDialogo{QStringLiteral("info"), QStringLiteral("Cancelado"),
+                                                        QStringLiteral("Operação cancelada.")}));
   EXPECT_FALSE(a.janela->checklist()->vazia());
 
   processar(a);
@@ -476,8 +488,9 @@ TEST_P(ExecucaoDrive, GuardarNoDisco) {
   a.carregar_e_marcar_por_ordem("ORIGEM");
   e.falhar("GET", "/drive/v3/files/" + id2, 500);
   processar(a);
-  EXPECT_EQ(a.dialogos.chamadas.back(), (ChamadaDialogo{QStringLiteral("erro"), QStringLiteral("Erro"),
-                                                        QStringLiteral("Falha ao guardar PDFs:\nInternal Error (HTTP 500)")}));
+  EXPECT_EQ(a.dialogos.chamadas.back(),
+            (ChamadaDialogo{QStringLiteral("erro"), QStringLiteral("Erro"),
+                            QStringLiteral("Falha ao guardar PDFs:\nInternal Error (HTTP 500)")}));
   EXPECT_FALSE(a.janela->checklist()->vazia());
   EXPECT_EQ(a.janela->progresso(), 1);
   EXPECT_TRUE(a.dialogos.respostas_esgotadas());
@@ -499,18 +512,35 @@ TEST_P(ExecucaoDrive, VerificacoesIniciais) {
   const ChamadaDialogo sem_selecao{QStringLiteral("aviso"), QStringLiteral("Aviso"),
                                    QStringLiteral("Selecione pelo menos um PDF.")};
   const std::vector<Caso> casos = {
-      {"sem origem", "BASE", "  ", MOVER, false,
-       {{QStringLiteral("aviso"), QStringLiteral("Aviso"), QStringLiteral("Indique o ID da pasta de origem.")}}, false,
+      {"sem origem",
+       "BASE",
+       "  ",
+       MOVER,
+       false,
+       {{QStringLiteral("aviso"), QStringLiteral("Aviso"),
+         QStringLiteral("Indique o ID da pasta de origem.")}},
+       false,
        false},
-      {"mover sem base", "", "ORIGEM", MOVER, false,
-       {{QStringLiteral("aviso"), QStringLiteral("Aviso"), QStringLiteral("Indique o ID da pasta base.")}}, false,
+      {"mover sem base",
+       "",
+       "ORIGEM",
+       MOVER,
+       false,
+       {{QStringLiteral("aviso"), QStringLiteral("Aviso"), QStringLiteral("Indique o ID da pasta base.")}},
+       false,
        false},
-      {"so_csv sem selecao", "", "ORIGEM", SO_CSV, false,
+      {"so_csv sem selecao",
+       "",
+       "ORIGEM",
+       SO_CSV,
+       false,
        {{QStringLiteral("pergunta"), QStringLiteral("CSV"),
-         QStringLiteral("Pretende incluir ficheiros sem QRcod no CSV?\n\n(Os ficheiros serão registados com NIF "
-                        "Adquirente = \"SEMQR\")")},
+         QStringLiteral(
+             "Pretende incluir ficheiros sem QRcod no CSV?\n\n(Os ficheiros serão registados com NIF "
+             "Adquirente = \"SEMQR\")")},
         sem_selecao},
-       true, true},
+       true,
+       true},
       {"renomear sem selecao", "", "ORIGEM", RENOMEAR, false, {sem_selecao}, true, true},
   };
   for (const auto& c : casos) {
@@ -560,8 +590,9 @@ TEST_P(ExecucaoDrive, ControlosDesligadosDuranteAExecucaoEReligadosEmQualquerSai
 
   std::vector<bool> ligados;
   QTimer::singleShot(0, a.janela, [&] {
-    for (QWidget* w : std::initializer_list<QWidget*>{a.janela->botao_processar(), a.janela->botao_carregar(),
-                                                      a.janela->botao_pasta_base(), a.janela->caixa_cliente()})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{a.janela->botao_processar(), a.janela->botao_carregar(),
+                                         a.janela->botao_pasta_base(), a.janela->caixa_cliente()})
       ligados.push_back(w->isEnabled());
     a.janela->botao_processar()->click();  // dropped: a run is under way
   });

@@ -24,15 +24,23 @@ using teste::ChamadaDialogo;
 
 namespace {
 
-const QByteArray CABECALHO = QByteArray("\xEF\xBB\xBF") +
-                             "NIF Emissor,NIF Adquirente,Tipo e N\xC3\xBAmero,Data Emiss\xC3\xA3o,Valor Total,"
-                             "Localiza\xC3\xA7\xC3\xA3o\r\n";
+const QByteArray CABECALHO =
+    QByteArray("\xEF\xBB\xBF") +
+    "NIF Emissor,NIF Adquirente,Tipo e N\xC3\xBAmero,Data Emiss\xC3\xA3o,Valor Total,"
+    "Localiza\xC3\xA7\xC3\xA3o\r\n";
 
-QString resumo(int com_qr, int sem_qr, int ren, int mov, int cop, int ign, int falhas, const QString& csv = {}) {
+QString resumo(int com_qr, int sem_qr, int ren, int mov, int cop, int ign, int falhas,
+               const QString& csv = {}) {
   QString s = QStringLiteral(
                   "Processamento concluído!\n• PDFs COM QR: %1\n• PDFs SEM QR: %2\n• Renomeados: %3\n"
                   "• Movidos: %4\n• Copiados: %5\n• Ignorados: %6\n• Falhas: %7")
-                  .arg(com_qr).arg(sem_qr).arg(ren).arg(mov).arg(cop).arg(ign).arg(falhas);
+                  .arg(com_qr)
+                  .arg(sem_qr)
+                  .arg(ren)
+                  .arg(mov)
+                  .arg(cop)
+                  .arg(ign)
+                  .arg(falhas);
   if (!csv.isEmpty()) s += QStringLiteral("\n\nCSV criado em: ") + csv;
   return s;
 }
@@ -56,10 +64,12 @@ class ExecucaoLocal : public ::testing::Test {
   }
 
   QString origem(const QString& nome = {}) const {
-    return nome.isEmpty() ? pasta.caminho(QStringLiteral("origem")) : pasta.caminho(QStringLiteral("origem/") + nome);
+    return nome.isEmpty() ? pasta.caminho(QStringLiteral("origem"))
+                          : pasta.caminho(QStringLiteral("origem/") + nome);
   }
   QString base(const QString& rel = {}) const {
-    return rel.isEmpty() ? pasta.caminho(QStringLiteral("base")) : pasta.caminho(QStringLiteral("base/") + rel);
+    return rel.isEmpty() ? pasta.caminho(QStringLiteral("base"))
+                         : pasta.caminho(QStringLiteral("base/") + rel);
   }
 
   // A one-page PDF holding the fiscal QR codes of `faturas` (none: a document without QR).
@@ -121,7 +131,7 @@ TEST_F(ExecucaoLocal, MoverArquivaPorAdquirenteAnoEMes) {
   QDir(base()).mkpath(QStringLiteral("111111111_Empresa Um"));
   listar({QStringLiteral("a.pdf"), QStringLiteral("b.pdf"), QStringLiteral("sem.pdf")}, 0);
   dialogos.respostas_texto.push_back(QStringLiteral("João Silva, Lda."));  // no folder for 298765430
-  dialogos.respostas_pasta.push_back(std::nullopt);                       // the register is not saved elsewhere
+  dialogos.respostas_pasta.push_back(std::nullopt);  // the register is not saved elsewhere
 
   correr();
 
@@ -131,8 +141,9 @@ TEST_F(ExecucaoLocal, MoverArquivaPorAdquirenteAnoEMes) {
   EXPECT_TRUE(existe(a) && existe(b) && existe(sem));
   EXPECT_TRUE(QDir(origem()).entryList(QDir::Files).isEmpty());
   EXPECT_EQ(dialogos.chamadas.front(),
-            (ChamadaDialogo{QStringLiteral("texto"), QStringLiteral("Nome para NIF"),
-                            QStringLiteral("Não existe pasta para o NIF 298765430.\nIntroduza o nome a associar:")}));
+            (ChamadaDialogo{
+                QStringLiteral("texto"), QStringLiteral("Nome para NIF"),
+                QStringLiteral("Não existe pasta para o NIF 298765430.\nIntroduza o nome a associar:")}));
   EXPECT_EQ(ler(pasta.caminho(QStringLiteral("temp/MULTIADQ_2024_03.csv"))),
             CABECALHO + "598765431,298765430,FT A/1,2024-03-15,123.00," + a.toUtf8() + "\r\n" +
                 "501234567,111111111,FR B/9,2023-12-01,\"5,00\"," + b.toUtf8() + "\r\n" + ",SEMQR,,,," +
@@ -157,7 +168,7 @@ TEST_F(ExecucaoLocal, CopiarMesmoNomeFinalEAdquirenteDesconhecido) {
 
   const QString destino = base(QStringLiteral("298765430/2024/2024_03/598765431_FT_A_1.pdf"));
   EXPECT_EQ(ler(destino), ler(origem(QStringLiteral("2.pdf"))));  // the second replaced the first
-  EXPECT_EQ(QDir(origem()).entryList(QDir::Files).size(), 3);       // copies leave the files
+  EXPECT_EQ(QDir(origem()).entryList(QDir::Files).size(), 3);     // copies leave the files
   EXPECT_EQ(dialogos.do_tipo(QStringLiteral("texto")).at(0).texto,
             QStringLiteral("Não existe pasta para o NIF desconhecido.\nIntroduza o nome a associar:"));
   EXPECT_EQ(ler(pasta.caminho(QStringLiteral("temp/298765430_2024_03.csv"))),
@@ -183,7 +194,8 @@ TEST_F(ExecucaoLocal, RenomearComNomeOcupadoEBaseQueNaoEPasta) {
   EXPECT_TRUE(existe(origem(QStringLiteral("598765431_NC_B_2.pdf"))));
   EXPECT_TRUE(dialogos.do_tipo(QStringLiteral("pasta")).size() == 1);  // only the register's chooser
   EXPECT_EQ(ler(pasta.caminho(QStringLiteral("temp/298765430_2024_03.csv"))),
-            CABECALHO + "598765431,298765430,FT A/1,2024-03-15,1.00," + origem(QStringLiteral("x.pdf")).toUtf8() +
+            CABECALHO + "598765431,298765430,FT A/1,2024-03-15,1.00," +
+                origem(QStringLiteral("x.pdf")).toUtf8() +
                 "\r\n598765431,298765430,NC B/2,2024-03-20,-1.00," +
                 origem(QStringLiteral("598765431_NC_B_2.pdf")).toUtf8() + "\r\n");
   EXPECT_EQ(ultimo_resumo(), resumo(2, 1, 1, 0, 0, 0, 1, QStringLiteral("temp/298765430_2024_03.csv")));
@@ -196,9 +208,10 @@ TEST_F(ExecucaoLocal, SoCsvComESemFicheirosSemQr) {
   dialogos.respostas_pergunta.push_back(true);
   dialogos.respostas_pasta.push_back(std::nullopt);
   correr();
-  EXPECT_EQ(dialogos.chamadas.front().texto,
-            QStringLiteral("Pretende incluir ficheiros sem QRcod no CSV?\n\n(Os ficheiros serão registados com NIF "
-                           "Adquirente = \"SEMQR\")"));
+  EXPECT_EQ(
+      dialogos.chamadas.front().texto,
+      QStringLiteral("Pretende incluir ficheiros sem QRcod no CSV?\n\n(Os ficheiros serão registados com NIF "
+                     "Adquirente = \"SEMQR\")"));
   EXPECT_EQ(ler(pasta.caminho(QStringLiteral("temp/desconhecido_.csv"))),
             CABECALHO + ",SEMQR,,,," + origem(QStringLiteral("s.pdf")).toUtf8() + "\r\n");
   EXPECT_TRUE(existe(origem(QStringLiteral("s.pdf"))));
@@ -223,8 +236,10 @@ TEST_F(ExecucaoLocal, OpcaoPastaSemQrLembradaParaAVidaDoPrograma) {
   dialogos.respostas_pasta.push_back(std::nullopt);  // the register
   correr();
   EXPECT_TRUE(existe(origem(QStringLiteral("1.pdf"))));
-  EXPECT_TRUE(existe(pasta.caminho(QStringLiteral("semqr/2.pdf"))) && existe(pasta.caminho(QStringLiteral("semqr/3.pdf"))));
-  EXPECT_EQ(dialogos.do_tipo(QStringLiteral("pasta")).size(), 3u);  // two for no-QR files, one for the register
+  EXPECT_TRUE(existe(pasta.caminho(QStringLiteral("semqr/2.pdf"))) &&
+              existe(pasta.caminho(QStringLiteral("semqr/3.pdf"))));
+  EXPECT_EQ(dialogos.do_tipo(QStringLiteral("pasta")).size(),
+            3u);  // two for no-QR files, one for the register
   EXPECT_EQ(dialogos.do_tipo(QStringLiteral("pasta"))[0].titulo,
             QStringLiteral("Selecione a pasta para documentos SEM QRcod"));
   EXPECT_EQ(ultimo_resumo().section(QLatin1Char('\n'), 0, 7), resumo(0, 3, 0, 2, 0, 1, 0));
@@ -248,7 +263,8 @@ TEST_F(ExecucaoLocal, OpcaoIndividualAbreOPdfAntesDePerguntar) {
   dialogos.respostas_pasta.push_back(std::nullopt);
   correr();
   EXPECT_EQ(desktop.ficheiros_abertos, QStringList{origem(QStringLiteral("s.pdf"))});
-  EXPECT_EQ(dialogos.do_tipo(QStringLiteral("pasta"))[0].titulo, QStringLiteral("Selecione a pasta para:\ns.pdf"));
+  EXPECT_EQ(dialogos.do_tipo(QStringLiteral("pasta"))[0].titulo,
+            QStringLiteral("Selecione a pasta para:\ns.pdf"));
   EXPECT_TRUE(existe(pasta.caminho(QStringLiteral("destino/s.pdf"))));
 }
 
@@ -273,23 +289,24 @@ TEST_F(ExecucaoLocal, GuardarNoDisco) {
   dialogos.respostas_pasta.push_back(origem());
   correr();
   ASSERT_EQ(dialogos.do_tipo(QStringLiteral("erro")).size(), 1u);
-  EXPECT_TRUE(dialogos.do_tipo(QStringLiteral("erro"))[0].texto.startsWith(QStringLiteral("Falha ao guardar PDFs:\n")));
+  EXPECT_TRUE(dialogos.do_tipo(QStringLiteral("erro"))[0].texto.startsWith(
+      QStringLiteral("Falha ao guardar PDFs:\n")));
   EXPECT_TRUE(existe(origem(QStringLiteral("g.pdf"))));
   EXPECT_FALSE(janela->checklist()->vazia());
 
   dialogos.respostas_pasta.push_back(pasta.caminho(QStringLiteral("copias")));
   correr();
   EXPECT_EQ(ler(pasta.caminho(QStringLiteral("copias/g.pdf"))), ler(origem(QStringLiteral("g.pdf"))));
-  EXPECT_EQ(dialogos.chamadas.back(),
-            (ChamadaDialogo{QStringLiteral("info"), QStringLiteral("Concluído"), QStringLiteral("Ficheiros guardados.")}));
+  EXPECT_EQ(dialogos.chamadas.back(), (ChamadaDialogo{QStringLiteral("info"), QStringLiteral("Concluído"),
+                                                      QStringLiteral("Ficheiros guardados.")}));
   EXPECT_TRUE(janela->checklist()->vazia());
 }
 
 TEST_F(ExecucaoLocal, VerificacoesIniciais) {
   listar({}, 0);
   correr();
-  EXPECT_EQ(dialogos.chamadas.back(),
-            (ChamadaDialogo{QStringLiteral("aviso"), QStringLiteral("OUTWEB"), QStringLiteral("Nenhum PDF selecionado.")}));
+  EXPECT_EQ(dialogos.chamadas.back(), (ChamadaDialogo{QStringLiteral("aviso"), QStringLiteral("OUTWEB"),
+                                                      QStringLiteral("Nenhum PDF selecionado.")}));
   EXPECT_EQ(janela->estado(), QStringLiteral("Nenhum PDF selecionado."));
 
   // mover with a base that is no folder and the chooser cancelled.
@@ -298,7 +315,8 @@ TEST_F(ExecucaoLocal, VerificacoesIniciais) {
   listar({QStringLiteral("a.pdf")}, 0);
   dialogos.respostas_pasta.push_back(std::nullopt);
   correr();
-  EXPECT_EQ(dialogos.do_tipo(QStringLiteral("pasta")).back().titulo, QStringLiteral("Selecione a pasta base"));
+  EXPECT_EQ(dialogos.do_tipo(QStringLiteral("pasta")).back().titulo,
+            QStringLiteral("Selecione a pasta base"));
   EXPECT_EQ(janela->estado(), QStringLiteral("Processamento cancelado: pasta base inválida."));
   EXPECT_TRUE(existe(origem(QStringLiteral("a.pdf"))));
 }
@@ -313,9 +331,10 @@ TEST_F(ExecucaoLocal, FicheiroAlteradoDepoisDeLidoELidoDeNovo) {
   pdf(mes + QStringLiteral("/a.pdf"), {{"598765431", "298765430", "FT A/1", "20240315", "1.00"}});
   pdf(mes + QStringLiteral("/598765431_FT_A_1.pdf"),
       {{"598765431", "298765430", "FT A/1", "20240301", "7.00"}});
-  std::vector<PdfEntry> entradas = {{mes + QStringLiteral("/a.pdf"), QStringLiteral("a.pdf"), QStringLiteral("1")},
-                                    {mes + QStringLiteral("/598765431_FT_A_1.pdf"),
-                                     QStringLiteral("598765431_FT_A_1.pdf"), QStringLiteral("1")}};
+  std::vector<PdfEntry> entradas = {
+      {mes + QStringLiteral("/a.pdf"), QStringLiteral("a.pdf"), QStringLiteral("1")},
+      {mes + QStringLiteral("/598765431_FT_A_1.pdf"), QStringLiteral("598765431_FT_A_1.pdf"),
+       QStringLiteral("1")}};
   janela->checklist()->load_items(entradas);
   janela->checklist()->select_all(true);
   janela->findChild<QComboBox*>(QStringLiteral("caixa_acao"))->setCurrentIndex(1);  // copiar

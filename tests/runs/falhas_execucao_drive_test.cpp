@@ -45,7 +45,8 @@ Cenario montar(EmuladorDrive& e) {
   c.igual_a = e.adicionar_ficheiro("598765431_FT_A_1.pdf", c.mes_a, pa.toStdString());
   c.ida = e.adicionar_ficheiro("A.pdf", "ORIGEM", pa.toStdString());
   c.idb = e.adicionar_ficheiro(
-      "B.pdf", "ORIGEM", pdf_fatura({{"501234567", "111111111", "FR B/9", "20231201", "2.00"}}, "B").toStdString());
+      "B.pdf", "ORIGEM",
+      pdf_fatura({{"501234567", "111111111", "FR B/9", "20231201", "2.00"}}, "B").toStdString());
   c.ids = e.adicionar_ficheiro("S.pdf", "ORIGEM", pdf_fatura({}, "S").toStdString());
   return c;
 }
@@ -70,61 +71,82 @@ const Contagem LIMPA_COPIAR{2, 1, 0, 0, 3, 0, 2};
 
 const std::vector<Tipo>& tipos() {
   static const std::vector<Tipo> t = {
-      {"descarga (A)", MOVER,
+      {"descarga (A)",
+       MOVER,
        [](const PedidoRegistado& p, const Cenario& c) {
          return p.param("alt") == "media" && p.caminho == "/drive/v3/files/" + c.ida;
        },
        {1, 1, 1, 2, 0, 1, 1}},
-      {"pasta-mãe da origem (S)", MOVER,
+      {"pasta-mãe da origem (S)",
+       MOVER,
        [](const PedidoRegistado& p, const Cenario&) {
          return p.caminho == "/drive/v3/files/ORIGEM" && p.param("fields") == "parents";
        },
        {2, 1, 2, 2, 0, 1, 2}},
-      {"pasta sem QR, procura (S)", MOVER,
-       [](const PedidoRegistado& p, const Cenario&) { return lista(p) && contem(q(p), "Ficheiros sem QRcod em: "); },
+      {"pasta sem QR, procura (S)",
+       MOVER,
+       [](const PedidoRegistado& p, const Cenario&) {
+         return lista(p) && contem(q(p), "Ficheiros sem QRcod em: ");
+       },
        {2, 1, 2, 2, 0, 1, 2}},
-      {"pasta, procura do ano (B)", MOVER,
+      {"pasta, procura do ano (B)",
+       MOVER,
        [](const PedidoRegistado& p, const Cenario&) { return lista(p) && comeca(q(p), "name = '2023'"); },
        {2, 1, 2, 2, 0, 1, 1}},
-      {"pasta, criação (pasta de B)", MOVER,
+      {"pasta, criação (pasta de B)",
+       MOVER,
        [](const PedidoRegistado& p, const Cenario&) {
          return p.metodo == "POST" && p.caminho == "/drive/v3/files";
        },
        {2, 1, 2, 2, 0, 1, 1}},
-      {"renomear (A)", MOVER,
+      {"renomear (A)",
+       MOVER,
        [](const PedidoRegistado& p, const Cenario&) {
          return p.metodo == "PATCH" && !p.param("addParents") && contem(p.corpo, "\"name\"");
        },
        {2, 1, 1, 3, 0, 1, 2}},
-      {"pasta do adquirente, procura (A)", MOVER,
-       [](const PedidoRegistado& p, const Cenario&) { return lista(p) && comeca(q(p), "name contains '298765430'"); },
+      {"pasta do adquirente, procura (A)",
+       MOVER,
+       [](const PedidoRegistado& p, const Cenario&) {
+         return lista(p) && comeca(q(p), "name contains '298765430'");
+       },
        {2, 1, 2, 2, 0, 1, 1}},
-      {"mesmo nome no mês, procura (A)", MOVER,
+      {"mesmo nome no mês, procura (A)",
+       MOVER,
        [](const PedidoRegistado& p, const Cenario& c) {
          return lista(p) && q(p) == "'" + c.mes_a + "' in parents and trashed = false";
        },
        {2, 1, 2, 2, 0, 1, 1}},
       // The item of the final name is read to tell whether it holds A's document.
-      {"descarga do do mesmo nome (A)", MOVER,
+      {"descarga do do mesmo nome (A)",
+       MOVER,
        [](const PedidoRegistado& p, const Cenario& c) {
          return p.param("alt") == "media" && p.caminho == "/drive/v3/files/" + c.igual_a;
        },
        {2, 1, 2, 2, 0, 1, 1}},
       {"apagar o do mesmo nome (A)", MOVER,
        [](const PedidoRegistado& p, const Cenario&) { return p.metodo == "DELETE"; }, LIMPA_MOVER},
-      {"mover, leitura dos pais (A)", MOVER,
+      {"mover, leitura dos pais (A)",
+       MOVER,
        [](const PedidoRegistado& p, const Cenario& c) {
-         return p.metodo == "GET" && p.caminho == "/drive/v3/files/" + c.ida && p.param("fields") == "parents";
+         return p.metodo == "GET" && p.caminho == "/drive/v3/files/" + c.ida &&
+                p.param("fields") == "parents";
        },
        {2, 1, 2, 2, 0, 1, 2}},
-      {"mover, atualização (A)", MOVER,
+      {"mover, atualização (A)",
+       MOVER,
        [](const PedidoRegistado& p, const Cenario&) { return p.metodo == "PATCH" && p.param("addParents"); },
        {2, 1, 2, 2, 0, 1, 2}},
-      {"copiar (A)", COPIAR,
-       [](const PedidoRegistado& p, const Cenario&) { return p.metodo == "POST" && contem(p.caminho, "/copy"); },
+      {"copiar (A)",
+       COPIAR,
+       [](const PedidoRegistado& p, const Cenario&) {
+         return p.metodo == "POST" && contem(p.caminho, "/copy");
+       },
        {2, 1, 0, 0, 2, 1, 2}},
       {"enviar o registo", MOVER,
-       [](const PedidoRegistado& p, const Cenario&) { return p.metodo == "POST" && contem(p.caminho, "/upload/"); },
+       [](const PedidoRegistado& p, const Cenario&) {
+         return p.metodo == "POST" && contem(p.caminho, "/upload/");
+       },
        LIMPA_MOVER, true},
   };
   return t;
@@ -162,10 +184,12 @@ QStringList descrever(const EmuladorDrive& e, const Cenario& c, const std::strin
   QStringList r;
   auto ficheiro = [&](const char* nome, const std::string& id, const std::string& nome_final) {
     const auto i = e.item(id);
-    QString t = QString::fromUtf8(nome) +
-                (i->pais == std::vector<std::string>{"ORIGEM"} ? QStringLiteral(" na origem") : QStringLiteral(" arquivado"));
+    QString t = QString::fromUtf8(nome) + (i->pais == std::vector<std::string>{"ORIGEM"}
+                                               ? QStringLiteral(" na origem")
+                                               : QStringLiteral(" arquivado"));
     if (!nome_final.empty())
-      t += i->nome == nome_final ? QStringLiteral(" com o nome final") : QStringLiteral(" com o nome de antes");
+      t += i->nome == nome_final ? QStringLiteral(" com o nome final")
+                                 : QStringLiteral(" com o nome de antes");
     r << t;
   };
   ficheiro("A", c.ida, "598765431_FT_A_1.pdf");
@@ -175,7 +199,8 @@ QStringList descrever(const EmuladorDrive& e, const Cenario& c, const std::strin
   for (const auto& i : e.filhos(c.mes_a))
     if (i.id != c.ida && i.id != c.igual_a) ++copias;
   r << QStringLiteral("%1 cópia(s) de A no mês").arg(copias);
-  r << (e.item(c.igual_a) ? QStringLiteral("o do mesmo nome fica") : QStringLiteral("o do mesmo nome apagado"));
+  r << (e.item(c.igual_a) ? QStringLiteral("o do mesmo nome fica")
+                          : QStringLiteral("o do mesmo nome apagado"));
   r << (csv_enviado.empty() ? QStringLiteral("registo não enviado") : QStringLiteral("registo enviado"));
   return r;
 }
@@ -207,9 +232,13 @@ Observado correr(const Tipo* tipo, int status, int acao, bool hostil) {
   const auto infos = a.dialogos.do_tipo(QStringLiteral("info"));
   o.resumo = !infos.empty() && infos.back().titulo == QStringLiteral("Resumo");
   const QString r = o.resumo ? infos.back().texto : QString();
-  o.contagem = {numero(r, QStringLiteral("• Com QR: ")),     numero(r, QStringLiteral("• Sem QR: ")),
-                numero(r, QStringLiteral("• Renomeados: ")), numero(r, QStringLiteral("• Movidos: ")),
-                numero(r, QStringLiteral("• Copiados: ")),   numero(r, QStringLiteral("• Falhas: ")), 0};
+  o.contagem = {numero(r, QStringLiteral("• Com QR: ")),
+                numero(r, QStringLiteral("• Sem QR: ")),
+                numero(r, QStringLiteral("• Renomeados: ")),
+                numero(r, QStringLiteral("• Movidos: ")),
+                numero(r, QStringLiteral("• Copiados: ")),
+                numero(r, QStringLiteral("• Falhas: ")),
+                0};
   for (const auto& d : a.dialogos.do_tipo(QStringLiteral("aviso"))) o.avisos << d.texto;
   o.temp_sem_pdf = QDir(QStringLiteral("temp")).entryList({QStringLiteral("*.pdf")}, QDir::Files).isEmpty();
   // The register's name depends on which files were read; a fresh working folder holds one.
@@ -219,10 +248,13 @@ Observado correr(const Tipo* tipo, int status, int acao, bool hostil) {
     if (f.open(QIODevice::ReadOnly)) o.csv_local = f.readAll().toStdString();
     if (const auto enviado = filho(e, "ORIGEM", csvs[0].toStdString())) o.csv_enviado = *enviado->conteudo;
   }
-  o.contagem.linhas = o.csv_local.empty() ? 0 : static_cast<int>(std::count(o.csv_local.begin(), o.csv_local.end(), '\n')) - 1;
+  o.contagem.linhas = o.csv_local.empty()
+                          ? 0
+                          : static_cast<int>(std::count(o.csv_local.begin(), o.csv_local.end(), '\n')) - 1;
   o.itens_mes_a = e.filhos(c.mes_a).size();
   o.estado = descrever(e, c, o.csv_enviado);
-  if (!o.avisos.isEmpty()) o.estado << QStringLiteral("aviso \"") + o.avisos.join(QStringLiteral("; ")) + QLatin1Char('"');
+  if (!o.avisos.isEmpty())
+    o.estado << QStringLiteral("aviso \"") + o.avisos.join(QStringLiteral("; ")) + QLatin1Char('"');
   EXPECT_TRUE(a.janela->botao_processar()->isEnabled());
   return o;
 }
@@ -231,7 +263,8 @@ QString diferenca(const Contagem& limpa, const Contagem& vista) {
   if (vista == limpa) return QStringLiteral("nada");
   QStringList partes;
   auto par = [&](const char* nome, int antes, int depois) {
-    if (antes != depois) partes << QStringLiteral("%1 %2%3")
+    if (antes != depois)
+      partes << QStringLiteral("%1 %2%3")
                     .arg(QString::fromUtf8(nome), depois > antes ? QStringLiteral("+") : QStringLiteral("−"))
                     .arg(std::abs(depois - antes));
   };
@@ -252,7 +285,9 @@ class FalhasExecucaoDrive : public ::testing::TestWithParam<bool> {};
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(, FalhasExecucaoDrive, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "hostil" : "gentil"; });
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return i.param ? "hostil" : "gentil";
+                         });
 
 TEST_P(FalhasExecucaoDrive, CadaPedidoFalhadoUmaVez) {
   const bool hostil = GetParam();
@@ -269,11 +304,15 @@ TEST_P(FalhasExecucaoDrive, CadaPedidoFalhadoUmaVez) {
   }
 
   QString tabela = QStringLiteral("Sem falha, `mover`: %1.\nSem falha, `copiar`: %2.\n\n")
-                       .arg(estados_limpos[MOVER].join(QStringLiteral("; ")), estados_limpos[COPIAR].join(QStringLiteral("; ")));
-  tabela += QStringLiteral("| Pedido | Falha | Contado como | Resultado (o que difere da execução sem falha) |\n|---|---|---|---|\n");
+                       .arg(estados_limpos[MOVER].join(QStringLiteral("; ")),
+                            estados_limpos[COPIAR].join(QStringLiteral("; ")));
+  tabela += QStringLiteral(
+      "| Pedido | Falha | Contado como | Resultado (o que difere da execução sem falha) "
+      "|\n|---|---|---|---|\n");
   for (const Tipo& t : tipos()) {
     for (const int status : {401, 403, 404, 429, 500, 0}) {
-      const QString falha = status == 0 ? QStringLiteral("ligação cortada") : QStringLiteral("HTTP %1").arg(status);
+      const QString falha =
+          status == 0 ? QStringLiteral("ligação cortada") : QStringLiteral("HTTP %1").arg(status);
       SCOPED_TRACE(std::string(t.nome) + " / " + falha.toStdString());
       const Observado o = correr(&t, status, t.acao, hostil);
       ASSERT_TRUE(o.resumo);
@@ -287,7 +326,8 @@ TEST_P(FalhasExecucaoDrive, CadaPedidoFalhadoUmaVez) {
       const bool aviso = t.aviso_envio && !renovado;
       ASSERT_EQ(o.avisos.size(), aviso ? 1 : 0);
       if (aviso) {
-        EXPECT_TRUE(o.avisos[0].startsWith(QStringLiteral("Falha ao enviar CSV: "))) << o.avisos[0].toStdString();
+        EXPECT_TRUE(o.avisos[0].startsWith(QStringLiteral("Falha ao enviar CSV: ")))
+            << o.avisos[0].toStdString();
       } else {
         EXPECT_EQ(o.csv_enviado, o.csv_local);  // the register on Drive is the local one
       }
@@ -295,7 +335,8 @@ TEST_P(FalhasExecucaoDrive, CadaPedidoFalhadoUmaVez) {
       QStringList diferente;
       for (const QString& parte : o.estado)
         if (!estados_limpos.at(t.acao).contains(parte)) diferente << parte;
-      const QString resultado = diferente.isEmpty() ? QStringLiteral("como sem falha") : diferente.join(QStringLiteral("; "));
+      const QString resultado =
+          diferente.isEmpty() ? QStringLiteral("como sem falha") : diferente.join(QStringLiteral("; "));
       if (renovado) {
         EXPECT_TRUE(diferente.isEmpty()) << resultado.toStdString();
       }
@@ -307,7 +348,8 @@ TEST_P(FalhasExecucaoDrive, CadaPedidoFalhadoUmaVez) {
     }
   }
   // Both instances may run at once in the same folder.
-  QFile saida(hostil ? QStringLiteral("falhas-execucao-drive-hostil.md") : QStringLiteral("falhas-execucao-drive.md"));
+  QFile saida(hostil ? QStringLiteral("falhas-execucao-drive-hostil.md")
+                     : QStringLiteral("falhas-execucao-drive.md"));
   ASSERT_TRUE(saida.open(QIODevice::WriteOnly | QIODevice::Truncate));
   saida.write(tabela.toUtf8());
 }

@@ -1,12 +1,12 @@
 #include "runs/operacoes_locais.h"
 
 #include <fcntl.h>
-#include "support/pasta_imutavel.h"
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "support/pasta_imutavel.h"
 
 #include <QDir>
 #include <QFile>

@@ -64,7 +64,7 @@ bool DialogosRoteiro::respostas_esgotadas() const {
 // Readable failure messages for recorded calls.
 namespace corvinel::teste {
 void PrintTo(const ChamadaDialogo& c, std::ostream* os) {
-  *os << "{" << c.tipo.toStdString() << ", \"" << c.titulo.toStdString() << "\", \""
-      << c.texto.toStdString() << "\"}";
+  *os << "{" << c.tipo.toStdString() << ", \"" << c.titulo.toStdString() << "\", \"" << c.texto.toStdString()
+      << "\"}";
 }
 }  // namespace corvinel::teste

@@ -34,7 +34,8 @@ namespace {
 // --- Drive's error bodies ------------------------------------------------------------------------
 
 struct ErroApi {
-  ErroApi(int s, std::string r, std::string m, std::string d = "global", std::string l = {}, std::string lt = {})
+  ErroApi(int s, std::string r, std::string m, std::string d = "global", std::string l = {},
+          std::string lt = {})
       : status(s), reason(std::move(r)), message(std::move(m)), domain(std::move(d)), location(std::move(l)),
         location_type(std::move(lt)) {}
   int status;
@@ -329,7 +330,8 @@ class ParserQuery {
       avancar();
       if (!palavra("parents")) falhar();
       avancar();
-      return [id](const ItemEmulado& i) { return std::find(i.pais.begin(), i.pais.end(), id) != i.pais.end(); };
+      return
+          [id](const ItemEmulado& i) { return std::find(i.pais.begin(), i.pais.end(), id) != i.pais.end(); };
     }
     if (palavra("name") || palavra("mimeType")) {
       const bool nome = palavra("name");
@@ -355,9 +357,12 @@ class ParserQuery {
       const bool igual = tipo_ == Igual;
       avancar();
       bool valor;
-      if (palavra("true")) valor = true;
-      else if (palavra("false")) valor = false;
-      else falhar();
+      if (palavra("true"))
+        valor = true;
+      else if (palavra("false"))
+        valor = false;
+      else
+        falhar();
       avancar();
       return [valor, igual](const ItemEmulado& i) { return (i.no_lixo == valor) == igual; };
     }
@@ -385,7 +390,8 @@ class ParserMascara {
   const std::string& t_;
   size_t pos_ = 0;
   [[noreturn]] void falhar() {
-    throw Falha(ErroApi{400, "invalidParameter", "Invalid field selection " + t_, "global", "fields", "parameter"});
+    throw Falha(
+        ErroApi{400, "invalidParameter", "Invalid field selection " + t_, "global", "fields", "parameter"});
   }
   void saltar() {
     while (pos_ < t_.size() && std::isspace(static_cast<unsigned char>(t_[pos_]))) ++pos_;
@@ -393,8 +399,8 @@ class ParserMascara {
   std::string nome() {
     saltar();
     std::string n;
-    while (pos_ < t_.size() && (std::isalnum(static_cast<unsigned char>(t_[pos_])) || t_[pos_] == '_' ||
-                                t_[pos_] == '*'))
+    while (pos_ < t_.size() &&
+           (std::isalnum(static_cast<unsigned char>(t_[pos_])) || t_[pos_] == '_' || t_[pos_] == '*'))
       n += t_[pos_++];
     if (n.empty()) falhar();
     return n;
@@ -438,14 +444,30 @@ class ParserMascara {
   }
 };
 
-const std::set<std::string> kCamposFicheiro = {
-    "kind", "id", "name", "mimeType", "parents", "trashed", "size", "driveId", "createdTime", "modifiedTime",
-    "webViewLink", "md5Checksum", "description", "starred", "owners", "capabilities", "*"};
+const std::set<std::string> kCamposFicheiro = {"kind",
+                                               "id",
+                                               "name",
+                                               "mimeType",
+                                               "parents",
+                                               "trashed",
+                                               "size",
+                                               "driveId",
+                                               "createdTime",
+                                               "modifiedTime",
+                                               "webViewLink",
+                                               "md5Checksum",
+                                               "description",
+                                               "starred",
+                                               "owners",
+                                               "capabilities",
+                                               "*"};
 const std::set<std::string> kCamposLista = {"kind", "nextPageToken", "incompleteSearch", "files", "*"};
 
 void validar_mascara(const Mascara& m, const std::set<std::string>& campos, const std::string& texto) {
   for (const auto& [k, sub] : m.membros) {
-    if (!campos.count(k)) throw Falha(ErroApi{400, "invalidParameter", "Invalid field selection " + k, "global", "fields", "parameter"});
+    if (!campos.count(k))
+      throw Falha(
+          ErroApi{400, "invalidParameter", "Invalid field selection " + k, "global", "fields", "parameter"});
     if (&campos == &kCamposLista && k == "files") validar_mascara(sub, kCamposFicheiro, texto);
   }
 }
@@ -469,7 +491,8 @@ json aplicar_mascara(const json& v, const Mascara& m) {
   if (m.membros.count("*")) return v;
   json r = json::object();
   for (auto it = v.begin(); it != v.end(); ++it)
-    if (auto k = m.membros.find(it.key()); k != m.membros.end()) r[it.key()] = aplicar_mascara(it.value(), k->second);
+    if (auto k = m.membros.find(it.key()); k != m.membros.end())
+      r[it.key()] = aplicar_mascara(it.value(), k->second);
   return r;
 }
 
@@ -559,7 +582,8 @@ struct EmuladorDrive::Estado {
 
   ItemEmulado& criar(ItemEmulado item, const std::string& pai) {
     if (item.id.empty()) item.id = novo_id();
-    if (itens.count(item.id)) throw Falha(ErroApi{409, "duplicate", "A file already exists with the provided ID."});
+    if (itens.count(item.id))
+      throw Falha(ErroApi{409, "duplicate", "A file already exists with the provided ID."});
     if (!pai.empty()) {
       const std::string p = resolver(pai);
       auto it = itens.find(p);
@@ -577,7 +601,8 @@ struct EmuladorDrive::Estado {
 
   ItemEmulado& obter(const std::string& id_pedido, bool suporta_partilhadas) {
     auto it = itens.find(resolver(id_pedido));
-    if (it == itens.end() || !visivel(it->second, suporta_partilhadas)) throw Falha(nao_encontrado(id_pedido));
+    if (it == itens.end() || !visivel(it->second, suporta_partilhadas))
+      throw Falha(nao_encontrado(id_pedido));
     return it->second;
   }
 
@@ -636,7 +661,8 @@ std::string cabecalho_parte(const std::string& cabecalhos, const std::string& no
   auto p = baixo.find(chave);
   if (p == std::string::npos) return {};
   auto fim = cabecalhos.find("\r\n", p);
-  std::string v = cabecalhos.substr(p + chave.size(), fim == std::string::npos ? std::string::npos : fim - p - chave.size());
+  std::string v = cabecalhos.substr(p + chave.size(),
+                                    fim == std::string::npos ? std::string::npos : fim - p - chave.size());
   while (!v.empty() && v.front() == ' ') v.erase(v.begin());
   return v;
 }
@@ -668,7 +694,8 @@ Multipart ler_multipart(const std::string& tipo, const std::string& corpo) {
     if (fim_cab == std::string::npos) throw erro();
     const size_t seguinte = corpo.find("\r\n" + sep, fim_cab + 4);
     if (seguinte == std::string::npos) throw erro();
-    partes.emplace_back(corpo.substr(pos, fim_cab - pos + 2), corpo.substr(fim_cab + 4, seguinte - fim_cab - 4));
+    partes.emplace_back(corpo.substr(pos, fim_cab - pos + 2),
+                        corpo.substr(fim_cab + 4, seguinte - fim_cab - 4));
     pos = seguinte + 2;
   }
   if (partes.size() != 2) throw erro();
@@ -744,9 +771,9 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
         if (exige_token) {
           const std::string cab = req.get_header_value("Authorization");
           std::lock_guard l(e.m);
-          auto it = cab.rfind("Bearer ", 0) == 0 ? e.tokens_acesso.find(cab.substr(7)) : e.tokens_acesso.end();
-          if (it == e.tokens_acesso.end() || it->second <= Relogio::now())
-            throw Falha(erro_por_status(401));
+          auto it =
+              cab.rfind("Bearer ", 0) == 0 ? e.tokens_acesso.find(cab.substr(7)) : e.tokens_acesso.end();
+          if (it == e.tokens_acesso.end() || it->second <= Relogio::now()) throw Falha(erro_por_status(401));
         }
         g_cortar_download = regra && regra->tipo == Regra::Cortar;
         f(req, res);
@@ -780,10 +807,12 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
   // files.list
   s.Get("/drive/v3/files", rota(true, [this](const httplib::Request& req, httplib::Response& res) {
           Estado& e = *e_;
-          const bool suporta = verdadeiro(req, "supportsAllDrives") && verdadeiro(req, "includeItemsFromAllDrives");
+          const bool suporta =
+              verdadeiro(req, "supportsAllDrives") && verdadeiro(req, "includeItemsFromAllDrives");
           const std::string texto_q = req.get_param_value("q");
           const std::string mascara_txt =
-              req.has_param("fields") ? req.get_param_value("fields") : "kind,incompleteSearch,nextPageToken,files(kind,id,name,mimeType)";
+              req.has_param("fields") ? req.get_param_value("fields")
+                                      : "kind,incompleteSearch,nextPageToken,files(kind,id,name,mimeType)";
           Mascara mascara = ParserMascara(mascara_txt).analisar();
           validar_mascara(mascara, kCamposLista, mascara_txt);
           int tamanho = 100;
@@ -802,7 +831,8 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
           if (req.has_param("pageToken")) {
             const std::string t = req.get_param_value("pageToken");
             auto it = e.paginas.find(t);
-            if (it == e.paginas.end() || e.consulta_da_pagina[t] != texto_q) throw Falha(valor_invalido("pageToken"));
+            if (it == e.paginas.end() || e.consulta_da_pagina[t] != texto_q)
+              throw Falha(valor_invalido("pageToken"));
             ids = it->second;
           } else {
             Predicado pred = [](const ItemEmulado&) { return true; };
@@ -820,7 +850,8 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
           json ficheiros = json::array();
           size_t n = 0;
           for (; n < ids.size() && static_cast<int>(n) < tamanho; ++n)
-            if (auto it = e.itens.find(ids[n]); it != e.itens.end()) ficheiros.push_back(e.recurso(it->second));
+            if (auto it = e.itens.find(ids[n]); it != e.itens.end())
+              ficheiros.push_back(e.recurso(it->second));
           json lista = {{"kind", "drive#fileList"}};
           if (n < ids.size() || tamanho == 0) {
             const std::string t = e.novo_id("~!!~");
@@ -847,9 +878,10 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
             ItemEmulado& i = e.obter(req.matches[1], verdadeiro(req, "supportsAllDrives"));
             if (!media) return responder_json(res, 200, aplicar_mascara(e.recurso(i), mascara));
             if (!i.conteudo)
-              throw Falha(ErroApi{403, "fileNotDownloadable",
-                           "Only files with binary content can be downloaded. Use Export with Docs Editors files.",
-                           "global", "alt", "parameter"});
+              throw Falha(ErroApi{
+                  403, "fileNotDownloadable",
+                  "Only files with binary content can be downloaded. Use Export with Docs Editors files.",
+                  "global", "alt", "parameter"});
             conteudo = i.conteudo;
             mime = i.mime;
             compressao =
@@ -877,7 +909,8 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
                 inicio = total - std::min(n, total);
               } else if (traco != std::string::npos) {
                 inicio = std::stoull(espec.substr(0, traco));
-                if (traco + 1 < espec.size()) fim = std::min<size_t>(total, std::stoull(espec.substr(traco + 1)) + 1);
+                if (traco + 1 < espec.size())
+                  fim = std::min<size_t>(total, std::stoull(espec.substr(traco + 1)) + 1);
               }
             } catch (...) {
               inicio = 0;
@@ -889,8 +922,8 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
               return;
             }
             res.status = 206;
-            res.set_header("Content-Range", "bytes " + std::to_string(inicio) + "-" + std::to_string(fim - 1) + "/" +
-                                                std::to_string(total));
+            res.set_header("Content-Range", "bytes " + std::to_string(inicio) + "-" +
+                                                std::to_string(fim - 1) + "/" + std::to_string(total));
           }
           if (compressao == Compressao::PorResposta) {
             dados = std::make_shared<const std::string>(gzip(dados->data() + inicio, fim - inicio));
@@ -919,7 +952,8 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
     std::lock_guard l(e.m);
     ItemEmulado novo;
     novo.nome = meta.value("name", std::string("Untitled"));
-    novo.mime = meta.value("mimeType", tipo_media.empty() ? std::string("application/octet-stream") : tipo_media);
+    novo.mime =
+        meta.value("mimeType", tipo_media.empty() ? std::string("application/octet-stream") : tipo_media);
     novo.id = meta.value("id", std::string());
     std::string pai = "root";
     if (meta.contains("parents")) {
@@ -942,11 +976,13 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
   s.Post("/upload/drive/v3/files", rota(true, [criar](const httplib::Request& req, httplib::Response& res) {
            if (req.get_param_value("uploadType") != "multipart") throw Falha(valor_invalido("uploadType"));
            Multipart m = ler_multipart(req.get_header_value("Content-Type"), req.body);
-           criar(req, res, m.metadados, std::make_shared<const std::string>(std::move(m.media)), m.tipo_media);
+           criar(req, res, m.metadados, std::make_shared<const std::string>(std::move(m.media)),
+                 m.tipo_media);
          }));
 
   // files.update: name, bin, and parents through addParents/removeParents only.
-  s.Patch(R"(/drive/v3/files/([^/]+))", rota(true, [this](const httplib::Request& req, httplib::Response& res) {
+  s.Patch(R"(/drive/v3/files/([^/]+))",
+          rota(true, [this](const httplib::Request& req, httplib::Response& res) {
             Estado& e = *e_;
             Mascara mascara = mascara_de_ficheiro(req);
             const json meta = ler_corpo_json(req.body);
@@ -956,7 +992,7 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
             for (auto it = meta.begin(); it != meta.end(); ++it)
               if (it.key() != "name" && it.key() != "trashed" && it.key() != "description")
                 throw Falha(ErroApi{403, "fieldNotWritable",
-                             "The resource body includes fields which are not directly writable."});
+                                    "The resource body includes fields which are not directly writable."});
             auto lista = [](const std::string& t) {
               std::vector<std::string> r;
               size_t a = 0;
@@ -978,7 +1014,8 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
               if (std::find(pais.begin(), pais.end(), p.id) == pais.end()) pais.push_back(p.id);
               nova_drive = p.drive_partilhada;
             }
-            if (pais.size() > 1) throw Falha(ErroApi{403, "cannotAddParent", "Increasing the number of parents is not allowed"});
+            if (pais.size() > 1)
+              throw Falha(ErroApi{403, "cannotAddParent", "Increasing the number of parents is not allowed"});
             if (meta.contains("name")) i.nome = meta["name"].get<std::string>();
             if (meta.contains("trashed")) i.no_lixo = meta["trashed"].get<bool>();
             if (pais != i.pais) e.alterado_pela_api(i.id);
@@ -987,38 +1024,43 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
             responder_json(res, 200, aplicar_mascara(e.recurso(e.itens.at(i.id)), mascara));
           }));
 
-  s.Post(R"(/drive/v3/files/([^/]+)/copy)", rota(true, [this](const httplib::Request& req, httplib::Response& res) {
-           Estado& e = *e_;
-           Mascara mascara = mascara_de_ficheiro(req);
-           const json meta = ler_corpo_json(req.body);
-           const bool suporta = verdadeiro(req, "supportsAllDrives");
-           std::lock_guard l(e.m);
-           const ItemEmulado origem = e.obter(req.matches[1], suporta);
-           if (origem.mime == kMimePasta)
-             throw Falha(ErroApi{403, "cannotCopyFile", "This file cannot be copied by the user."});
-           std::string pai = origem.pais.empty() ? "root" : origem.pais[0];
-           if (meta.contains("parents")) {
-             if (!meta["parents"].is_array() || meta["parents"].size() != 1)
-               throw Falha(ErroApi{403, "cannotAddParent", "Increasing the number of parents is not allowed"});
-             pai = meta["parents"][0].get<std::string>();
-           }
-           ItemEmulado& p = e.obter(pai, suporta);
-           if (p.mime != kMimePasta) throw Falha(nao_encontrado(pai));
-           ItemEmulado copia = origem;
-           copia.id.clear();
-           copia.no_lixo = false;
-           copia.nome = meta.value("name", "Copy of " + origem.nome);
-           ItemEmulado& criado = e.criar(std::move(copia), pai);
-           e.alterado_pela_api(criado.id);
-           responder_json(res, 200, aplicar_mascara(e.recurso(criado), mascara));
-         }));
+  s.Post(
+      R"(/drive/v3/files/([^/]+)/copy)",
+      rota(true, [this](const httplib::Request& req, httplib::Response& res) {
+        Estado& e = *e_;
+        Mascara mascara = mascara_de_ficheiro(req);
+        const json meta = ler_corpo_json(req.body);
+        const bool suporta = verdadeiro(req, "supportsAllDrives");
+        std::lock_guard l(e.m);
+        const ItemEmulado origem = e.obter(req.matches[1], suporta);
+        if (origem.mime == kMimePasta)
+          throw Falha(ErroApi{403, "cannotCopyFile", "This file cannot be copied by the user."});
+        std::string pai = origem.pais.empty() ? "root" : origem.pais[0];
+        if (meta.contains("parents")) {
+          if (!meta["parents"].is_array() || meta["parents"].size() != 1)
+            throw Falha(ErroApi{403, "cannotAddParent", "Increasing the number of parents is not allowed"});
+          pai = meta["parents"][0].get<std::string>();
+        }
+        ItemEmulado& p = e.obter(pai, suporta);
+        if (p.mime != kMimePasta) throw Falha(nao_encontrado(pai));
+        ItemEmulado copia = origem;
+        copia.id.clear();
+        copia.no_lixo = false;
+        copia.nome = meta.value("name", "Copy of " + origem.nome);
+        ItemEmulado& criado = e.criar(std::move(copia), pai);
+        e.alterado_pela_api(criado.id);
+        responder_json(res, 200, aplicar_mascara(e.recurso(criado), mascara));
+      }));
 
   // files.delete: for good, with everything inside.
-  s.Delete(R"(/drive/v3/files/([^/]+))", rota(true, [this](const httplib::Request& req, httplib::Response& res) {
+  s.Delete(R"(/drive/v3/files/([^/]+))",
+           rota(true, [this](const httplib::Request& req, httplib::Response& res) {
              Estado& e = *e_;
              std::lock_guard l(e.m);
              ItemEmulado& i = e.obter(req.matches[1], verdadeiro(req, "supportsAllDrives"));
-             if (i.pais.empty()) throw Falha(ErroApi{403, "insufficientFilePermissions", "The user does not have sufficient permissions for file " + i.id + "."});
+             if (i.pais.empty())
+               throw Falha(ErroApi{403, "insufficientFilePermissions",
+                                   "The user does not have sufficient permissions for file " + i.id + "."});
              e.apagar(i.id);
              res.status = 204;
            }));
@@ -1034,12 +1076,14 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
     const std::string redirect = req.get_param_value("redirect_uri");
     std::lock_guard l(e.m);
     if (!e.clientes.count(client_id)) return recusar_pedido("invalid_client");
-    const bool loopback = redirect.rfind("http://127.0.0.1", 0) == 0 || redirect.rfind("http://localhost", 0) == 0 ||
+    const bool loopback = redirect.rfind("http://127.0.0.1", 0) == 0 ||
+                          redirect.rfind("http://localhost", 0) == 0 ||
                           redirect.rfind("http://[::1]", 0) == 0;
     if (!loopback) return recusar_pedido("redirect_uri_mismatch");
     if (req.get_param_value("response_type") != "code") return recusar_pedido("unsupported_response_type");
     if (req.get_param_value("scope").empty()) return recusar_pedido("invalid_scope");
-    const std::string metodo = req.has_param("code_challenge_method") ? req.get_param_value("code_challenge_method") : "plain";
+    const std::string metodo =
+        req.has_param("code_challenge_method") ? req.get_param_value("code_challenge_method") : "plain";
     if (metodo != "S256" && metodo != "plain") return recusar_pedido("invalid_request");
     // "http://host:port" without a path gets "/" before the query.
     std::string destino = redirect;
@@ -1088,13 +1132,15 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
              if (it == e.codigos.end()) return erro(400, "invalid_grant", "Malformed auth code.");
              const CodigoEmitido c = it->second;
              if (c.client_id != client_id) return erro(400, "invalid_grant", "Malformed auth code.");
-             if (campo("redirect_uri") != c.redirect_uri) return erro(400, "redirect_uri_mismatch", "Bad Request");
+             if (campo("redirect_uri") != c.redirect_uri)
+               return erro(400, "redirect_uri_mismatch", "Bad Request");
              if (!c.desafio.empty()) {
                if (!form.count("code_verifier")) return erro(400, "invalid_grant", "Missing code verifier.");
                const QByteArray v = QByteArray::fromStdString(campo("code_verifier"));
                const std::string calculado =
-                   c.metodo_desafio == "S256" ? base64url(QCryptographicHash::hash(v, QCryptographicHash::Sha256))
-                                              : v.toStdString();
+                   c.metodo_desafio == "S256"
+                       ? base64url(QCryptographicHash::hash(v, QCryptographicHash::Sha256))
+                       : v.toStdString();
                if (calculado != c.desafio) return erro(400, "invalid_grant", "Invalid code verifier.");
              }
              e.codigos.erase(it);  // a code works once
@@ -1113,7 +1159,8 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
            const std::string acesso = "ya29." + e.novo_id("a");
            e.tokens_acesso[acesso] = Relogio::now() + e.duracao_token;
            ++e.emitidos;
-           json r = {{"access_token", acesso}, {"expires_in", e.duracao_token.count()}, {"token_type", "Bearer"}};
+           json r = {
+               {"access_token", acesso}, {"expires_in", e.duracao_token.count()}, {"token_type", "Bearer"}};
            r.update(resposta);
            responder_json(res, 200, r);
          }));
@@ -1179,7 +1226,8 @@ int EmuladorDrive::porta() const { return e_->porta; }
 std::string EmuladorDrive::raiz() const { return "http://127.0.0.1:" + std::to_string(e_->porta); }
 std::string EmuladorDrive::id_raiz() const { return e_->raiz_id; }
 
-std::string EmuladorDrive::adicionar_pasta(const std::string& nome, const std::string& pai, const std::string& id) {
+std::string EmuladorDrive::adicionar_pasta(const std::string& nome, const std::string& pai,
+                                           const std::string& id) {
   std::lock_guard l(e_->m);
   ItemEmulado i;
   i.id = id;
@@ -1188,8 +1236,9 @@ std::string EmuladorDrive::adicionar_pasta(const std::string& nome, const std::s
   return e_->criar(std::move(i), pai).id;
 }
 
-std::string EmuladorDrive::adicionar_ficheiro(const std::string& nome, const std::string& pai, std::string conteudo,
-                                              const std::string& mime, const std::string& id) {
+std::string EmuladorDrive::adicionar_ficheiro(const std::string& nome, const std::string& pai,
+                                              std::string conteudo, const std::string& mime,
+                                              const std::string& id) {
   std::lock_guard l(e_->m);
   ItemEmulado i;
   i.id = id;
@@ -1235,7 +1284,8 @@ std::vector<ItemEmulado> EmuladorDrive::filhos(const std::string& pai, bool incl
   std::vector<ItemEmulado> r;
   for (const auto& id : e_->ordem) {
     const ItemEmulado& i = e_->itens.at(id);
-    if (std::find(i.pais.begin(), i.pais.end(), p) != i.pais.end() && (incluir_lixo || !i.no_lixo)) r.push_back(i);
+    if (std::find(i.pais.begin(), i.pais.end(), p) != i.pais.end() && (incluir_lixo || !i.no_lixo))
+      r.push_back(i);
   }
   return r;
 }
@@ -1350,14 +1400,15 @@ void EmuladorDrive::falhar(const std::string& metodo, const std::string& caminho
 }
 void EmuladorDrive::falhar_se(std::function<bool(const PedidoRegistado&)> criterio, int status, int vezes) {
   std::lock_guard l(e_->m);
-  e_->regras.push_back({status == 0 ? Regra::Cortar : Regra::Falhar, "", "", status, {}, vezes, std::move(criterio)});
+  e_->regras.push_back(
+      {status == 0 ? Regra::Cortar : Regra::Falhar, "", "", status, {}, vezes, std::move(criterio)});
 }
 void EmuladorDrive::cortar_download(const std::string& caminho, int vezes) {
   std::lock_guard l(e_->m);
   e_->regras.push_back({Regra::Cortar, "GET", caminho, 0, {}, vezes, {}});
 }
-void EmuladorDrive::atrasar(const std::string& metodo, const std::string& caminho, std::chrono::milliseconds atraso,
-                            int vezes) {
+void EmuladorDrive::atrasar(const std::string& metodo, const std::string& caminho,
+                            std::chrono::milliseconds atraso, int vezes) {
   std::lock_guard l(e_->m);
   e_->regras.push_back({Regra::Atrasar, metodo, caminho, 0, atraso, vezes, {}});
 }

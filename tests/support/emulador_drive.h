@@ -30,7 +30,7 @@ struct ItemEmulado {
   std::string mime;
   std::vector<std::string> pais;
   bool no_lixo = false;
-  std::string drive_partilhada;  // id of the shared drive holding it; empty in My Drive
+  std::string drive_partilhada;                 // id of the shared drive holding it; empty in My Drive
   std::shared_ptr<const std::string> conteudo;  // absent for folders and Drive-native documents
 };
 
@@ -60,7 +60,7 @@ class EmuladorDrive {
   EmuladorDrive& operator=(const EmuladorDrive&) = delete;
 
   int porta() const;
-  std::string raiz() const;  // "http://127.0.0.1:PORT"
+  std::string raiz() const;     // "http://127.0.0.1:PORT"
   std::string id_raiz() const;  // the id behind the alias "root"
 
   // --- the tree -------------------------------------------------------------------------------

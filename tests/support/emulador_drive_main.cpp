@@ -161,7 +161,8 @@ int main(int argc, char** argv) {
           conteudo = i.value("texto", std::string());
         }
         id = emulador.adicionar_ficheiro(i.at("nome"), pai->second, std::move(conteudo),
-                                         i.value("mimeType", std::string(corvinel::teste::kMimePdf)), id_pedido);
+                                         i.value("mimeType", std::string(corvinel::teste::kMimePdf)),
+                                         id_pedido);
       }
       if (!id_pedido.empty()) ids[id_pedido] = id;
     }
