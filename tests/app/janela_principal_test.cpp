@@ -235,8 +235,9 @@ TEST(JanelaPrincipal, FimDoSempreNoTopoNaoRecriaAJanelaNemPerdeTeclas) {
   } vigia;
   t.janela->installEventFilter(&vigia);
   bool nativa_destruida = false;
-  QObject::connect(nativa.get(), &QObject::destroyed, [&] { nativa_destruida = true; });
-  QObject::connect(nativa.get(), &QWindow::visibleChanged, [&](bool v) {
+  // The watcher is the context: the window outlives these locals and is hidden and destroyed after them.
+  QObject::connect(nativa.get(), &QObject::destroyed, &vigia, [&] { nativa_destruida = true; });
+  QObject::connect(nativa.get(), &QWindow::visibleChanged, &vigia, [&](bool v) {
     vigia.eventos << (v ? QStringLiteral("nativa visível") : QStringLiteral("nativa escondida"));
   });
 
