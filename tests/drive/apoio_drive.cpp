@@ -10,10 +10,6 @@ namespace corvinel::teste {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 std::string ss(const QString& s) { return s.toStdString(); }
 
-PastaTrabalho::PastaTrabalho() : anterior_(QDir::currentPath()) { QDir::setCurrent(dir.path()); }
-PastaTrabalho::~PastaTrabalho() { QDir::setCurrent(anterior_); }
-QString PastaTrabalho::caminho(const QString& nome) const { return dir.filePath(nome); }
-
 DriveService servico_para(EmuladorDrive& emulador) {
   CredenciaisOAuth c;
   c.token = qs(emulador.emitir_token_acesso());

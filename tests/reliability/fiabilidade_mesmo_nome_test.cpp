@@ -25,6 +25,7 @@
 #include "runs/registo.h"
 #include "runs/sistema_ficheiros.h"
 #include "support/desktop_registo.h"
+#include "support/ficheiros_teste.h"
 
 namespace corvinel {
 namespace {
@@ -87,22 +88,6 @@ class TabelaFinal : public ::testing::Environment {
 
 ::testing::Environment* const tabela_final = ::testing::AddGlobalTestEnvironment(new TabelaFinal);
 
-// A file read by the bytes of its path (QFile cannot open a name that is not UTF-8).
-QByteArray ler(const QByteArray& caminho) {
-  QFile f;
-  const int fd = ::open(caminho.constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return "<absent>";
-  return f.readAll();
-}
-
-void escrever(const QByteArray& caminho, const QByteArray& dados) {
-  const int fd = ::open(caminho.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0);
-  QFile f;
-  ASSERT_TRUE(f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
-  f.write(dados);
-}
-
 // Names and contents of the files in a folder, names as bytes.
 std::map<QByteArray, QByteArray> conteudo(const QString& pasta) {
   std::map<QByteArray, QByteArray> r;
@@ -111,7 +96,7 @@ std::map<QByteArray, QByteArray> conteudo(const QString& pasta) {
   if (!d) return r;
   while (const dirent* e = ::readdir(d)) {
     const QByteArray nome(e->d_name);
-    if (nome != "." && nome != "..") r[nome] = ler(p + '/' + nome);
+    if (nome != "." && nome != "..") r[nome] = ler_nativo(p + '/' + nome);
   }
   ::closedir(d);
   return r;
@@ -141,8 +126,8 @@ struct ExecucaoLocal {
   std::optional<QString> semqr;
 
   ExecucaoLocal() {
-    QDir(pasta.dir.path()).mkpath(QStringLiteral("origem"));
-    QDir(pasta.dir.path()).mkpath(QStringLiteral("base/298765430_Empresa/2024/2024_03"));
+    QDir(pasta.caminho()).mkpath(QStringLiteral("origem"));
+    QDir(pasta.caminho()).mkpath(QStringLiteral("base/298765430_Empresa/2024/2024_03"));
     janela = std::make_unique<JanelaPrincipal>(dialogos, desktop);
     janela->arrancar();
     janela->definir_pasta_base(pasta.caminho(QStringLiteral("base")));
@@ -183,8 +168,8 @@ TEST(MesmoNome, DoisDocumentosUmNomeFinalLocal) {
     ExecucaoLocal x;
     const QByteArray a = fatura("FT A/1", "10.00", QStringLiteral("a"));
     const QByteArray b = fatura(c.segundo, "20.00", QStringLiteral("b"));
-    escrever(caminho_nativo(x.origem()) + "/a.pdf", a);
-    escrever(caminho_nativo(x.origem()) + "/b.pdf", b);
+    escrever_nativo(caminho_nativo(x.origem()) + "/a.pdf", a);
+    escrever_nativo(caminho_nativo(x.origem()) + "/b.pdf", b);
     x.correr({{x.origem() + QStringLiteral("/a.pdf"), QStringLiteral("a.pdf"), {}},
               {x.origem() + QStringLiteral("/b.pdf"), QStringLiteral("b.pdf"), {}}});
     const auto mes = conteudo(x.mes());
@@ -222,8 +207,8 @@ TEST(MesmoNome, MoverNaPastaDeOrigemQueEAPastaDoMes) {
   for (const auto& c : casos) {
     ExecucaoLocal x;
     const QByteArray n = fatura("FT A/1", "10.00", QStringLiteral("n"));
-    escrever(caminho_nativo(x.mes()) + "/598765431_FT_A_1.pdf", c.ocupante);
-    escrever(caminho_nativo(x.mes()) + "/n.pdf", n);
+    escrever_nativo(caminho_nativo(x.mes()) + "/598765431_FT_A_1.pdf", c.ocupante);
+    escrever_nativo(caminho_nativo(x.mes()) + "/n.pdf", n);
     x.correr({{x.mes() + QStringLiteral("/n.pdf"), QStringLiteral("n.pdf"), {}}});
     const auto mes = conteudo(x.mes());
     std::set<QByteArray> bytes;
@@ -249,7 +234,7 @@ TEST(MesmoNome, NomeQueNaoEUtf8) {
   ExecucaoLocal x;
   const QByteArray nome = "fatura_\xE9.pdf";  // Latin-1 "é"
   const QByteArray q = fatura("FT A/1", "10.00", QStringLiteral("q"));
-  escrever(caminho_nativo(x.origem()) + '/' + nome, q);
+  escrever_nativo(caminho_nativo(x.origem()) + '/' + nome, q);
   QString listado;
   try {
     const auto lista = listar_pdfs_da_pasta_local(x.origem());

@@ -24,11 +24,14 @@
 #include "runs/registo.h"
 #include "support/desktop_registo.h"
 #include "support/dialogos_roteiro.h"
+#include "support/ficheiros_teste.h"
 #include "support/fixtures_pdf.h"
 #include "support/pasta_trabalho.h"
 
 namespace corvinel {
 namespace {
+
+using teste::ler;
 
 struct Linha {
   QString teste, ficheiro, entrada, resultado, nada_perdido;
@@ -87,11 +90,6 @@ class TabelaFinal : public ::testing::Environment {
 };
 
 ::testing::Environment* const tabela_final = ::testing::AddGlobalTestEnvironment(new TabelaFinal);
-
-QByteArray ler(const QString& caminho) {
-  QFile f(caminho);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<ilegível>");
-}
 
 // A real PDF whose fiscal QR carries the number, read, renamed by its final name and moved into
 // a month folder as a "mover" run does; the row says where the file ended up.

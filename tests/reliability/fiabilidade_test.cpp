@@ -25,10 +25,14 @@
 #include "common/configuracao.h"
 #include "qr/scanner.h"
 #include "runs/registo.h"
+#include "support/ficheiros_teste.h"
 #include "support/fixtures_pdf.h"
+#include "support/pasta_trabalho.h"
 
 namespace corvinel {
 namespace {
+
+using teste::escrever;
 
 using Instantaneo = std::map<QString, QByteArray>;
 
@@ -114,12 +118,6 @@ QString igual_ou_nao(const Instantaneo& antes, const Instantaneo& depois) {
                          : QStringLiteral("NO: files changed");
 }
 
-void escrever(const QString& caminho, const QByteArray& dados) {
-  QFile f(caminho);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << caminho.toStdString();
-  ASSERT_EQ(f.write(dados), dados.size());
-}
-
 QByteArray aleatorio(qsizetype n, quint32 semente) {
   QRandomGenerator g(semente);
   QByteArray b(n, '\0');
@@ -146,16 +144,6 @@ class LimiteTamanho {
 };
 
 using teste::Imutavel;
-
-// Runs a case inside a folder and goes back to the old working directory afterwards.
-class NaPasta {
- public:
-  explicit NaPasta(const QString& pasta) : antiga_(QDir::currentPath()) { QDir::setCurrent(pasta); }
-  ~NaPasta() { QDir::setCurrent(antiga_); }
-
- private:
-  QString antiga_;
-};
 
 const QByteArray config_boa =
     "{\n  \"pasta_base\": \"1AbCbase\",\n  \"pasta_origem\": \"1AbCorigem\",\n  \"ultimo_cliente\": "
@@ -479,7 +467,7 @@ TEST(Registo, EscritaQueFalha) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.entrada);
     QTemporaryDir pasta;
-    NaPasta aqui(pasta.path());
+    teste::PastaTrabalho aqui(pasta.path());
     if (c.tipo != Caso::PastaImutavel) {
       ASSERT_TRUE(QDir(pasta.path()).mkdir(QStringLiteral("temp")));
       escrever(pasta.filePath(QStringLiteral("temp/") + nome), "registo anterior\r\n");

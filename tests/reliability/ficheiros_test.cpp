@@ -25,9 +25,12 @@
 #include "common/configuracao.h"
 #include "drive/autorizacao.h"
 #include "drive/erro_drive.h"
+#include "support/ficheiros_teste.h"
 
 namespace corvinel {
 namespace {
+
+using teste::escrever;
 
 struct Linha {
   QString teste, ficheiro, entrada, resultado, nada_perdido;
@@ -102,12 +105,6 @@ Instantaneo instantaneo(const QString& pasta) {
 QString igual_ou_nao(const Instantaneo& antes, const Instantaneo& depois) {
   return antes == depois ? QStringLiteral("yes: every file byte-identical")
                          : QStringLiteral("NO: files changed");
-}
-
-void escrever(const QString& caminho, const QByteArray& dados) {
-  QFile f(caminho);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << caminho.toStdString();
-  ASSERT_EQ(f.write(dados), dados.size());
 }
 
 // Runs `passo` with a limit of its own, so that a read that blocks fails instead of hanging.

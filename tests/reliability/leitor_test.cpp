@@ -25,10 +25,13 @@
 #include "qr/scanner.h"
 #include "qr/scanner_partes.h"
 #include "reliability/tabela.h"
+#include "support/ficheiros_teste.h"
 #include "support/fixtures_pdf.h"
 
 namespace corvinel {
 namespace {
+
+using teste::escrever;
 
 teste::TabelaFiabilidade* const tabela = [] {
   std::setlocale(LC_MESSAGES, "C");
@@ -68,18 +71,6 @@ Instantaneo instantaneo(const QString& pasta) {
 QString igual_ou_nao(const Instantaneo& esperado, const Instantaneo& depois) {
   return esperado == depois ? QStringLiteral("yes: every file byte-identical")
                             : QStringLiteral("NO: files changed");
-}
-
-void escrever(const QString& caminho, const QByteArray& dados) {
-  QFile f(caminho);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << caminho.toStdString();
-  ASSERT_EQ(f.write(dados), dados.size());
-}
-
-QByteArray ler(const QString& caminho) {
-  QFile f(caminho);
-  EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-  return f.readAll();
 }
 
 // The scanner's answer, as the runs see it. A call still busy after a minute ends the test process:
@@ -123,7 +114,9 @@ QByteArray fatura_a4(const QString& numero) {
       teste::CodigoQr{teste::payload_fiscal(QStringLiteral("500000000"), QStringLiteral("123456789"), numero,
                                             QStringLiteral("20240131"), QStringLiteral("12.30"))});
   teste::escrever_pdf_fixture(c, {p, p, p});
-  return ler(c);
+  const QByteArray bytes = teste::ler(c);
+  EXPECT_NE(bytes, teste::kSemFicheiro);
+  return bytes;
 }
 
 TEST(Leitor, PaginasEArvoresHostis) {

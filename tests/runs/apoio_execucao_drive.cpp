@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/desktop.h"
+#include "support/ficheiros_teste.h"
 #include "support/fixtures_pdf.h"
 
 namespace corvinel::teste {
@@ -41,25 +42,19 @@ QByteArray pdf_fatura(const std::vector<Fatura>& faturas, const QString& marca) 
   QTemporaryDir dir;
   const QString caminho = dir.filePath(QStringLiteral("f.pdf"));
   escrever_pdf_fixture(caminho, {pagina});
-  QFile f(caminho);
-  f.open(QIODevice::ReadOnly);
-  return feitos[chave] = f.readAll();
+  return feitos[chave] = ler(caminho);
 }
 
 AmbienteDrive::AmbienteDrive(const QByteArray& clientes_json) {
   emulador.registar_cliente(kClienteId, kClienteSegredo);
   escrever_credenciais();
-  if (!clientes_json.isEmpty()) {
-    QFile f(pasta.caminho(QStringLiteral("clientes.json")));
-    f.open(QIODevice::WriteOnly);
-    f.write(clientes_json);
-  }
+  if (!clientes_json.isEmpty()) escrever(pasta.caminho(QStringLiteral("clientes.json")), clientes_json);
   OpcoesAutorizacao opcoes;
   opcoes.raiz_api = QUrl(qs(emulador.raiz()));
   opcoes.espera_navegador_ms = 20'000;  // a hung flow fails the test instead of blocking it
   opcoes.limite_pedido_ms = 20'000;
   opcoes.terminal = OpcoesAutorizacao::Terminal::Nao;
-  programa = std::make_unique<Programa>(dialogos, navegador, pasta.dir.path(), opcoes);
+  programa = std::make_unique<Programa>(dialogos, navegador, pasta.caminho(), opcoes);
   programa->arrancar();
   janela = &programa->janela;
   corvinel = &programa->corvinel;

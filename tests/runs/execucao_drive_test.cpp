@@ -12,6 +12,7 @@
 #include "common/configuracao.h"
 #include "drive/operacoes.h"
 #include "runs/apoio_execucao_drive.h"
+#include "support/ficheiros_teste.h"
 
 using namespace corvinel;
 using namespace corvinel::teste;
@@ -44,12 +45,6 @@ QString resumo(int com_qr, int sem_qr, int ren, int mov, int cop, int ign, int f
 QByteArray link(const std::string& id) { return drive_link(qs(id)).toUtf8(); }
 std::string hoje() { return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString(); }
 std::string pasta_sem_qr() { return "Ficheiros_sem_QRcod_em_" + hoje(); }
-
-QByteArray ler(const QString& caminho) {
-  QFile f(caminho);
-  if (!f.open(QIODevice::ReadOnly)) return QByteArray("<ausente>");
-  return f.readAll();
-}
 
 std::string conteudo(const EmuladorDrive& e, const std::string& id) {
   const auto i = e.item(id);

@@ -21,6 +21,7 @@
 
 using namespace corvinel;
 using teste::ChamadaDialogo;
+using teste::ler;
 
 namespace {
 
@@ -109,11 +110,6 @@ class ExecucaoLocal : public ::testing::Test {
     return infos.empty() ? QString() : infos.back().texto;
   }
   static bool existe(const QString& c) { return QFileInfo::exists(c); }
-  QByteArray ler(const QString& c) const {
-    QFile f(c);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-  }
 
   teste::PastaTrabalho pasta;
   teste::DialogosRoteiro dialogos;

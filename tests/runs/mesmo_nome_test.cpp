@@ -23,6 +23,7 @@
 #include "runs/listagem_local.h"
 #include "runs/sistema_ficheiros.h"
 #include "support/desktop_registo.h"
+#include "support/ficheiros_teste.h"
 
 using namespace corvinel;
 using namespace corvinel::teste;
@@ -30,25 +31,6 @@ using namespace corvinel::teste;
 namespace {
 
 constexpr int MOVER = 0, COPIAR = 1, SO_CSV = 3;
-
-QByteArray ler(const QString& caminho) {
-  QFile f(caminho);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<ausente>");
-}
-
-void escrever(const QString& caminho, const QByteArray& dados) {
-  QFile f(caminho);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << caminho.toStdString();
-  f.write(dados);
-}
-
-// A file read by the bytes of its path (QFile cannot open a name that is not UTF-8).
-QByteArray ler_nativo(const QByteArray& caminho) {
-  QFile f;
-  const int fd = ::open(caminho.constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return "<ausente>";
-  return f.readAll();
-}
 
 // The names in a folder as the system gives them, bytes and all.
 std::set<QByteArray> nomes_em_bytes(const QString& pasta) {
@@ -106,8 +88,8 @@ const QByteArray CABECALHO_LOCAL =
 class MesmoNomeLocal : public ::testing::Test {
  protected:
   void SetUp() override {
-    QDir(pasta.dir.path()).mkpath(QStringLiteral("origem"));
-    QDir(pasta.dir.path()).mkpath(QStringLiteral("base/298765430_Empresa/2024/2024_03"));
+    QDir(pasta.caminho()).mkpath(QStringLiteral("origem"));
+    QDir(pasta.caminho()).mkpath(QStringLiteral("base/298765430_Empresa/2024/2024_03"));
     janela = std::make_unique<JanelaPrincipal>(dialogos, desktop);
     janela->arrancar();
     janela->definir_pasta_base(pasta.caminho(QStringLiteral("base")));

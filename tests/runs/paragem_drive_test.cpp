@@ -15,6 +15,7 @@
 #include "runs/execucao_drive.h"
 #include "runs/janela_com_gancho.h"
 #include "runs/pedido_paragem.h"
+#include "support/ficheiros_teste.h"
 
 using namespace corvinel;
 using namespace corvinel::teste;
@@ -27,12 +28,6 @@ const QByteArray CABECALHO =
     QByteArray("\xEF\xBB\xBF") +
     "NIF Emissor,NIF Adquirente,Tipo e N\xC3\xBAmero,Data Emiss\xC3\xA3o,Valor Total,"
     "Link no Drive\r\n";
-
-QByteArray ler(const QString& caminho) {
-  QFile f(caminho);
-  if (!f.open(QIODevice::ReadOnly)) return QByteArray("<ausente>");
-  return f.readAll();
-}
 
 // Waits, with the event loop running, until `condicao` holds; false after 20 s.
 bool esperar_ate(const std::function<bool()>& condicao) {

@@ -19,10 +19,12 @@
 #include "runs/trinco_origem.h"
 #include "support/desktop_registo.h"
 #include "support/dialogos_roteiro.h"
+#include "support/ficheiros_teste.h"
 #include "support/fixtures_pdf.h"
 #include "support/pasta_trabalho.h"
 
 using namespace corvinel;
+using teste::ler;
 
 namespace {
 
@@ -34,12 +36,6 @@ const QByteArray CABECALHO =
     "Localiza\xC3\xA7\xC3\xA3o\r\n";
 const QString EMPRESA = QStringLiteral("111111111_Empresa");
 const QStringList NOMES = {QStringLiteral("a.pdf"), QStringLiteral("b.pdf"), QStringLiteral("c.pdf")};
-
-QByteArray ler(const QString& c) {
-  QFile f(c);
-  if (!f.open(QIODevice::ReadOnly)) return QByteArray("<ausente>");
-  return f.readAll();
-}
 
 class ParagemLocal : public ::testing::Test {
  protected:
