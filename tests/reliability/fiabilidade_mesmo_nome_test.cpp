@@ -19,6 +19,7 @@
 #include "app/janela_principal.h"
 #include "drive/operacoes.h"
 #include "qr/scanner.h"
+#include "reliability/tabela.h"
 #include "runs/apoio_execucao_drive.h"
 #include "runs/execucao_local.h"
 #include "runs/listagem_local.h"
@@ -32,61 +33,11 @@ namespace {
 
 using namespace teste;
 
-struct Linha {
-  QString teste, ficheiro, entrada, resultado, nada_perdido;
-};
-
-std::vector<Linha>& linhas() {
-  static std::vector<Linha> l;
-  return l;
-}
-
-void anotar(const QString& ficheiro, const QString& entrada, const QString& resultado,
-            const QString& nada_perdido) {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const QString teste = QString::fromUtf8(info->test_suite_name()) + u'.' + QString::fromUtf8(info->name());
-  linhas().push_back({teste, ficheiro, entrada, resultado, nada_perdido});
-}
-
-QString celula(QString s) { return s.replace(u'|', QStringLiteral("\\|")).replace(u'\n', u' '); }
-
-QString tabela() {
-  QString t = QStringLiteral(
-      "| Test | Where | Input | What the program did | Nothing lost |\n"
-      "|---|---|---|---|---|\n");
-  for (const auto& l : linhas())
-    t += u"| `" + l.teste + u"` | " + celula(l.ficheiro) + u" | " + celula(l.entrada) + u" | " +
-         celula(l.resultado) + u" | " + celula(l.nada_perdido) + u" |\n";
-  return t;
-}
-
-const QString inicio_tabela = QStringLiteral("<!-- same-name table: start -->\n");
-const QString fim_tabela = QStringLiteral("<!-- same-name table: end -->");
-
-class TabelaFinal : public ::testing::Environment {
- public:
-  void TearDown() override {
-    const QByteArray medida = tabela().toUtf8();
-    QFile saida(QStringLiteral("reliability-same-name.md"));
-    ASSERT_TRUE(saida.open(QIODevice::WriteOnly));
-    saida.write(medida);
-    saida.close();
-    const auto* u = ::testing::UnitTest::GetInstance();
-    if (u->test_to_run_count() != u->total_test_count() || u->failed_test_count() > 0) return;
-    QFile doc(QStringLiteral(CORVINEL_DOC_FIABILIDADE));
-    ASSERT_TRUE(doc.open(QIODevice::ReadOnly)) << "docs/reliability.md is missing";
-    const QString texto = QString::fromUtf8(doc.readAll());
-    const qsizetype a = texto.indexOf(inicio_tabela);
-    const qsizetype b = texto.indexOf(fim_tabela);
-    ASSERT_TRUE(a >= 0 && b > a) << "docs/reliability.md has no same-name table markers";
-    const QString committed = texto.mid(a + inicio_tabela.size(), b - a - inicio_tabela.size());
-    EXPECT_EQ(committed.toStdString(), std::string(medida.constData()))
-        << "docs/reliability.md differs from what the tests measured; the measured table is in "
-        << QDir::current().absoluteFilePath(QStringLiteral("reliability-same-name.md")).toStdString();
-  }
-};
-
-::testing::Environment* const tabela_final = ::testing::AddGlobalTestEnvironment(new TabelaFinal);
+teste::TabelaFiabilidade* const tabela =
+    teste::registar_tabela({{QStringLiteral("Where"), QStringLiteral("Input"),
+                             QStringLiteral("What the program did"), QStringLiteral("Nothing lost")},
+                            QStringLiteral("same-name table"),
+                            QStringLiteral("reliability-same-name.md")});
 
 // Names and contents of the files in a folder, names as bytes.
 std::map<QByteArray, QByteArray> conteudo(const QString& pasta) {

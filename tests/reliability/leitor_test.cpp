@@ -31,15 +31,16 @@
 namespace corvinel {
 namespace {
 
+using teste::anotar;
 using teste::escrever;
 
-teste::TabelaFiabilidade* const tabela = [] {
-  std::setlocale(LC_MESSAGES, "C");
-  auto* t = new teste::TabelaFiabilidade(QStringLiteral(CORVINEL_DOC_FIABILIDADE), QStringLiteral("scanner"),
-                                         QStringLiteral("reliability-scanner-table.md"));
-  ::testing::AddGlobalTestEnvironment(t);
-  return t;
-}();
+teste::TabelaFiabilidade* const tabela = teste::registar_tabela(
+    {{QStringLiteral("File"), QStringLiteral("Bad input"), QStringLiteral("What the program did"),
+      QStringLiteral("Nothing lost (files compared before/after)")},
+     QStringLiteral("table scanner"),
+     QStringLiteral("reliability-scanner-table.md")});
+
+::testing::Environment* const locale_c = ::testing::AddGlobalTestEnvironment(new teste::LocaleC);
 
 const QString ficheiro_pdf = QStringLiteral("PDF in the origin folder (scanner)");
 
@@ -142,7 +143,7 @@ TEST(Leitor, PaginasEArvoresHostis) {
     EXPECT_TRUE(resultado.startsWith(QStringLiteral("read error"))) << resultado.toStdString();
     const auto depois = instantaneo(pasta.path());
     EXPECT_EQ(antes, depois);
-    tabela->anotar(ficheiro_pdf, QString::fromUtf8(c.entrada), resultado, igual_ou_nao(antes, depois));
+    anotar(ficheiro_pdf, QString::fromUtf8(c.entrada), resultado, igual_ou_nao(antes, depois));
   }
 }
 
@@ -167,8 +168,8 @@ TEST(Leitor, NomesQueNaoSaoFicheiros) {
     EXPECT_EQ(resultado, QStringLiteral("no records: filed as a document without QR"));
     const auto depois = instantaneo(pasta.path());
     EXPECT_EQ(antes, depois);
-    tabela->anotar(ficheiro_pdf, QString::fromUtf8(c.entrada), u"cannot be opened: " + resultado,
-                   igual_ou_nao(antes, depois));
+    anotar(ficheiro_pdf, QString::fromUtf8(c.entrada), u"cannot be opened: " + resultado,
+           igual_ou_nao(antes, depois));
   }
 }
 
@@ -205,7 +206,7 @@ TEST(Leitor, FicheiroQueMudaDuranteALeitura) {
     EXPECT_TRUE(resultado.startsWith(QStringLiteral("read error"))) << resultado.toStdString();
     const auto depois = instantaneo(pasta.path());
     EXPECT_EQ(esperado, depois);
-    tabela->anotar(ficheiro_pdf, QString::fromUtf8(c.entrada), resultado, igual_ou_nao(esperado, depois));
+    anotar(ficheiro_pdf, QString::fromUtf8(c.entrada), resultado, igual_ou_nao(esperado, depois));
   }
 }
 
