@@ -120,16 +120,7 @@ void escrever_token(EmuladorDrive& e, const QString& pasta, int validade) {
 }
 
 void escrever_credenciais(const EmuladorDrive& e, const QString& pasta) {
-  const nlohmann::json c = {{"installed",
-                             {{"client_id", kClienteId},
-                              {"project_id", "corvinel"},
-                              {"auth_uri", e.raiz() + "/o/oauth2/auth"},
-                              {"token_uri", e.raiz() + "/token"},
-                              {"client_secret", kClienteSegredo},
-                              {"redirect_uris", {"http://localhost"}}}}};
-  QFile f(QDir(pasta).filePath(QStringLiteral("credentials_V5.json")));
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(QByteArray::fromStdString(c.dump()));
+  escrever(QDir(pasta).filePath(QStringLiteral("credentials_V5.json")), credenciais_cliente(e));
 }
 
 }  // namespace corvinel::teste

@@ -24,6 +24,9 @@ inline const std::string kClienteSegredo = "segredo-do-cliente";
 QString qs(const std::string& s);
 std::string ss(const QString& s);
 
+// credentials_V5.json for the registered client, pointing at the emulator's OAuth endpoints.
+QByteArray credenciais_cliente(const EmuladorDrive& emulador, const std::string& segredo = kClienteSegredo);
+
 // A DriveService with a fresh access token from the emulator.
 DriveService servico_para(EmuladorDrive& emulador);
 

@@ -69,14 +69,7 @@ class Autorizacao : public ::testing::Test {
   }
 
   void escrever_credenciais(const std::string& segredo) {
-    const nlohmann::json c = {{"installed",
-                               {{"client_id", kClienteId},
-                                {"project_id", "corvinel"},
-                                {"auth_uri", emulador.raiz() + "/o/oauth2/auth"},
-                                {"token_uri", emulador.raiz() + "/token"},
-                                {"client_secret", segredo},
-                                {"redirect_uris", {"http://localhost"}}}}};
-    escrever(pasta.caminho("credentials_V5.json"), QByteArray::fromStdString(c.dump()));
+    escrever(pasta.caminho("credentials_V5.json"), credenciais_cliente(emulador, segredo));
   }
 
   nlohmann::json token_guardado(const std::string& token, const QDateTime& expiry) {

@@ -26,19 +26,8 @@ QByteArray pdf_fatura(const std::vector<Fatura>& faturas, const QString& marca) 
                       QString::fromUtf8(f.tipo_num), QString::fromUtf8(f.data), QString::fromUtf8(f.valor));
   std::lock_guard l(m);
   if (auto it = feitos.find(chave); it != feitos.end()) return it->second;
-  PaginaFixture pagina;
+  PaginaFixture pagina = pagina_faturas(faturas, 60);
   pagina.texto = marca;
-  double x = 15;
-  for (const auto& f : faturas) {
-    CodigoQr qr;
-    qr.dados =
-        payload_fiscal(QString::fromUtf8(f.emissor), QString::fromUtf8(f.adquirente),
-                       QString::fromUtf8(f.tipo_num), QString::fromUtf8(f.data), QString::fromUtf8(f.valor));
-    qr.x_mm = x;
-    qr.y_mm = 60;
-    x += 60;
-    pagina.codigos.push_back(qr);
-  }
   QTemporaryDir dir;
   const QString caminho = dir.filePath(QStringLiteral("f.pdf"));
   escrever_pdf_fixture(caminho, {pagina});
@@ -63,16 +52,7 @@ AmbienteDrive::AmbienteDrive(const QByteArray& clientes_json) {
 AmbienteDrive::~AmbienteDrive() { programa.reset(); }
 
 void AmbienteDrive::escrever_credenciais() {
-  const nlohmann::json c = {{"installed",
-                             {{"client_id", kClienteId},
-                              {"project_id", "corvinel"},
-                              {"auth_uri", emulador.raiz() + "/o/oauth2/auth"},
-                              {"token_uri", emulador.raiz() + "/token"},
-                              {"client_secret", kClienteSegredo},
-                              {"redirect_uris", {"http://localhost"}}}}};
-  QFile f(pasta.caminho(QStringLiteral("credentials_V5.json")));
-  f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-  f.write(QByteArray::fromStdString(c.dump()));
+  escrever(pasta.caminho(QStringLiteral("credentials_V5.json")), credenciais_cliente(emulador));
 }
 
 void AmbienteDrive::escolher_cliente(const QString& nome) {

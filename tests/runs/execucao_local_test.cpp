@@ -21,6 +21,7 @@
 
 using namespace corvinel;
 using teste::ChamadaDialogo;
+using teste::Fatura;
 using teste::ler;
 
 namespace {
@@ -46,14 +47,6 @@ QString resumo(int com_qr, int sem_qr, int ren, int mov, int cop, int ign, int f
   return s;
 }
 
-struct Fatura {
-  const char* emissor;
-  const char* adquirente;
-  const char* tipo_num;
-  const char* data;  // YYYYMMDD
-  const char* valor;
-};
-
 class ExecucaoLocal : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -74,19 +67,8 @@ class ExecucaoLocal : public ::testing::Test {
   }
 
   // A one-page PDF holding the fiscal QR codes of `faturas` (none: a document without QR).
-  void pdf(const QString& caminho, std::initializer_list<Fatura> faturas) {
-    teste::PaginaFixture pagina;
-    double x = 15;
-    for (const auto& f : faturas) {
-      teste::CodigoQr qr;
-      qr.dados = teste::payload_fiscal(QString::fromUtf8(f.emissor), QString::fromUtf8(f.adquirente),
-                                       QString::fromUtf8(f.tipo_num), QString::fromUtf8(f.data),
-                                       QString::fromUtf8(f.valor));
-      qr.x_mm = x;
-      x += 60;
-      pagina.codigos.push_back(qr);
-    }
-    teste::escrever_pdf_fixture(caminho, {pagina});
+  void pdf(const QString& caminho, const std::vector<Fatura>& faturas) {
+    teste::escrever_pdf_fixture(caminho, {teste::pagina_faturas(faturas)});
   }
 
   // Lists the given origin files in the checklist, ticked, and chooses the action.
