@@ -22,6 +22,7 @@
 #include "drive/operacoes.h"
 #include "support/desktop_registo.h"
 #include "support/dialogos_roteiro.h"
+#include "support/ficheiros_teste.h"
 
 namespace corvinel::teste {
 namespace {
@@ -35,11 +36,6 @@ ChamadaDialogo chamada(const char* tipo, const char* titulo, const QString& text
 }
 
 ChamadaDialogo escolha(const QString& titulo) { return {QStringLiteral("pasta"), titulo, QString()}; }
-
-QByteArray ler_ficheiro_teste(const QString& caminho) {
-  QFile f(caminho);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<ausente>");
-}
 
 // What the program had done when an action asked for its authorisation.
 struct MomentoAutorizacao {
@@ -61,7 +57,7 @@ class Carregamento : public ::testing::Test {
       return servico();
     };
     app->ligar();
-    QDir(pasta.dir.path()).mkpath(QStringLiteral("origem"));
+    QDir(pasta.caminho()).mkpath(QStringLiteral("origem"));
   }
 
   // The service handed to each action; tests swap it (unreachable Drive, failing authorisation).
@@ -70,11 +66,7 @@ class Carregamento : public ::testing::Test {
   };
 
   QString local(const QString& rel) const { return pasta.caminho(rel); }
-  void ficheiro(const QString& rel, int bytes) const {
-    QFile f(local(rel));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << rel.toStdString();
-    f.write(QByteArray(bytes, 'x'));
-  }
+  void ficheiro(const QString& rel, int bytes) const { escrever(local(rel), QByteArray(bytes, 'x')); }
 
   // A Drive folder holding `n` PDFs named f1.pdf... of 1024*i bytes each.
   std::string pasta_drive(const std::string& nome, int n) {
@@ -246,9 +238,7 @@ TEST_F(Carregamento, ListagemDoDriveFalhadaMostraErroEMantemALista) {
 // the working folder, the emulator as Google.
 TEST_F(Carregamento, AutorizacaoVerdadeiraListaOuFalhaComCaixa) {
   const auto escrever = [this](const char* nome, const std::string& conteudo) {
-    QFile f(local(QString::fromUtf8(nome)));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(QByteArray::fromStdString(conteudo));
+    teste::escrever(local(QString::fromUtf8(nome)), QByteArray::fromStdString(conteudo));
   };
   emulador.registar_cliente(kClienteId, kClienteSegredo);
   const nlohmann::json cliente = {{"installed",
@@ -272,7 +262,7 @@ TEST_F(Carregamento, AutorizacaoVerdadeiraListaOuFalhaComCaixa) {
   escrever("credentials_V5.json", cliente.dump());
   escrever("token_V5.json", token.dump());
   OpcoesAutorizacao opcoes;
-  opcoes.pasta = pasta.dir.path();
+  opcoes.pasta = pasta.caminho();
   opcoes.raiz_api = QUrl(qs(emulador.raiz()));
   opcoes.espera_navegador_ms = 5'000;
   opcoes.terminal = OpcoesAutorizacao::Terminal::Nao;
@@ -487,7 +477,7 @@ TEST_F(Carregamento, PastaLocalQueNaoSeLeDaErro) {
 TEST_F(Carregamento, BotoesDePasta) {
   const std::string pasta_id = emulador.adicionar_pasta("Clientes");
   const std::string pdf_id = emulador.adicionar_ficheiro("x.pdf", "root", "x");
-  QDir(pasta.dir.path()).mkpath(QStringLiteral("outra"));
+  QDir(pasta.caminho()).mkpath(QStringLiteral("outra"));
   const QString url_pasta = QStringLiteral("https://drive.google.com/drive/folders/") + qs(pasta_id);
   enum Botao { Base, Origem };
   const struct {
@@ -585,8 +575,8 @@ TEST_F(Carregamento, AbrirPdfDoDriveDescarregaParaTemp) {
   autorizacao_primeiro(1);
   EXPECT_TRUE(dialogos.chamadas.empty());
   EXPECT_EQ(desktop.ficheiros_abertos, (QStringList{"temp/recibo.pdf", "temp/a.pdf"}));
-  EXPECT_EQ(ler_ficheiro_teste(local("temp/recibo.pdf")), "conteudo do recibo");
-  EXPECT_EQ(ler_ficheiro_teste(local("temp/a.pdf")), "conteudo de a");
+  EXPECT_EQ(ler(local("temp/recibo.pdf")), "conteudo do recibo");
+  EXPECT_EQ(ler(local("temp/a.pdf")), "conteudo de a");
   EXPECT_FALSE(app->outweb);
 
   // Every failure lands in one box; the list, the status line and the flag stay.

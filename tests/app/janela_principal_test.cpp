@@ -15,6 +15,7 @@
 
 #include "support/desktop_registo.h"
 #include "support/dialogos_roteiro.h"
+#include "support/ficheiros_teste.h"
 #include "support/pasta_trabalho.h"
 
 using namespace corvinel;
@@ -35,7 +36,7 @@ struct JanelaTeste {
     janela->arrancar();
   }
   QLineEdit* campo(const char* nome) { return janela->findChild<QLineEdit*>(QString::fromLatin1(nome)); }
-  QByteArray config() { return pasta.ler(QStringLiteral("web_config.txt")); }
+  QByteArray config() { return teste::ler(pasta.caminho(QStringLiteral("web_config.txt"))); }
 };
 
 }  // namespace
@@ -80,7 +81,7 @@ TEST(JanelaPrincipal, ArranqueLeConfiguracaoSemARescrever) {
   };
   for (const auto& c : casos) {
     JanelaTeste t;
-    t.pasta.escrever(QStringLiteral("web_config.txt"), c.conteudo);
+    teste::escrever(t.pasta.caminho(QStringLiteral("web_config.txt")), c.conteudo);
     t.arrancar();
     EXPECT_EQ(t.janela->texto_pasta_base(), QString::fromUtf8(c.base)) << c.nome;
     EXPECT_EQ(t.janela->texto_pasta_origem(), QString::fromUtf8(c.origem)) << c.nome;
@@ -91,7 +92,7 @@ TEST(JanelaPrincipal, ArranqueLeConfiguracaoSemARescrever) {
 
 TEST(JanelaPrincipal, ConfiguracaoIlegivelDaLinhaDeAviso) {
   JanelaTeste t;
-  t.pasta.escrever(QStringLiteral("web_config.txt"), "{\"pasta_base\": \"\xE9\"}");
+  teste::escrever(t.pasta.caminho(QStringLiteral("web_config.txt")), "{\"pasta_base\": \"\xE9\"}");
   testing::internal::CaptureStdout();
   t.arrancar();
   const QString saida = QString::fromStdString(testing::internal::GetCapturedStdout());
@@ -107,7 +108,7 @@ TEST(JanelaPrincipal, CadaTeclaReescreveAConfiguracao) {
   origem->setFocus();
   const QString texto = QStringLiteral("a b");
   for (int i = 0; i < texto.size(); ++i) {
-    t.pasta.escrever(QStringLiteral("web_config.txt"), "marca");  // each key must replace it
+    teste::escrever(t.pasta.caminho(QStringLiteral("web_config.txt")), "marca");  // each key must replace it
     QTest::keyClick(origem, texto.at(i).toLatin1());
     const QString esperado = texto.left(i + 1).trimmed();
     EXPECT_EQ(t.config(), QByteArray("{\n  \"pasta_base\": \"\",\n  \"pasta_origem\": \"") +
@@ -119,7 +120,7 @@ TEST(JanelaPrincipal, EscritaDoProgramaComOMesmoTextoTambemGrava) {
   JanelaTeste t;
   t.arrancar();
   t.janela->definir_pasta_base(QStringLiteral("X"));
-  t.pasta.escrever(QStringLiteral("web_config.txt"), "marca");
+  teste::escrever(t.pasta.caminho(QStringLiteral("web_config.txt")), "marca");
   t.janela->definir_pasta_base(QStringLiteral("X"));
   EXPECT_NE(t.config(), QByteArray("marca"));
 }
@@ -149,7 +150,7 @@ TEST(JanelaPrincipal, FalhaAGravarDaLinhaDeAviso) {
 
 TEST(JanelaPrincipal, PastaTempImpossivelDaLinhaDeAviso) {
   JanelaTeste t;
-  t.pasta.escrever(QStringLiteral("temp"), "um ficheiro no caminho");
+  teste::escrever(t.pasta.caminho(QStringLiteral("temp")), "um ficheiro no caminho");
   testing::internal::CaptureStdout();
   t.arrancar();
   const QString saida = QString::fromStdString(testing::internal::GetCapturedStdout());
@@ -294,7 +295,7 @@ TEST(JanelaPrincipal, ArranqueReselecionaOClienteRegistado) {
   for (const auto& c : casos) {
     JanelaTeste t;
     const QByteArray conteudo = QString::fromUtf8(config).arg(QString::fromUtf8(c.ultimo)).toUtf8();
-    t.pasta.escrever(QStringLiteral("web_config.txt"), conteudo);
+    teste::escrever(t.pasta.caminho(QStringLiteral("web_config.txt")), conteudo);
     ClientRegistry registo;
     registo.definir(QStringLiteral("Ana"),
                     ClientEntry::objeto(QStringLiteral("/base/ana"), QStringLiteral("/origem/ana")));

@@ -7,6 +7,7 @@
 
 #include "support/desktop_registo.h"
 #include "support/dialogos_roteiro.h"
+#include "support/ficheiros_teste.h"
 #include "support/pasta_trabalho.h"
 
 using namespace corvinel;
@@ -14,10 +15,10 @@ using teste::ChamadaDialogo;
 
 TEST(Programa, ArranqueEBotoesLigados) {
   teste::PastaTrabalho pasta;
-  pasta.escrever(QStringLiteral("clientes.json"),
-                 "{\n  \"Ana\": {\n    \"base\": \"B\",\n    \"origem\": \"\"\n  }\n}");
-  pasta.escrever(QStringLiteral("web_config.txt"),
-                 "{\"pasta_base\": \"x\", \"pasta_origem\": \"y\", \"ultimo_cliente\": \"Ana\"}");
+  teste::escrever(pasta.caminho(QStringLiteral("clientes.json")),
+                  "{\n  \"Ana\": {\n    \"base\": \"B\",\n    \"origem\": \"\"\n  }\n}");
+  teste::escrever(pasta.caminho(QStringLiteral("web_config.txt")),
+                  "{\"pasta_base\": \"x\", \"pasta_origem\": \"y\", \"ultimo_cliente\": \"Ana\"}");
   teste::DialogosRoteiro dialogos;
   teste::DesktopRegisto desktop;
   Programa p(dialogos, desktop, pasta.caminho(QStringLiteral("sem_programas")));

@@ -9,6 +9,7 @@
 #include <QProcess>
 
 #include "drive/apoio_drive.h"
+#include "support/ficheiros_teste.h"
 
 namespace corvinel::teste {
 
@@ -103,17 +104,6 @@ std::map<std::string, std::string> arvore_drive(const EmuladorDrive& e) {
   return r;
 }
 
-void escrever_ficheiro_teste(const QString& caminho, const QByteArray& dados) {
-  QFile f(caminho);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << caminho.toStdString();
-  ASSERT_EQ(f.write(dados), dados.size());
-}
-
-QByteArray ler_ficheiro_teste(const QString& caminho) {
-  QFile f(caminho);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<ausente>");
-}
-
 void escrever_token(EmuladorDrive& e, const QString& pasta, int validade) {
   const std::string acesso = e.emitir_token_acesso(std::chrono::seconds(std::max(validade, 1)));
   const std::string renovacao = e.emitir_token_renovacao(kClienteId);
@@ -126,22 +116,11 @@ void escrever_token(EmuladorDrive& e, const QString& pasta, int validade) {
       {"client_secret", kClienteSegredo},
       {"scopes", {"https://www.googleapis.com/auth/drive"}},
       {"expiry", expira.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString() + "Z"}};
-  QFile f(QDir(pasta).filePath(QStringLiteral("token_V5.json")));
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(QByteArray::fromStdString(j.dump()));
+  escrever(QDir(pasta).filePath(QStringLiteral("token_V5.json")), QByteArray::fromStdString(j.dump()));
 }
 
 void escrever_credenciais(const EmuladorDrive& e, const QString& pasta) {
-  const nlohmann::json c = {{"installed",
-                             {{"client_id", kClienteId},
-                              {"project_id", "corvinel"},
-                              {"auth_uri", e.raiz() + "/o/oauth2/auth"},
-                              {"token_uri", e.raiz() + "/token"},
-                              {"client_secret", kClienteSegredo},
-                              {"redirect_uris", {"http://localhost"}}}}};
-  QFile f(QDir(pasta).filePath(QStringLiteral("credentials_V5.json")));
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(QByteArray::fromStdString(c.dump()));
+  escrever(QDir(pasta).filePath(QStringLiteral("credentials_V5.json")), credenciais_cliente(e));
 }
 
 }  // namespace corvinel::teste

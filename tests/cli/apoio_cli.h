@@ -43,18 +43,6 @@ void escrever_token(EmuladorDrive& e, const QString& pasta, int validade = 3600)
 // The path of the corvinel-arquivar built with the tests.
 QString programa_arquivar();
 
-void escrever_ficheiro_teste(const QString& caminho, const QByteArray& dados);
-QByteArray ler_ficheiro_teste(const QString& caminho);
-// A file of the working folder, by its relative path.
-template <typename Pasta>
-void escrever_em(const Pasta& pasta, const QString& relativo, const QByteArray& dados) {
-  escrever_ficheiro_teste(pasta.caminho(relativo), dados);
-}
-template <typename Pasta>
-QByteArray ler_de(const Pasta& pasta, const QString& relativo) {
-  return ler_ficheiro_teste(pasta.caminho(relativo));
-}
-
 // The OAuth client file of `pasta` for the emulator.
 void escrever_credenciais(const EmuladorDrive& e, const QString& pasta);
 

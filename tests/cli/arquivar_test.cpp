@@ -13,6 +13,7 @@
 #include "cli/apoio_cli.h"
 #include "drive/apoio_drive.h"
 #include "runs/apoio_execucao_drive.h"
+#include "support/ficheiros_teste.h"
 
 using namespace corvinel;
 using namespace corvinel::teste;
@@ -25,13 +26,13 @@ const Fatura kB{"501234567", "111111111", "FR B/9", "20231201", "5,00"};
 class ArquivarLocal : public ::testing::Test {
  protected:
   void SetUp() override {
-    QDir d(pasta.dir.path());
+    QDir d(pasta.caminho());
     d.mkpath(QStringLiteral("origem"));
     d.mkpath(QStringLiteral("base/111111111_Empresa"));
   }
   QString c(const QString& rel) const { return pasta.caminho(rel); }
   void pdf(const QString& rel, std::vector<Fatura> faturas) {
-    escrever_em(pasta, rel, pdf_fatura(faturas, rel));
+    escrever(pasta.caminho(rel), pdf_fatura(faturas, rel));
   }
   PastaTrabalho pasta;
 };
@@ -44,7 +45,7 @@ TEST_F(ArquivarLocal, JsonPorFicheiroPastaSoComNifEResumo) {
   const auto r =
       correr_arquivar({QStringLiteral("--origem"), c(QStringLiteral("origem")), QStringLiteral("--base"),
                        c(QStringLiteral("base")), QStringLiteral("--json")},
-                      pasta.dir.path());
+                      pasta.caminho());
   ASSERT_EQ(r.estado, 0) << r.erros.toStdString();
   const auto linhas = r.linhas_json();
   ASSERT_EQ(linhas.size(), 4u) << r.saida.toStdString();
@@ -94,7 +95,7 @@ TEST_F(ArquivarLocal, SoOsFicheirosNomeadosEEstado1QuandoAlgumFalha) {
       correr_arquivar({QStringLiteral("--origem"), c(QStringLiteral("origem")), QStringLiteral("--base"),
                        c(QStringLiteral("base")), QStringLiteral("--ficheiro"), QStringLiteral("a.pdf"),
                        QStringLiteral("--ficheiro"), c(QStringLiteral("origem/b.pdf"))},
-                      pasta.dir.path());
+                      pasta.caminho());
   EXPECT_EQ(r.estado, 1) << r.saida.toStdString();
   const QString saida = QString::fromUtf8(r.saida);
   EXPECT_TRUE(saida.contains(QStringLiteral("/2] a.pdf: falhou → ") + c(QStringLiteral("origem/a.pdf"))))
@@ -115,11 +116,11 @@ TEST_F(ArquivarLocal, SoOsFicheirosNomeadosEEstado1QuandoAlgumFalha) {
 TEST_F(ArquivarLocal, GuardarLocalUmaLinhaPorCopiaEFalhaComEstado1) {
   pdf(QStringLiteral("origem/a.pdf"), {kA});
   pdf(QStringLiteral("origem/sem.pdf"), {});
-  QDir(pasta.dir.path()).mkpath(QStringLiteral("copias"));
+  QDir(pasta.caminho()).mkpath(QStringLiteral("copias"));
   const QStringList base = {QStringLiteral("--origem"), c(QStringLiteral("origem")),
                             QStringLiteral("--acao"),   QStringLiteral("guardar_local"),
                             QStringLiteral("--json"),   QStringLiteral("--guardar-pdfs")};
-  auto r = correr_arquivar(base + QStringList{c(QStringLiteral("copias"))}, pasta.dir.path());
+  auto r = correr_arquivar(base + QStringList{c(QStringLiteral("copias"))}, pasta.caminho());
   ASSERT_EQ(r.estado, 0) << r.erros.toStdString();
   auto linhas = r.linhas_json();
   ASSERT_EQ(linhas.size(), 3u) << r.saida.toStdString();
@@ -127,14 +128,14 @@ TEST_F(ArquivarLocal, GuardarLocalUmaLinhaPorCopiaEFalhaComEstado1) {
     const std::string nome = linhas[i]["file"];
     EXPECT_EQ(linhas[i]["outcome"], "guardado");
     EXPECT_EQ(linhas[i]["location"], ss(c(QStringLiteral("copias/") + qs(nome))));
-    EXPECT_EQ(ler_de(pasta, QStringLiteral("copias/") + qs(nome)),
-              ler_de(pasta, QStringLiteral("origem/") + qs(nome)));
+    EXPECT_EQ(ler(pasta.caminho(QStringLiteral("copias/") + qs(nome))),
+              ler(pasta.caminho(QStringLiteral("origem/") + qs(nome))));
   }
   EXPECT_EQ(linhas[2]["summary"]["guardados"], 2);
   EXPECT_EQ(linhas[2]["summary"]["status"], 0);
 
   // Into the folder that holds them: the first copy fails and the saving stops.
-  r = correr_arquivar(base + QStringList{c(QStringLiteral("origem"))}, pasta.dir.path());
+  r = correr_arquivar(base + QStringList{c(QStringLiteral("origem"))}, pasta.caminho());
   EXPECT_EQ(r.estado, 1);
   EXPECT_TRUE(QString::fromUtf8(r.erros).contains(QStringLiteral("Falha ao guardar PDFs:")))
       << r.erros.toStdString();
@@ -146,8 +147,9 @@ TEST_F(ArquivarLocal, GuardarLocalUmaLinhaPorCopiaEFalhaComEstado1) {
 
 TEST_F(ArquivarLocal, RecusasComEstado2SemTocarEmNada) {
   pdf(QStringLiteral("origem/a.pdf"), {kA});
-  escrever_em(pasta, QStringLiteral("clientes.json"), R"({"Oficina": {"base": "base", "origem": "origem"}})");
-  const auto antes = instantaneo(pasta.dir.path());
+  escrever(pasta.caminho(QStringLiteral("clientes.json")),
+           R"({"Oficina": {"base": "base", "origem": "origem"}})");
+  const auto antes = instantaneo(pasta.caminho());
   struct Caso {
     QStringList args;
     const char* mensagem;
@@ -177,12 +179,12 @@ TEST_F(ArquivarLocal, RecusasComEstado2SemTocarEmNada) {
        "Falta o ficheiro credentials_V5.json."},
   };
   for (const auto& caso : casos) {
-    const auto r = correr_arquivar(caso.args, pasta.dir.path());
+    const auto r = correr_arquivar(caso.args, pasta.caminho());
     EXPECT_EQ(r.estado, 2) << caso.mensagem;
     EXPECT_TRUE(QString::fromUtf8(r.erros).contains(QString::fromUtf8(caso.mensagem)))
         << caso.mensagem << "\n"
         << r.erros.toStdString();
-    EXPECT_EQ(instantaneo(pasta.dir.path()), antes) << caso.mensagem;
+    EXPECT_EQ(instantaneo(pasta.caminho()), antes) << caso.mensagem;
   }
 }
 
@@ -192,7 +194,7 @@ TEST_F(ArquivarLocal, RecusasComEstado2SemTocarEmNada) {
 class ArquivarDrive : public ::testing::Test {
  protected:
   void SetUp() override {
-    escrever_credenciais(emulador, pasta.dir.path());
+    escrever_credenciais(emulador, pasta.caminho());
     emulador.registar_cliente(kClienteId, kClienteSegredo);
     emulador.adicionar_pasta("Cliente", "root", "1Cliente");
     emulador.adicionar_pasta("Origem", "1Cliente", "1Origem");
@@ -203,7 +205,7 @@ class ArquivarDrive : public ::testing::Test {
   SaidaProcesso correr(QStringList mais = {}, const QByteArray& entrada = {}) {
     QStringList args = {QStringLiteral("--origem"), QStringLiteral("1Origem"), QStringLiteral("--base"),
                         QStringLiteral("1Base"), QStringLiteral("--json")};
-    return correr_arquivar(args + mais, pasta.dir.path(), emulador.raiz(), entrada);
+    return correr_arquivar(args + mais, pasta.caminho(), emulador.raiz(), entrada);
   }
   // a.pdf filed under its buyer, year and month on Drive.
   bool arquivado() const {
@@ -217,8 +219,8 @@ class ArquivarDrive : public ::testing::Test {
 };
 
 TEST_F(ArquivarDrive, TokenExpiradoRenovadoEGuardado) {
-  escrever_token(emulador, pasta.dir.path(), -60);
-  const QByteArray antigo = ler_de(pasta, QStringLiteral("token_V5.json"));
+  escrever_token(emulador, pasta.caminho(), -60);
+  const QByteArray antigo = ler(pasta.caminho(QStringLiteral("token_V5.json")));
   const auto r = correr({QStringLiteral("--nao-interativo")});
   ASSERT_EQ(r.estado, 0) << r.erros.toStdString();
   EXPECT_TRUE(arquivado());
@@ -229,7 +231,7 @@ TEST_F(ArquivarDrive, TokenExpiradoRenovadoEGuardado) {
   EXPECT_EQ(linhas[1]["summary"]["movidos"], 1);
   EXPECT_EQ(linhas[1]["summary"]["register"], "temp/298765430_2024_03.csv");
   // The renewed authorisation was written back for the next run: a valid token, same refresh token.
-  const auto novo = nlohmann::json::parse(ler_de(pasta, QStringLiteral("token_V5.json")).toStdString());
+  const auto novo = nlohmann::json::parse(ler(pasta.caminho(QStringLiteral("token_V5.json"))).toStdString());
   const auto velho = nlohmann::json::parse(antigo.toStdString());
   EXPECT_NE(novo["token"], velho["token"]);
   EXPECT_EQ(novo["refresh_token"], velho["refresh_token"]);
@@ -243,11 +245,11 @@ TEST_F(ArquivarDrive, TokenExpiradoRenovadoEGuardado) {
 TEST_F(ArquivarDrive, SemAutorizacaoENaoInterativoTerminaCom2) {
   for (const bool com_token_revogado : {false, true}) {
     if (com_token_revogado) {
-      escrever_token(emulador, pasta.dir.path(), -60);
+      escrever_token(emulador, pasta.caminho(), -60);
       // A refresh token the endpoint does not know: as when the user revoked the access.
-      auto j = nlohmann::json::parse(ler_de(pasta, QStringLiteral("token_V5.json")).toStdString());
+      auto j = nlohmann::json::parse(ler(pasta.caminho(QStringLiteral("token_V5.json"))).toStdString());
       j["refresh_token"] = "1//revogado";
-      escrever_em(pasta, QStringLiteral("token_V5.json"), QByteArray::fromStdString(j.dump()));
+      escrever(pasta.caminho(QStringLiteral("token_V5.json")), QByteArray::fromStdString(j.dump()));
     }
     const auto r = correr({QStringLiteral("--nao-interativo")});
     EXPECT_EQ(r.estado, 2);
@@ -268,7 +270,7 @@ TEST_F(ArquivarDrive, ConsentimentoNaConsola) {
   p.setProgram(programa_arquivar());
   p.setArguments({QStringLiteral("--origem"), QStringLiteral("1Origem"), QStringLiteral("--base"),
                   QStringLiteral("1Base")});
-  p.setWorkingDirectory(pasta.dir.path());
+  p.setWorkingDirectory(pasta.caminho());
   QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
   ambiente.insert(QStringLiteral("CORVINEL_DRIVE_API_ROOT"), qs(emulador.raiz()));
   p.setProcessEnvironment(ambiente);
@@ -297,17 +299,17 @@ TEST_F(ArquivarDrive, ConsentimentoNaConsola) {
 // --todos: every client with both folders, a local one and a Drive one; a client that cannot run
 // does not stop the others, and the worst status is the program's.
 TEST_F(ArquivarDrive, TodosOsClientes) {
-  QDir(pasta.dir.path()).mkpath(QStringLiteral("oficina/origem"));
-  QDir(pasta.dir.path()).mkpath(QStringLiteral("oficina/base/111111111_X"));
-  escrever_em(pasta, QStringLiteral("oficina/origem/b.pdf"), pdf_fatura({kB}, QStringLiteral("b")));
-  escrever_em(
-      pasta, QStringLiteral("clientes.json"),
+  QDir(pasta.caminho()).mkpath(QStringLiteral("oficina/origem"));
+  QDir(pasta.caminho()).mkpath(QStringLiteral("oficina/base/111111111_X"));
+  escrever(pasta.caminho(QStringLiteral("oficina/origem/b.pdf")), pdf_fatura({kB}, QStringLiteral("b")));
+  escrever(
+      pasta.caminho(QStringLiteral("clientes.json")),
       R"({"Padaria": {"base": "1Base", "origem": "1Origem"}, "Oficina": {"base": "oficina/base", "origem": "oficina/origem"}, "Sem origem": {"base": "x"}})");
   const QStringList todos = {QStringLiteral("--todos"), QStringLiteral("--json"),
                              QStringLiteral("--nao-interativo")};
 
   // No authorisation yet: the Drive client is refused, the local one is filed.
-  auto r = correr_arquivar(todos, pasta.dir.path(), emulador.raiz());
+  auto r = correr_arquivar(todos, pasta.caminho(), emulador.raiz());
   EXPECT_EQ(r.estado, 2);
   auto linhas = r.linhas_json();
   ASSERT_EQ(linhas.size(), 3u) << r.saida.toStdString();
@@ -319,8 +321,8 @@ TEST_F(ArquivarDrive, TodosOsClientes) {
   EXPECT_TRUE(QFile::exists(
       pasta.caminho(QStringLiteral("oficina/base/111111111_X/2023/2023_12/501234567_FR_B_9.pdf"))));
 
-  escrever_token(emulador, pasta.dir.path());
-  r = correr_arquivar(todos, pasta.dir.path(), emulador.raiz());
+  escrever_token(emulador, pasta.caminho());
+  r = correr_arquivar(todos, pasta.caminho(), emulador.raiz());
   EXPECT_EQ(r.estado, 0) << r.erros.toStdString();
   linhas = r.linhas_json();
   ASSERT_EQ(linhas.size(), 3u) << r.saida.toStdString();

@@ -16,6 +16,7 @@
 #include "runs/execucao_local.h"
 #include "runs/listagem_local.h"
 #include "support/desktop_registo.h"
+#include "support/ficheiros_teste.h"
 
 using namespace corvinel;
 using namespace corvinel::teste;
@@ -64,12 +65,12 @@ void comparar_resumo(const SaidaProcesso& cli, const QString& resumo_janela, con
 class ParidadeLocal : public ::testing::TestWithParam<Caso> {
  protected:
   void preparar() {
-    esvaziar(pasta.dir.path());
-    QDir d(pasta.dir.path());
+    esvaziar(pasta.caminho());
+    QDir d(pasta.caminho());
     for (const char* p : {"origem", "base/111111111_Empresa Um", "copias", "destino"})
       d.mkpath(QString::fromLatin1(p));
     for (const auto& [nome, bytes] : documentos())
-      escrever_em(pasta, QStringLiteral("origem/") + nome, bytes);
+      escrever(pasta.caminho(QStringLiteral("origem/") + nome), bytes);
   }
   QString caminho(const char* rel) const { return pasta.caminho(QString::fromLatin1(rel)); }
 
@@ -81,7 +82,7 @@ TEST_P(ParidadeLocal, MesmasPastasRegistoEResumo) {
 
   // The window: list, tick all, choose the action, press the button; the dialogs answered.
   preparar();
-  const auto antes = instantaneo(pasta.dir.path());
+  const auto antes = instantaneo(pasta.caminho());
   DialogosRoteiro dialogos;
   DesktopRegisto desktop;
   {
@@ -100,8 +101,8 @@ TEST_P(ParidadeLocal, MesmasPastasRegistoEResumo) {
                       [](const QString& c) { return decode_qr_fiscais(c, 1); }};
     processar_outweb(ctx);
   }
-  const auto depois_janela = instantaneo(pasta.dir.path(), {QStringLiteral("web_config.txt")});
-  const QString resumo_janela = ultima_info(dialogos, pasta.dir.path());
+  const auto depois_janela = instantaneo(pasta.caminho(), {QStringLiteral("web_config.txt")});
+  const QString resumo_janela = ultima_info(dialogos, pasta.caminho());
 
   preparar();
   QStringList args = {QStringLiteral("--origem"),
@@ -117,12 +118,12 @@ TEST_P(ParidadeLocal, MesmasPastasRegistoEResumo) {
     args << QStringLiteral("--guardar-pdfs") << caminho("destino");
   else
     args << QStringLiteral("--guardar-csv") << caminho("copias");
-  const SaidaProcesso cli = correr_arquivar(args, pasta.dir.path());
+  const SaidaProcesso cli = correr_arquivar(args, pasta.caminho());
   EXPECT_EQ(cli.estado, 0) << cli.erros.toStdString();
-  const auto depois_cli = instantaneo(pasta.dir.path(), {QStringLiteral("web_config.txt")});
+  const auto depois_cli = instantaneo(pasta.caminho(), {QStringLiteral("web_config.txt")});
 
   EXPECT_EQ(depois_cli, depois_janela);
-  comparar_resumo(cli, resumo_janela, pasta.dir.path());
+  comparar_resumo(cli, resumo_janela, pasta.caminho());
   // The run did something worth comparing.
   EXPECT_NE(depois_janela, antes) << caso.codigo;
 }
@@ -172,8 +173,8 @@ TEST_P(ParidadeDrive, MesmaArvoreRegistoEResumo) {
   {
     AmbienteDrive a(kClientes);
     semear(a.emulador);
-    escrever_token(a.emulador, a.pasta.dir.path());
-    QDir(a.pasta.dir.path()).mkpath(QStringLiteral("copias"));
+    escrever_token(a.emulador, a.pasta.caminho());
+    QDir(a.pasta.caminho()).mkpath(QStringLiteral("copias"));
     a.escolher_cliente(QStringLiteral("Cliente Teste"));
     a.carregar_e_marcar();
     a.escolher_acao(caso.posicao);
@@ -182,24 +183,24 @@ TEST_P(ParidadeDrive, MesmaArvoreRegistoEResumo) {
     a.dialogos.respostas_pasta.push_back(
         a.pasta.caminho(QStringLiteral("copias")));  // the register or the PDFs
     a.processar();
-    janela = {arvore_drive(a.emulador), local_drive(a.pasta.dir.path()),
-              ultima_info(a.dialogos, a.pasta.dir.path())};
+    janela = {arvore_drive(a.emulador), local_drive(a.pasta.caminho()),
+              ultima_info(a.dialogos, a.pasta.caminho())};
   }
   {
     AmbienteDrive b(kClientes);
     semear(b.emulador);
-    escrever_token(b.emulador, b.pasta.dir.path());
-    QDir(b.pasta.dir.path()).mkpath(QStringLiteral("copias"));
+    escrever_token(b.emulador, b.pasta.caminho());
+    QDir(b.pasta.caminho()).mkpath(QStringLiteral("copias"));
     QStringList args = {QStringLiteral("--cliente"), QStringLiteral("Cliente Teste"),
                         QStringLiteral("--acao"), QString::fromLatin1(caso.codigo),
                         QStringLiteral("--nao-interativo")};
     if (caso.posicao == 3) args << QStringLiteral("--incluir-sem-qr");
     args << (caso.posicao == 4 ? QStringLiteral("--guardar-pdfs") : QStringLiteral("--guardar-csv"))
          << b.pasta.caminho(QStringLiteral("copias"));
-    const SaidaProcesso r = correr_arquivar(args, b.pasta.dir.path(), b.emulador.raiz());
+    const SaidaProcesso r = correr_arquivar(args, b.pasta.caminho(), b.emulador.raiz());
     EXPECT_EQ(r.estado, 0) << r.erros.toStdString();
-    cli = {arvore_drive(b.emulador), local_drive(b.pasta.dir.path()), QString()};
-    comparar_resumo(r, janela.resumo, b.pasta.dir.path());
+    cli = {arvore_drive(b.emulador), local_drive(b.pasta.caminho()), QString()};
+    comparar_resumo(r, janela.resumo, b.pasta.caminho());
   }
   EXPECT_EQ(cli.drive, janela.drive);
   EXPECT_EQ(cli.local, janela.local);

@@ -13,12 +13,12 @@
 #include "common/desktop_sistema.h"
 #include "common/ficheiros.h"
 #include "support/dialogos_roteiro.h"
+#include "support/ficheiros_teste.h"
 
 using namespace corvinel;
 using corvinel::teste::DialogosRoteiro;
-
-// Readable failure messages.
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+using corvinel::teste::escrever;
+using corvinel::teste::ler;
 
 namespace {
 
@@ -49,16 +49,6 @@ class JanelaFalsa : public JanelaClientes {
   int itens = 0;
   QStringList eventos;
 };
-
-void escrever(const QString& caminho, const QByteArray& dados, bool executavel = false) {
-  QFile f(caminho);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(dados);
-  f.close();
-  if (executavel) f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
-}
-
-QByteArray ler(const QString& caminho) { return ler_ficheiro(caminho).value_or("<sem ficheiro>"); }
 
 QStringList itens_da_caixa(const QComboBox& c) {
   QStringList r;

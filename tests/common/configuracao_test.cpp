@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ficheiros_teste.h"
 #include "support/pasta_trabalho.h"
 
 using namespace corvinel;
@@ -36,7 +37,7 @@ TEST(Configuracao, Leitura) {
   };
   for (const auto& c : casos) {
     teste::PastaTrabalho pasta;
-    pasta.escrever(QStringLiteral("web_config.txt"), c.conteudo);
+    teste::escrever(pasta.caminho(QStringLiteral("web_config.txt")), c.conteudo);
     const auto r = ler_configuracao(QStringLiteral("web_config.txt"));
     EXPECT_EQ(r.forma, c.forma) << c.nome;
     EXPECT_EQ(r.valores.pasta_base, QString::fromUtf8(c.base)) << c.nome;
@@ -58,7 +59,7 @@ TEST(Configuracao, EscritaExataEmAscii) {
                        "  \"ultimo_cliente\": \"Cliente X\"\n}"));
   teste::PastaTrabalho pasta;
   ASSERT_FALSE(escrever_configuracao(QStringLiteral("web_config.txt"), c));
-  EXPECT_EQ(pasta.ler(QStringLiteral("web_config.txt")), serializar_configuracao(c));
+  EXPECT_EQ(teste::ler(pasta.caminho(QStringLiteral("web_config.txt"))), serializar_configuracao(c));
   // Round trip.
   const auto r = ler_configuracao(QStringLiteral("web_config.txt"));
   EXPECT_EQ(r.valores.pasta_origem, QString::fromUtf8("Orig\xC3\xA9m\xF0\x9F\x93\x81"));

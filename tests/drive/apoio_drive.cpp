@@ -5,14 +5,23 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 namespace corvinel::teste {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 std::string ss(const QString& s) { return s.toStdString(); }
 
-PastaTrabalho::PastaTrabalho() : anterior_(QDir::currentPath()) { QDir::setCurrent(dir.path()); }
-PastaTrabalho::~PastaTrabalho() { QDir::setCurrent(anterior_); }
-QString PastaTrabalho::caminho(const QString& nome) const { return dir.filePath(nome); }
+QByteArray credenciais_cliente(const EmuladorDrive& emulador, const std::string& segredo) {
+  const nlohmann::json c = {{"installed",
+                             {{"client_id", kClienteId},
+                              {"project_id", "corvinel"},
+                              {"auth_uri", emulador.raiz() + "/o/oauth2/auth"},
+                              {"token_uri", emulador.raiz() + "/token"},
+                              {"client_secret", segredo},
+                              {"redirect_uris", {"http://localhost"}}}}};
+  return QByteArray::fromStdString(c.dump());
+}
 
 DriveService servico_para(EmuladorDrive& emulador) {
   CredenciaisOAuth c;

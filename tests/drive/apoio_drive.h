@@ -4,7 +4,6 @@
 // to the program's loopback listener.
 #include <QDir>
 #include <QString>
-#include <QTemporaryDir>
 #include <QUrl>
 #include <functional>
 #include <mutex>
@@ -15,6 +14,7 @@
 #include "common/desktop.h"
 #include "drive/drive_service.h"
 #include "support/emulador_drive.h"
+#include "support/pasta_trabalho.h"
 
 namespace corvinel::teste {
 
@@ -24,18 +24,8 @@ inline const std::string kClienteSegredo = "segredo-do-cliente";
 QString qs(const std::string& s);
 std::string ss(const QString& s);
 
-// The working folder of one test: made current for its lifetime (the program names its files
-// relative to it), restored afterwards.
-class PastaTrabalho {
- public:
-  PastaTrabalho();
-  ~PastaTrabalho();
-  QString caminho(const QString& nome) const;
-  QTemporaryDir dir;
-
- private:
-  QString anterior_;
-};
+// credentials_V5.json for the registered client, pointing at the emulator's OAuth endpoints.
+QByteArray credenciais_cliente(const EmuladorDrive& emulador, const std::string& segredo = kClienteSegredo);
 
 // A DriveService with a fresh access token from the emulator.
 DriveService servico_para(EmuladorDrive& emulador);

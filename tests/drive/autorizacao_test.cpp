@@ -14,22 +14,12 @@
 #include "drive/autorizacao.h"
 #include "drive/operacoes.h"
 #include "support/dialogos_roteiro.h"
+#include "support/ficheiros_teste.h"
 
 namespace corvinel::teste {
 namespace {
 
 const QString kLinhaConsola = QStringLiteral("⚠️ A abrir modo consola para autorização…");
-
-QByteArray ler(const QString& caminho) {
-  QFile f(caminho);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void escrever(const QString& caminho, const QByteArray& dados) {
-  QFile f(caminho);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(dados);
-}
 
 std::string expiry_de(const QDateTime& d) {
   return d.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz000")).toStdString() + "Z";
@@ -71,7 +61,7 @@ class Autorizacao : public ::testing::Test {
   void SetUp() override {
     emulador.registar_cliente(kClienteId, kClienteSegredo);
     escrever_credenciais(kClienteSegredo);
-    opcoes.pasta = pasta.dir.path();
+    opcoes.pasta = pasta.caminho();
     opcoes.raiz_api = QUrl(qs(emulador.raiz()));
     opcoes.espera_navegador_ms = 20'000;  // a hung flow fails the test instead of blocking it
     opcoes.limite_pedido_ms = 20'000;
@@ -79,14 +69,7 @@ class Autorizacao : public ::testing::Test {
   }
 
   void escrever_credenciais(const std::string& segredo) {
-    const nlohmann::json c = {{"installed",
-                               {{"client_id", kClienteId},
-                                {"project_id", "corvinel"},
-                                {"auth_uri", emulador.raiz() + "/o/oauth2/auth"},
-                                {"token_uri", emulador.raiz() + "/token"},
-                                {"client_secret", segredo},
-                                {"redirect_uris", {"http://localhost"}}}}};
-    escrever(pasta.caminho("credentials_V5.json"), QByteArray::fromStdString(c.dump()));
+    escrever(pasta.caminho("credentials_V5.json"), credenciais_cliente(emulador, segredo));
   }
 
   nlohmann::json token_guardado(const std::string& token, const QDateTime& expiry) {
@@ -405,7 +388,7 @@ TEST_F(Autorizacao, SemFicheiroDeClienteTerminaComEstado1) {
                            token_guardado(token, QDateTime::currentDateTimeUtc().addSecs(600)).dump()));
   emulador.limpar_pedidos();
   QProcess filho;
-  filho.setWorkingDirectory(pasta.dir.path());
+  filho.setWorkingDirectory(pasta.caminho());
   filho.start(auxiliar(), {qs(emulador.raiz())});
   ASSERT_TRUE(filho.waitForFinished(30'000));
   EXPECT_EQ(filho.exitStatus(), QProcess::NormalExit);
@@ -417,7 +400,7 @@ TEST_F(Autorizacao, SemFicheiroDeClienteTerminaComEstado1) {
 
 TEST_F(Autorizacao, ConsolaLeAEntradaPadrao) {
   QProcess filho;
-  filho.setWorkingDirectory(pasta.dir.path());
+  filho.setWorkingDirectory(pasta.caminho());
   filho.start(auxiliar(), {qs(emulador.raiz())});
   ASSERT_TRUE(filho.waitForStarted(10'000));
   QByteArray saida;

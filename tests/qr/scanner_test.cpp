@@ -13,6 +13,7 @@
 #include "qr/impressao.h"
 #include "qr/pdf_a_mao.h"
 #include "qr/scanner_partes.h"
+#include "support/ficheiros_teste.h"
 #include "support/fixtures_pdf.h"
 
 namespace corvinel {
@@ -59,15 +60,8 @@ class QrScanner : public ::testing::Test {
   }
   QString escrever_bytes(const QString& nome, const QByteArray& bytes) {
     const QString caminho = dir_.filePath(nome);
-    QFile f(caminho);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
+    teste::escrever(caminho, bytes);
     return caminho;
-  }
-  static QByteArray ler(const QString& caminho) {
-    QFile f(caminho);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-    return f.readAll();
   }
   QTemporaryDir dir_;
 };
@@ -205,7 +199,8 @@ TEST_F(QrScanner, CinzentoPorFaixasIgualAoDaPaginaRgbInteira) {
 
 TEST_F(QrScanner, FicheirosQueNaoAbremDaoListaVazia) {
   const QString com_qr = escrever(u"bom.pdf"_qs, {pagina({codigo(dados_de(fatura_a))})});
-  const QByteArray bom = ler(com_qr);
+  const QByteArray bom = teste::ler(com_qr);
+  ASSERT_NE(bom, teste::kSemFicheiro);
   QByteArray aleatorio(5000, '\0');
   for (int i = 0; i < aleatorio.size(); ++i) aleatorio[i] = static_cast<char>((i * 7919 + 13) % 251);
   const struct {
@@ -244,7 +239,8 @@ TEST_F(QrScanner, SoSenhaDeDonoLeSeNormalmente) {
 
 TEST_F(QrScanner, PaginaQueNaoSeCarregaFalhaSemListaParcial) {
   // The page tree claims two pages but holds one: page 2 cannot be loaded after page 1 was read.
-  QByteArray bytes = ler(escrever(u"uma.pdf"_qs, {pagina({codigo(dados_de(fatura_a))})}));
+  QByteArray bytes = teste::ler(escrever(u"uma.pdf"_qs, {pagina({codigo(dados_de(fatura_a))})}));
+  ASSERT_NE(bytes, teste::kSemFicheiro);
   ASSERT_EQ(bytes.count("/Count 1"), 1);
   bytes.replace("/Count 1", "/Count 2");
   const QString caminho = escrever_bytes(u"mentirosa.pdf"_qs, bytes);
@@ -285,7 +281,8 @@ TEST_F(QrScanner, PaginaGrandeDemaisFalhaSemSerDesenhada) {
 
 TEST_F(QrScanner, TaloComprido80mmPor1mLeSe) {
   // Far larger than A4 yet inside the limit, drawn in many bands: the code near the bottom is read.
-  QByteArray bytes = ler(escrever(u"a4.pdf"_qs, {pagina({codigo(dados_de(fatura_a))})}));
+  QByteArray bytes = teste::ler(escrever(u"a4.pdf"_qs, {pagina({codigo(dados_de(fatura_a))})}));
+  ASSERT_NE(bytes, teste::kSemFicheiro);
   ASSERT_EQ(bytes.count("595.276 841.89"), 1);
   bytes.replace("595.276 841.89", "226.77 2834.65");  // same length: the cross-reference stays right
   const QString caminho = escrever_bytes(u"talao.pdf"_qs, bytes);
@@ -326,7 +323,8 @@ TEST_F(QrScanner, MemoriaDoMupdfTemTeto) {
   {
     PaginaFixture p = pagina({codigo(dados_de(fatura_a))});
     p.digitalizada = true;  // a 200 dpi picture: each band decodes some 300 KB of it
-    digitalizada_bytes = ler(escrever(u"digitalizada.pdf"_qs, {p, pagina({})}));
+    digitalizada_bytes = teste::ler(escrever(u"digitalizada.pdf"_qs, {p, pagina({})}));
+    ASSERT_NE(digitalizada_bytes, teste::kSemFicheiro);
   }
   const QString caminho = escrever_bytes(u"d.pdf"_qs, digitalizada_bytes);
   qr_interno::AmbienteMupdf ambiente(std::size_t{640} << 10);
@@ -350,7 +348,8 @@ TEST_F(QrScanner, FicheiroQueMudaDuranteALeituraFalha) {
   const std::vector<PaginaFixture> tres = {pagina({codigo(dados_de(fatura_a))}),
                                            pagina({codigo(dados_de(fatura_b))}),
                                            pagina({codigo(dados_de(fatura_c))})};
-  const QByteArray outro = ler(escrever(u"outro.pdf"_qs, {pagina({codigo(dados_de(fatura_b))})}));
+  const QByteArray outro = teste::ler(escrever(u"outro.pdf"_qs, {pagina({codigo(dados_de(fatura_b))})}));
+  ASSERT_NE(outro, teste::kSemFicheiro);
   const struct {
     const char* nome;
     std::function<void(const QString&)> mudar;

@@ -19,89 +19,25 @@
 #include "app/janela_principal.h"
 #include "drive/operacoes.h"
 #include "qr/scanner.h"
+#include "reliability/tabela.h"
 #include "runs/apoio_execucao_drive.h"
 #include "runs/execucao_local.h"
 #include "runs/listagem_local.h"
 #include "runs/registo.h"
 #include "runs/sistema_ficheiros.h"
 #include "support/desktop_registo.h"
+#include "support/ficheiros_teste.h"
 
 namespace corvinel {
 namespace {
 
 using namespace teste;
 
-struct Linha {
-  QString teste, ficheiro, entrada, resultado, nada_perdido;
-};
-
-std::vector<Linha>& linhas() {
-  static std::vector<Linha> l;
-  return l;
-}
-
-void anotar(const QString& ficheiro, const QString& entrada, const QString& resultado,
-            const QString& nada_perdido) {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const QString teste = QString::fromUtf8(info->test_suite_name()) + u'.' + QString::fromUtf8(info->name());
-  linhas().push_back({teste, ficheiro, entrada, resultado, nada_perdido});
-}
-
-QString celula(QString s) { return s.replace(u'|', QStringLiteral("\\|")).replace(u'\n', u' '); }
-
-QString tabela() {
-  QString t = QStringLiteral(
-      "| Test | Where | Input | What the program did | Nothing lost |\n"
-      "|---|---|---|---|---|\n");
-  for (const auto& l : linhas())
-    t += u"| `" + l.teste + u"` | " + celula(l.ficheiro) + u" | " + celula(l.entrada) + u" | " +
-         celula(l.resultado) + u" | " + celula(l.nada_perdido) + u" |\n";
-  return t;
-}
-
-const QString inicio_tabela = QStringLiteral("<!-- same-name table: start -->\n");
-const QString fim_tabela = QStringLiteral("<!-- same-name table: end -->");
-
-class TabelaFinal : public ::testing::Environment {
- public:
-  void TearDown() override {
-    const QByteArray medida = tabela().toUtf8();
-    QFile saida(QStringLiteral("reliability-same-name.md"));
-    ASSERT_TRUE(saida.open(QIODevice::WriteOnly));
-    saida.write(medida);
-    saida.close();
-    const auto* u = ::testing::UnitTest::GetInstance();
-    if (u->test_to_run_count() != u->total_test_count() || u->failed_test_count() > 0) return;
-    QFile doc(QStringLiteral(CORVINEL_DOC_FIABILIDADE));
-    ASSERT_TRUE(doc.open(QIODevice::ReadOnly)) << "docs/reliability.md is missing";
-    const QString texto = QString::fromUtf8(doc.readAll());
-    const qsizetype a = texto.indexOf(inicio_tabela);
-    const qsizetype b = texto.indexOf(fim_tabela);
-    ASSERT_TRUE(a >= 0 && b > a) << "docs/reliability.md has no same-name table markers";
-    const QString committed = texto.mid(a + inicio_tabela.size(), b - a - inicio_tabela.size());
-    EXPECT_EQ(committed.toStdString(), std::string(medida.constData()))
-        << "docs/reliability.md differs from what the tests measured; the measured table is in "
-        << QDir::current().absoluteFilePath(QStringLiteral("reliability-same-name.md")).toStdString();
-  }
-};
-
-::testing::Environment* const tabela_final = ::testing::AddGlobalTestEnvironment(new TabelaFinal);
-
-// A file read by the bytes of its path (QFile cannot open a name that is not UTF-8).
-QByteArray ler(const QByteArray& caminho) {
-  QFile f;
-  const int fd = ::open(caminho.constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return "<absent>";
-  return f.readAll();
-}
-
-void escrever(const QByteArray& caminho, const QByteArray& dados) {
-  const int fd = ::open(caminho.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0);
-  QFile f;
-  ASSERT_TRUE(f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
-  f.write(dados);
-}
+teste::TabelaFiabilidade* const tabela =
+    teste::registar_tabela({{QStringLiteral("Where"), QStringLiteral("Input"),
+                             QStringLiteral("What the program did"), QStringLiteral("Nothing lost")},
+                            QStringLiteral("same-name table"),
+                            QStringLiteral("reliability-same-name.md")});
 
 // Names and contents of the files in a folder, names as bytes.
 std::map<QByteArray, QByteArray> conteudo(const QString& pasta) {
@@ -111,7 +47,7 @@ std::map<QByteArray, QByteArray> conteudo(const QString& pasta) {
   if (!d) return r;
   while (const dirent* e = ::readdir(d)) {
     const QByteArray nome(e->d_name);
-    if (nome != "." && nome != "..") r[nome] = ler(p + '/' + nome);
+    if (nome != "." && nome != "..") r[nome] = ler_nativo(p + '/' + nome);
   }
   ::closedir(d);
   return r;
@@ -141,8 +77,8 @@ struct ExecucaoLocal {
   std::optional<QString> semqr;
 
   ExecucaoLocal() {
-    QDir(pasta.dir.path()).mkpath(QStringLiteral("origem"));
-    QDir(pasta.dir.path()).mkpath(QStringLiteral("base/298765430_Empresa/2024/2024_03"));
+    QDir(pasta.caminho()).mkpath(QStringLiteral("origem"));
+    QDir(pasta.caminho()).mkpath(QStringLiteral("base/298765430_Empresa/2024/2024_03"));
     janela = std::make_unique<JanelaPrincipal>(dialogos, desktop);
     janela->arrancar();
     janela->definir_pasta_base(pasta.caminho(QStringLiteral("base")));
@@ -183,8 +119,8 @@ TEST(MesmoNome, DoisDocumentosUmNomeFinalLocal) {
     ExecucaoLocal x;
     const QByteArray a = fatura("FT A/1", "10.00", QStringLiteral("a"));
     const QByteArray b = fatura(c.segundo, "20.00", QStringLiteral("b"));
-    escrever(caminho_nativo(x.origem()) + "/a.pdf", a);
-    escrever(caminho_nativo(x.origem()) + "/b.pdf", b);
+    escrever_nativo(caminho_nativo(x.origem()) + "/a.pdf", a);
+    escrever_nativo(caminho_nativo(x.origem()) + "/b.pdf", b);
     x.correr({{x.origem() + QStringLiteral("/a.pdf"), QStringLiteral("a.pdf"), {}},
               {x.origem() + QStringLiteral("/b.pdf"), QStringLiteral("b.pdf"), {}}});
     const auto mes = conteudo(x.mes());
@@ -222,8 +158,8 @@ TEST(MesmoNome, MoverNaPastaDeOrigemQueEAPastaDoMes) {
   for (const auto& c : casos) {
     ExecucaoLocal x;
     const QByteArray n = fatura("FT A/1", "10.00", QStringLiteral("n"));
-    escrever(caminho_nativo(x.mes()) + "/598765431_FT_A_1.pdf", c.ocupante);
-    escrever(caminho_nativo(x.mes()) + "/n.pdf", n);
+    escrever_nativo(caminho_nativo(x.mes()) + "/598765431_FT_A_1.pdf", c.ocupante);
+    escrever_nativo(caminho_nativo(x.mes()) + "/n.pdf", n);
     x.correr({{x.mes() + QStringLiteral("/n.pdf"), QStringLiteral("n.pdf"), {}}});
     const auto mes = conteudo(x.mes());
     std::set<QByteArray> bytes;
@@ -249,7 +185,7 @@ TEST(MesmoNome, NomeQueNaoEUtf8) {
   ExecucaoLocal x;
   const QByteArray nome = "fatura_\xE9.pdf";  // Latin-1 "é"
   const QByteArray q = fatura("FT A/1", "10.00", QStringLiteral("q"));
-  escrever(caminho_nativo(x.origem()) + '/' + nome, q);
+  escrever_nativo(caminho_nativo(x.origem()) + '/' + nome, q);
   QString listado;
   try {
     const auto lista = listar_pdfs_da_pasta_local(x.origem());

@@ -20,78 +20,26 @@
 #include "app/janela_principal.h"
 #include "app/scroll_check_list.h"
 #include "qr/scanner.h"
+#include "reliability/tabela.h"
 #include "runs/operacoes_locais.h"
 #include "runs/registo.h"
 #include "support/desktop_registo.h"
 #include "support/dialogos_roteiro.h"
+#include "support/ficheiros_teste.h"
 #include "support/fixtures_pdf.h"
 #include "support/pasta_trabalho.h"
 
 namespace corvinel {
 namespace {
 
-struct Linha {
-  QString teste, ficheiro, entrada, resultado, nada_perdido;
-};
+using teste::anotar;
+using teste::ler;
 
-std::vector<Linha>& linhas() {
-  static std::vector<Linha> l;
-  return l;
-}
-
-void anotar(const QString& ficheiro, const QString& entrada, const QString& resultado,
-            const QString& nada_perdido) {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const QString teste = QString::fromUtf8(info->test_suite_name()) + u'.' + QString::fromUtf8(info->name());
-  linhas().push_back({teste, ficheiro, entrada, resultado, nada_perdido});
-}
-
-QString celula(QString s) { return s.replace(u'|', QStringLiteral("\\|")).replace(u'\n', u' '); }
-
-QString tabela() {
-  QString t = QStringLiteral(
-      "| Test | File or control | Bad input | What the program did | Nothing lost |\n"
-      "|---|---|---|---|---|\n");
-  for (const auto& l : linhas())
-    t += u"| `" + l.teste + u"` | " + celula(l.ficheiro) + u" | " + celula(l.entrada) + u" | " +
-         celula(l.resultado) + u" | " + celula(l.nada_perdido) + u" |\n";
-  return t;
-}
-
-const QString inicio_tabela = QStringLiteral("<!-- names-window table: start -->\n");
-const QString fim_tabela = QStringLiteral("<!-- names-window table: end -->");
-
-// Writes the measured table and, when every case ran and passed, checks that the committed
-// document holds it.
-class TabelaFinal : public ::testing::Environment {
- public:
-  void TearDown() override {
-    const QByteArray medida = tabela().toUtf8();
-    QFile saida(QStringLiteral("reliability-names-window.md"));
-    ASSERT_TRUE(saida.open(QIODevice::WriteOnly));
-    saida.write(medida);
-    saida.close();
-    const auto* u = ::testing::UnitTest::GetInstance();
-    if (u->test_to_run_count() != u->total_test_count() || u->failed_test_count() > 0) return;
-    QFile doc(QStringLiteral(CORVINEL_DOC_FIABILIDADE));
-    ASSERT_TRUE(doc.open(QIODevice::ReadOnly)) << "docs/reliability.md is missing";
-    const QString texto = QString::fromUtf8(doc.readAll());
-    const qsizetype a = texto.indexOf(inicio_tabela);
-    const qsizetype b = texto.indexOf(fim_tabela);
-    ASSERT_TRUE(a >= 0 && b > a) << "docs/reliability.md has no names-window table markers";
-    const QString committed = texto.mid(a + inicio_tabela.size(), b - a - inicio_tabela.size());
-    EXPECT_EQ(committed.toStdString(), std::string(medida.constData()))
-        << "docs/reliability.md differs from what the tests measured; the measured table is in "
-        << QDir::current().absoluteFilePath(QStringLiteral("reliability-names-window.md")).toStdString();
-  }
-};
-
-::testing::Environment* const tabela_final = ::testing::AddGlobalTestEnvironment(new TabelaFinal);
-
-QByteArray ler(const QString& caminho) {
-  QFile f(caminho);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<ilegível>");
-}
+teste::TabelaFiabilidade* const tabela =
+    teste::registar_tabela({{QStringLiteral("File or control"), QStringLiteral("Bad input"),
+                             QStringLiteral("What the program did"), QStringLiteral("Nothing lost")},
+                            QStringLiteral("names-window table"),
+                            QStringLiteral("reliability-names-window.md")});
 
 // A real PDF whose fiscal QR carries the number, read, renamed by its final name and moved into
 // a month folder as a "mover" run does; the row says where the file ended up.

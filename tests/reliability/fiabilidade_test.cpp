@@ -24,77 +24,34 @@
 #include "clients/clientes.h"
 #include "common/configuracao.h"
 #include "qr/scanner.h"
+#include "reliability/tabela.h"
 #include "runs/registo.h"
+#include "support/ficheiros_teste.h"
 #include "support/fixtures_pdf.h"
+#include "support/pasta_trabalho.h"
 
 namespace corvinel {
 namespace {
 
+using teste::anotar;
+using teste::escrever;
+
 using Instantaneo = std::map<QString, QByteArray>;
 
-struct Linha {
-  QString teste, ficheiro, entrada, resultado, nada_perdido;
-};
+teste::TabelaFiabilidade* const tabela = teste::registar_tabela(
+    {{QStringLiteral("File"), QStringLiteral("Bad input"), QStringLiteral("What the program did"),
+      QStringLiteral("Nothing lost (files compared before/after)")},
+     QStringLiteral("table"),
+     QStringLiteral("reliability-table.md")});
 
-std::vector<Linha>& linhas() {
-  static std::vector<Linha> l;
-  return l;
-}
-
-QString nome_do_teste() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  return QString::fromUtf8(info->test_suite_name()) + u'.' + QString::fromUtf8(info->name());
-}
-
-void anotar(const QString& ficheiro, const QString& entrada, const QString& resultado,
-            const QString& nada_perdido) {
-  linhas().push_back({nome_do_teste(), ficheiro, entrada, resultado, nada_perdido});
-}
-
-QString celula(QString s) { return s.replace(u'|', QStringLiteral("\\|")).replace(u'\n', u' '); }
-
-QString tabela() {
-  QString t = QStringLiteral(
-      "| Test | File | Bad input | What the program did | Nothing lost (files compared before/after) |\n"
-      "|---|---|---|---|---|\n");
-  for (const auto& l : linhas())
-    t += u"| `" + l.teste + u"` | " + celula(l.ficheiro) + u" | " + celula(l.entrada) + u" | " +
-         celula(l.resultado) + u" | " + celula(l.nada_perdido) + u" |\n";
-  return t;
-}
-
-const QString inicio_tabela = QStringLiteral("<!-- table: start -->\n");
-const QString fim_tabela = QStringLiteral("<!-- table: end -->");
-
-// Writes the measured table and, when every case ran, checks that the committed document holds it.
-class TabelaFinal : public ::testing::Environment {
+// A write over the size limit then fails with EFBIG instead of ending the program.
+class SemSinalDeTamanho : public ::testing::Environment {
  public:
-  void SetUp() override {
-    std::setlocale(LC_MESSAGES, "C");
-    std::signal(SIGXFSZ, SIG_IGN);  // a write over the size limit then fails with EFBIG
-  }
-  void TearDown() override {
-    const QByteArray medida = tabela().toUtf8();
-    QFile saida(QStringLiteral("reliability-table.md"));
-    ASSERT_TRUE(saida.open(QIODevice::WriteOnly));
-    saida.write(medida);
-    saida.close();
-    const auto* u = ::testing::UnitTest::GetInstance();
-    if (u->test_to_run_count() != u->total_test_count() || u->failed_test_count() > 0) return;
-    QFile doc(QStringLiteral(CORVINEL_DOC_FIABILIDADE));
-    ASSERT_TRUE(doc.open(QIODevice::ReadOnly)) << "docs/reliability.md is missing";
-    const QString texto = QString::fromUtf8(doc.readAll());
-    const qsizetype a = texto.indexOf(inicio_tabela);
-    const qsizetype b = texto.indexOf(fim_tabela);
-    ASSERT_TRUE(a >= 0 && b > a) << "docs/reliability.md has no table markers";
-    const QString committed = texto.mid(a + inicio_tabela.size(), b - a - inicio_tabela.size());
-    EXPECT_EQ(committed.toStdString(), std::string(medida.constData()))
-        << "docs/reliability.md differs from what the tests measured; the measured table is in "
-        << QDir::current().absoluteFilePath(QStringLiteral("reliability-table.md")).toStdString();
-  }
+  void SetUp() override { std::signal(SIGXFSZ, SIG_IGN); }
 };
 
-::testing::Environment* const tabela_final = ::testing::AddGlobalTestEnvironment(new TabelaFinal);
+::testing::Environment* const locale_c = ::testing::AddGlobalTestEnvironment(new teste::LocaleC);
+::testing::Environment* const sem_sinal = ::testing::AddGlobalTestEnvironment(new SemSinalDeTamanho);
 
 Instantaneo instantaneo(const QString& pasta) {
   Instantaneo r;
@@ -112,12 +69,6 @@ Instantaneo instantaneo(const QString& pasta) {
 QString igual_ou_nao(const Instantaneo& antes, const Instantaneo& depois) {
   return antes == depois ? QStringLiteral("yes: every file byte-identical")
                          : QStringLiteral("NO: files changed");
-}
-
-void escrever(const QString& caminho, const QByteArray& dados) {
-  QFile f(caminho);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << caminho.toStdString();
-  ASSERT_EQ(f.write(dados), dados.size());
 }
 
 QByteArray aleatorio(qsizetype n, quint32 semente) {
@@ -146,16 +97,6 @@ class LimiteTamanho {
 };
 
 using teste::Imutavel;
-
-// Runs a case inside a folder and goes back to the old working directory afterwards.
-class NaPasta {
- public:
-  explicit NaPasta(const QString& pasta) : antiga_(QDir::currentPath()) { QDir::setCurrent(pasta); }
-  ~NaPasta() { QDir::setCurrent(antiga_); }
-
- private:
-  QString antiga_;
-};
 
 const QByteArray config_boa =
     "{\n  \"pasta_base\": \"1AbCbase\",\n  \"pasta_origem\": \"1AbCorigem\",\n  \"ultimo_cliente\": "
@@ -479,7 +420,7 @@ TEST(Registo, EscritaQueFalha) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.entrada);
     QTemporaryDir pasta;
-    NaPasta aqui(pasta.path());
+    teste::PastaTrabalho aqui(pasta.path());
     if (c.tipo != Caso::PastaImutavel) {
       ASSERT_TRUE(QDir(pasta.path()).mkdir(QStringLiteral("temp")));
       escrever(pasta.filePath(QStringLiteral("temp/") + nome), "registo anterior\r\n");

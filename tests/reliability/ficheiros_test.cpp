@@ -25,62 +25,22 @@
 #include "common/configuracao.h"
 #include "drive/autorizacao.h"
 #include "drive/erro_drive.h"
+#include "reliability/tabela.h"
+#include "support/ficheiros_teste.h"
 
 namespace corvinel {
 namespace {
 
-struct Linha {
-  QString teste, ficheiro, entrada, resultado, nada_perdido;
-};
+using teste::anotar;
+using teste::escrever;
 
-std::vector<Linha>& linhas() {
-  static std::vector<Linha> l;
-  return l;
-}
+teste::TabelaFiabilidade* const tabela = teste::registar_tabela(
+    {{QStringLiteral("File"), QStringLiteral("Odd input"), QStringLiteral("What the program did"),
+      QStringLiteral("Nothing lost (checked)")},
+     QStringLiteral("table files"),
+     QStringLiteral("reliability-files-table.md")});
 
-void anotar(const QString& ficheiro, const QString& entrada, const QString& resultado,
-            const QString& nada_perdido) {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  linhas().push_back({QString::fromUtf8(info->test_suite_name()) + u'.' + QString::fromUtf8(info->name()),
-                      ficheiro, entrada, resultado, nada_perdido});
-}
-
-QString celula(QString s) { return s.replace(u'|', QStringLiteral("\\|")).replace(u'\n', u' '); }
-
-const QString inicio_tabela = QStringLiteral("<!-- table files: start -->\n");
-const QString fim_tabela = QStringLiteral("<!-- table files: end -->");
-
-// Writes the measured table and, when every case ran, checks that the committed document holds it.
-class TabelaFinal : public ::testing::Environment {
- public:
-  void SetUp() override { std::setlocale(LC_MESSAGES, "C"); }
-  void TearDown() override {
-    QString t = QStringLiteral(
-        "| Test | File | Odd input | What the program did | Nothing lost (checked) "
-        "|\n|---|---|---|---|---|\n");
-    for (const auto& l : linhas())
-      t += u"| `" + l.teste + u"` | " + celula(l.ficheiro) + u" | " + celula(l.entrada) + u" | " +
-           celula(l.resultado) + u" | " + celula(l.nada_perdido) + u" |\n";
-    QFile saida(QStringLiteral("reliability-files-table.md"));
-    ASSERT_TRUE(saida.open(QIODevice::WriteOnly));
-    saida.write(t.toUtf8());
-    saida.close();
-    const auto* u = ::testing::UnitTest::GetInstance();
-    if (u->test_to_run_count() != u->total_test_count() || u->failed_test_count() > 0) return;
-    QFile doc(QStringLiteral(CORVINEL_DOC_FIABILIDADE));
-    ASSERT_TRUE(doc.open(QIODevice::ReadOnly)) << "docs/reliability.md is missing";
-    const QString texto = QString::fromUtf8(doc.readAll());
-    const qsizetype a = texto.indexOf(inicio_tabela);
-    const qsizetype b = texto.indexOf(fim_tabela);
-    ASSERT_TRUE(a >= 0 && b > a) << "docs/reliability.md has no markers for the files table";
-    EXPECT_EQ(texto.mid(a + inicio_tabela.size(), b - a - inicio_tabela.size()).toStdString(),
-              t.toStdString())
-        << "docs/reliability.md differs from what the tests measured; the measured table is in "
-        << QDir::current().absoluteFilePath(QStringLiteral("reliability-files-table.md")).toStdString();
-  }
-};
-
-::testing::Environment* const tabela_final = ::testing::AddGlobalTestEnvironment(new TabelaFinal);
+::testing::Environment* const locale_c = ::testing::AddGlobalTestEnvironment(new teste::LocaleC);
 
 using Instantaneo = std::map<QString, QByteArray>;
 
@@ -102,12 +62,6 @@ Instantaneo instantaneo(const QString& pasta) {
 QString igual_ou_nao(const Instantaneo& antes, const Instantaneo& depois) {
   return antes == depois ? QStringLiteral("yes: every file byte-identical")
                          : QStringLiteral("NO: files changed");
-}
-
-void escrever(const QString& caminho, const QByteArray& dados) {
-  QFile f(caminho);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << caminho.toStdString();
-  ASSERT_EQ(f.write(dados), dados.size());
 }
 
 // Runs `passo` with a limit of its own, so that a read that blocks fails instead of hanging.

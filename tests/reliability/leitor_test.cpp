@@ -25,18 +25,22 @@
 #include "qr/scanner.h"
 #include "qr/scanner_partes.h"
 #include "reliability/tabela.h"
+#include "support/ficheiros_teste.h"
 #include "support/fixtures_pdf.h"
 
 namespace corvinel {
 namespace {
 
-teste::TabelaFiabilidade* const tabela = [] {
-  std::setlocale(LC_MESSAGES, "C");
-  auto* t = new teste::TabelaFiabilidade(QStringLiteral(CORVINEL_DOC_FIABILIDADE), QStringLiteral("scanner"),
-                                         QStringLiteral("reliability-scanner-table.md"));
-  ::testing::AddGlobalTestEnvironment(t);
-  return t;
-}();
+using teste::anotar;
+using teste::escrever;
+
+teste::TabelaFiabilidade* const tabela = teste::registar_tabela(
+    {{QStringLiteral("File"), QStringLiteral("Bad input"), QStringLiteral("What the program did"),
+      QStringLiteral("Nothing lost (files compared before/after)")},
+     QStringLiteral("table scanner"),
+     QStringLiteral("reliability-scanner-table.md")});
+
+::testing::Environment* const locale_c = ::testing::AddGlobalTestEnvironment(new teste::LocaleC);
 
 const QString ficheiro_pdf = QStringLiteral("PDF in the origin folder (scanner)");
 
@@ -68,18 +72,6 @@ Instantaneo instantaneo(const QString& pasta) {
 QString igual_ou_nao(const Instantaneo& esperado, const Instantaneo& depois) {
   return esperado == depois ? QStringLiteral("yes: every file byte-identical")
                             : QStringLiteral("NO: files changed");
-}
-
-void escrever(const QString& caminho, const QByteArray& dados) {
-  QFile f(caminho);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << caminho.toStdString();
-  ASSERT_EQ(f.write(dados), dados.size());
-}
-
-QByteArray ler(const QString& caminho) {
-  QFile f(caminho);
-  EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-  return f.readAll();
 }
 
 // The scanner's answer, as the runs see it. A call still busy after a minute ends the test process:
@@ -123,7 +115,9 @@ QByteArray fatura_a4(const QString& numero) {
       teste::CodigoQr{teste::payload_fiscal(QStringLiteral("500000000"), QStringLiteral("123456789"), numero,
                                             QStringLiteral("20240131"), QStringLiteral("12.30"))});
   teste::escrever_pdf_fixture(c, {p, p, p});
-  return ler(c);
+  const QByteArray bytes = teste::ler(c);
+  EXPECT_NE(bytes, teste::kSemFicheiro);
+  return bytes;
 }
 
 TEST(Leitor, PaginasEArvoresHostis) {
@@ -149,7 +143,7 @@ TEST(Leitor, PaginasEArvoresHostis) {
     EXPECT_TRUE(resultado.startsWith(QStringLiteral("read error"))) << resultado.toStdString();
     const auto depois = instantaneo(pasta.path());
     EXPECT_EQ(antes, depois);
-    tabela->anotar(ficheiro_pdf, QString::fromUtf8(c.entrada), resultado, igual_ou_nao(antes, depois));
+    anotar(ficheiro_pdf, QString::fromUtf8(c.entrada), resultado, igual_ou_nao(antes, depois));
   }
 }
 
@@ -174,8 +168,8 @@ TEST(Leitor, NomesQueNaoSaoFicheiros) {
     EXPECT_EQ(resultado, QStringLiteral("no records: filed as a document without QR"));
     const auto depois = instantaneo(pasta.path());
     EXPECT_EQ(antes, depois);
-    tabela->anotar(ficheiro_pdf, QString::fromUtf8(c.entrada), u"cannot be opened: " + resultado,
-                   igual_ou_nao(antes, depois));
+    anotar(ficheiro_pdf, QString::fromUtf8(c.entrada), u"cannot be opened: " + resultado,
+           igual_ou_nao(antes, depois));
   }
 }
 
@@ -212,7 +206,7 @@ TEST(Leitor, FicheiroQueMudaDuranteALeitura) {
     EXPECT_TRUE(resultado.startsWith(QStringLiteral("read error"))) << resultado.toStdString();
     const auto depois = instantaneo(pasta.path());
     EXPECT_EQ(esperado, depois);
-    tabela->anotar(ficheiro_pdf, QString::fromUtf8(c.entrada), resultado, igual_ou_nao(esperado, depois));
+    anotar(ficheiro_pdf, QString::fromUtf8(c.entrada), resultado, igual_ou_nao(esperado, depois));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/desktop.h"
+#include "support/ficheiros_teste.h"
 #include "support/fixtures_pdf.h"
 
 namespace corvinel::teste {
@@ -25,41 +26,24 @@ QByteArray pdf_fatura(const std::vector<Fatura>& faturas, const QString& marca) 
                       QString::fromUtf8(f.tipo_num), QString::fromUtf8(f.data), QString::fromUtf8(f.valor));
   std::lock_guard l(m);
   if (auto it = feitos.find(chave); it != feitos.end()) return it->second;
-  PaginaFixture pagina;
+  PaginaFixture pagina = pagina_faturas(faturas, 60);
   pagina.texto = marca;
-  double x = 15;
-  for (const auto& f : faturas) {
-    CodigoQr qr;
-    qr.dados =
-        payload_fiscal(QString::fromUtf8(f.emissor), QString::fromUtf8(f.adquirente),
-                       QString::fromUtf8(f.tipo_num), QString::fromUtf8(f.data), QString::fromUtf8(f.valor));
-    qr.x_mm = x;
-    qr.y_mm = 60;
-    x += 60;
-    pagina.codigos.push_back(qr);
-  }
   QTemporaryDir dir;
   const QString caminho = dir.filePath(QStringLiteral("f.pdf"));
   escrever_pdf_fixture(caminho, {pagina});
-  QFile f(caminho);
-  f.open(QIODevice::ReadOnly);
-  return feitos[chave] = f.readAll();
+  return feitos[chave] = ler(caminho);
 }
 
 AmbienteDrive::AmbienteDrive(const QByteArray& clientes_json) {
   emulador.registar_cliente(kClienteId, kClienteSegredo);
   escrever_credenciais();
-  if (!clientes_json.isEmpty()) {
-    QFile f(pasta.caminho(QStringLiteral("clientes.json")));
-    f.open(QIODevice::WriteOnly);
-    f.write(clientes_json);
-  }
+  if (!clientes_json.isEmpty()) escrever(pasta.caminho(QStringLiteral("clientes.json")), clientes_json);
   OpcoesAutorizacao opcoes;
   opcoes.raiz_api = QUrl(qs(emulador.raiz()));
   opcoes.espera_navegador_ms = 20'000;  // a hung flow fails the test instead of blocking it
   opcoes.limite_pedido_ms = 20'000;
   opcoes.terminal = OpcoesAutorizacao::Terminal::Nao;
-  programa = std::make_unique<Programa>(dialogos, navegador, pasta.dir.path(), opcoes);
+  programa = std::make_unique<Programa>(dialogos, navegador, pasta.caminho(), opcoes);
   programa->arrancar();
   janela = &programa->janela;
   corvinel = &programa->corvinel;
@@ -68,16 +52,7 @@ AmbienteDrive::AmbienteDrive(const QByteArray& clientes_json) {
 AmbienteDrive::~AmbienteDrive() { programa.reset(); }
 
 void AmbienteDrive::escrever_credenciais() {
-  const nlohmann::json c = {{"installed",
-                             {{"client_id", kClienteId},
-                              {"project_id", "corvinel"},
-                              {"auth_uri", emulador.raiz() + "/o/oauth2/auth"},
-                              {"token_uri", emulador.raiz() + "/token"},
-                              {"client_secret", kClienteSegredo},
-                              {"redirect_uris", {"http://localhost"}}}}};
-  QFile f(pasta.caminho(QStringLiteral("credentials_V5.json")));
-  f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-  f.write(QByteArray::fromStdString(c.dump()));
+  escrever(pasta.caminho(QStringLiteral("credentials_V5.json")), credenciais_cliente(emulador));
 }
 
 void AmbienteDrive::escolher_cliente(const QString& nome) {

@@ -16,16 +16,9 @@
 #include "drive/autorizacao.h"
 #include "support/dialogos_roteiro.h"
 #include "support/emulador_drive.h"
+#include "support/fixtures_pdf.h"
 
 namespace corvinel::teste {
-
-struct Fatura {
-  const char* emissor;
-  const char* adquirente;
-  const char* tipo_num;
-  const char* data;  // YYYYMMDD
-  const char* valor;
-};
 
 // The bytes of a one-page PDF holding the fiscal QR codes of `faturas` (none: a document
 // without QR); `marca` is printed on the page so that two documents never share their bytes.

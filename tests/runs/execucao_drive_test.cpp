@@ -12,6 +12,8 @@
 #include "common/configuracao.h"
 #include "drive/operacoes.h"
 #include "runs/apoio_execucao_drive.h"
+#include "runs/textos_execucao.h"
+#include "support/ficheiros_teste.h"
 
 using namespace corvinel;
 using namespace corvinel::teste;
@@ -20,36 +22,9 @@ namespace {
 
 constexpr int MOVER = 0, COPIAR = 1, RENOMEAR = 2, SO_CSV = 3, GUARDAR = 4;
 
-const QByteArray CABECALHO =
-    QByteArray("\xEF\xBB\xBF") +
-    "NIF Emissor,NIF Adquirente,Tipo e N\xC3\xBAmero,Data Emiss\xC3\xA3o,Valor Total,"
-    "Link no Drive\r\n";
-
-QString resumo(int com_qr, int sem_qr, int ren, int mov, int cop, int ign, int falhas,
-               const QString& csv = {}) {
-  QString s = QStringLiteral(
-                  "Concluído!\n• Com QR: %1\n• Sem QR: %2\n• Renomeados: %3\n• Movidos: %4\n• Copiados: %5\n"
-                  "• Ignorados (origem=destino com duplicado): %6")
-                  .arg(com_qr)
-                  .arg(sem_qr)
-                  .arg(ren)
-                  .arg(mov)
-                  .arg(cop)
-                  .arg(ign);
-  if (falhas != 0) s += QStringLiteral("\n• Falhas: %1").arg(falhas);
-  if (!csv.isEmpty()) s += QStringLiteral("\n\nRegisto CSV criado localmente: ") + csv;
-  return s;
-}
-
 QByteArray link(const std::string& id) { return drive_link(qs(id)).toUtf8(); }
 std::string hoje() { return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString(); }
 std::string pasta_sem_qr() { return "Ficheiros_sem_QRcod_em_" + hoje(); }
-
-QByteArray ler(const QString& caminho) {
-  QFile f(caminho);
-  if (!f.open(QIODevice::ReadOnly)) return QByteArray("<ausente>");
-  return f.readAll();
-}
 
 std::string conteudo(const EmuladorDrive& e, const std::string& id) {
   const auto i = e.item(id);
@@ -137,7 +112,7 @@ TEST_P(ExecucaoDrive, MoverArquivaRegistaEnviaEUmaSegundaExecucaoReusaAPastaSemQ
   EXPECT_EQ(nomes_filhos(e, "BASE"), v({"298765430_Empresa Um", "desconhecido"}));
 
   const QString csv = QStringLiteral("temp/298765430_2024_03.csv");
-  const QByteArray registo = CABECALHO + "598765431,298765430,FT A/1,2024-03-15,123.00," + link(ida) +
+  const QByteArray registo = CABECALHO_DRIVE + "598765431,298765430,FT A/1,2024-03-15,123.00," + link(ida) +
                              "\r\n" + "501234567,,FS Z/3,2024-01-01,\"1,50\"," + link(idb) + "\r\n";
   EXPECT_EQ(ler(csv), registo);
   const auto enviado = filho(e, "ORIGEM", "298765430_2024_03.csv");
@@ -152,7 +127,7 @@ TEST_P(ExecucaoDrive, MoverArquivaRegistaEnviaEUmaSegundaExecucaoReusaAPastaSemQ
                 {QStringLiteral("pasta"), QStringLiteral("Selecione a pasta para guardar o CSV"), QString()},
                 {QStringLiteral("info"), QStringLiteral("CSV Guardado"),
                  QStringLiteral("Ficheiro CSV copiado para:\n") + pasta_csv},
-                {QStringLiteral("info"), QStringLiteral("Resumo"), resumo(2, 1, 2, 3, 0, 0, 0, csv)},
+                {QStringLiteral("info"), QStringLiteral("Resumo"), resumo_drive(2, 1, 2, 3, 0, 0, 0, csv)},
             }));
   // The bare text became an object: that text as base, the run's origin as origin.
   EXPECT_EQ(ler(QStringLiteral("clientes.json")),
@@ -212,11 +187,12 @@ TEST_P(ExecucaoDrive, MoverArquivaRegistaEnviaEUmaSegundaExecucaoReusaAPastaSemQ
   EXPECT_EQ(e.item(ide)->pais, std::vector<std::string>{mes_a});
   EXPECT_EQ(nomes_filhos(e, mes_a), v({"598765431_FT_A_1.pdf", "598765431_FT_A_2.pdf"}));
   EXPECT_EQ(nomes_filhos(e, "ORIGEM"), v({"298765430_2024_03.csv", "298765430_2024_03.csv"}));
-  const QByteArray registo2 = CABECALHO + "598765431,298765430,FT A/2,2024-03-20,9.99," + link(ide) + "\r\n";
+  const QByteArray registo2 =
+      CABECALHO_DRIVE + "598765431,298765430,FT A/2,2024-03-20,9.99," + link(ide) + "\r\n";
   EXPECT_EQ(ler(csv), registo2);
   EXPECT_EQ(conteudo(e, e.filhos("ORIGEM").back().id), bytes(registo2));
   EXPECT_EQ(conteudo(e, e.filhos("ORIGEM").front().id), bytes(registo));
-  EXPECT_EQ(a.ultimo_info(), resumo(1, 1, 1, 2, 0, 0, 0, csv));
+  EXPECT_EQ(a.ultimo_info(), resumo_drive(1, 1, 1, 2, 0, 0, 0, csv));
   EXPECT_TRUE(a.dialogos.respostas_esgotadas());
 }
 
@@ -275,13 +251,14 @@ TEST_P(ExecucaoDrive, CopiarNaPastaDoMesQueEAOrigemMesmoNomeFinalEDesconhecidoPo
   ASSERT_FALSE(copia_p.empty());
   EXPECT_FALSE(e.item(copia_p));
   const QString csv = QStringLiteral("temp/298765430_2024_03.csv");
-  const QByteArray registo = CABECALHO + "598765431,298765430,FT A/1,2024-03-15,10.00," + link(copia_x->id) +
-                             "\r\n" + "501234567,298765430,FR B/9,2023-12-01,5.00," + link(copia_p) + "\r\n" +
-                             "501234567,298765430,FR B/9,2023-12-02,7.00," + link(copia_q.id) + "\r\n" +
-                             "598765431,,FS Z/3,2024-01-01,1.00," + link(copia_r.id) + "\r\n";
+  const QByteArray registo = CABECALHO_DRIVE + "598765431,298765430,FT A/1,2024-03-15,10.00," +
+                             link(copia_x->id) + "\r\n" + "501234567,298765430,FR B/9,2023-12-01,5.00," +
+                             link(copia_p) + "\r\n" + "501234567,298765430,FR B/9,2023-12-02,7.00," +
+                             link(copia_q.id) + "\r\n" + "598765431,,FS Z/3,2024-01-01,1.00," +
+                             link(copia_r.id) + "\r\n";
   EXPECT_EQ(ler(csv), registo);
   EXPECT_EQ(conteudo(e, filho(e, "ORIGEM", "298765430_2024_03.csv")->id), bytes(registo));
-  EXPECT_EQ(a.ultimo_info(), resumo(4, 1, 0, 0, 5, 0, 0, csv));
+  EXPECT_EQ(a.ultimo_info(), resumo_drive(4, 1, 0, 0, 5, 0, 0, csv));
   for (const auto& id : {idx, idp, idq, idr, ids})
     EXPECT_EQ(e.item(id)->pais, std::vector<std::string>{"ORIGEM"});
 }
@@ -324,7 +301,7 @@ TEST_P(ExecucaoDrive, MoverVariosDoMesmoAdquirenteParaPastasNovas) {
   EXPECT_EQ(filho(e, marco, "598765431_FT_A_1.pdf")->id, ids[3]);  // the second of the name
   EXPECT_FALSE(e.item(ids[0]));
   EXPECT_EQ(e.item(ids[2])->pais, std::vector<std::string>{caminho_drive(e, ano, {"2024_04"})});
-  EXPECT_EQ(a.ultimo_info(), resumo(5, 0, 5, 5, 0, 0, 0, QStringLiteral("temp/298765430_2024_03.csv")));
+  EXPECT_EQ(a.ultimo_info(), resumo_drive(5, 0, 5, 5, 0, 0, 0, QStringLiteral("temp/298765430_2024_03.csv")));
 
   // One lookup of the buyer folder and of each folder under it, one creation of each new one.
   int procuras_adquirente = 0, procuras_ano = 0, procuras_mes = 0, criacoes = 0;
@@ -372,8 +349,8 @@ TEST_P(ExecucaoDrive, MoverNaPastaDoMesComDescargaERenomeacaoFalhadas) {
   EXPECT_EQ(e.item(idn)->nome, "n.pdf");
   EXPECT_EQ(e.item(idn)->pais, std::vector<std::string>{caminho_drive(e, "ANO", {"2024_04"})});
   const QString csv = QStringLiteral("temp/298765430_2024_03.csv");
-  EXPECT_EQ(ler(csv), CABECALHO + "598765431,298765430,FT A/2,2024-04-10,2.00," + link(idn) + "\r\n");
-  EXPECT_EQ(a.ultimo_info(), resumo(2, 0, 1, 1, 0, 1, 2, csv));
+  EXPECT_EQ(ler(csv), CABECALHO_DRIVE + "598765431,298765430,FT A/2,2024-04-10,2.00," + link(idn) + "\r\n");
+  EXPECT_EQ(a.ultimo_info(), resumo_drive(2, 0, 1, 1, 0, 1, 2, csv));
   EXPECT_TRUE(QDir(QStringLiteral("temp")).entryList({QStringLiteral("*.pdf")}, QDir::Files).isEmpty());
 }
 
@@ -400,7 +377,7 @@ TEST_P(ExecucaoDrive, OrigemSemPastaMaeFalhaCadaFicheiroSemQr) {
   // No rows: no register, no offer to copy it.
   EXPECT_EQ(a.dialogos.chamadas,
             (std::vector<ChamadaDialogo>{
-                {QStringLiteral("info"), QStringLiteral("Resumo"), resumo(0, 2, 0, 0, 0, 0, 2)}}));
+                {QStringLiteral("info"), QStringLiteral("Resumo"), resumo_drive(0, 2, 0, 0, 0, 0, 2)}}));
   EXPECT_FALSE(QFile::exists(QStringLiteral("temp/desconhecido.csv")));
 }
 
@@ -422,8 +399,8 @@ TEST_P(ExecucaoDrive, RenomearDepoisSoCsvComSemQr) {
   EXPECT_EQ(e.item(ids)->nome, "s.pdf");
   const QString csv = QStringLiteral("temp/298765430_2024_03.csv");
   const QByteArray linha_q = "598765431,298765430,FT A/1,2024-03-15,1.00," + link(idq) + "\r\n";
-  EXPECT_EQ(ler(csv), CABECALHO + linha_q);
-  EXPECT_EQ(a.ultimo_info(), resumo(1, 1, 1, 0, 0, 0, 0, csv));
+  EXPECT_EQ(ler(csv), CABECALHO_DRIVE + linha_q);
+  EXPECT_EQ(a.ultimo_info(), resumo_drive(1, 1, 1, 0, 0, 0, 0, csv));
 
   // so_csv with the files without QR: nothing changes on Drive but a second register of the
   // same name.
@@ -432,14 +409,14 @@ TEST_P(ExecucaoDrive, RenomearDepoisSoCsvComSemQr) {
   a.dialogos.chamadas.clear();
   a.dialogos.respostas_pergunta = {true, false};
   processar(a);
-  const QByteArray registo = CABECALHO + linha_q + ",SEMQR,,,," + link(ids) + "\r\n";
+  const QByteArray registo = CABECALHO_DRIVE + linha_q + ",SEMQR,,,," + link(ids) + "\r\n";
   EXPECT_EQ(ler(csv), registo);
   EXPECT_EQ(
       a.dialogos.chamadas.front(),
       (ChamadaDialogo{QStringLiteral("pergunta"), QStringLiteral("CSV"),
                       QStringLiteral("Pretende incluir ficheiros sem QRcod no CSV?\n\n(Os ficheiros serão "
                                      "registados com NIF Adquirente = \"SEMQR\")")}));
-  EXPECT_EQ(a.ultimo_info(), resumo(1, 1, 0, 0, 0, 0, 0, csv));
+  EXPECT_EQ(a.ultimo_info(), resumo_drive(1, 1, 0, 0, 0, 0, 0, csv));
   EXPECT_EQ(nomes_filhos(e, "ORIGEM"),
             v({"598765431_FT_A_1.pdf", "s.pdf", "298765430_2024_03.csv", "298765430_2024_03.csv"}));
   EXPECT_EQ(conteudo(e, e.filhos("ORIGEM").back().id), bytes(registo));
@@ -450,8 +427,9 @@ TEST_P(ExecucaoDrive, RenomearDepoisSoCsvComSemQr) {
   a.janela->checklist()->select_all(true);
   a.dialogos.respostas_pergunta = {true, false};
   processar(a);
-  EXPECT_EQ(ler(QStringLiteral("temp/desconhecido.csv")), CABECALHO + ",SEMQR,,,," + link(ids) + "\r\n");
-  EXPECT_EQ(a.ultimo_info(), resumo(0, 1, 0, 0, 0, 0, 0, QStringLiteral("temp/desconhecido.csv")));
+  EXPECT_EQ(ler(QStringLiteral("temp/desconhecido.csv")),
+            CABECALHO_DRIVE + ",SEMQR,,,," + link(ids) + "\r\n");
+  EXPECT_EQ(a.ultimo_info(), resumo_drive(0, 1, 0, 0, 0, 0, 0, QStringLiteral("temp/desconhecido.csv")));
 }
 
 TEST_P(ExecucaoDrive, GuardarNoDisco) {

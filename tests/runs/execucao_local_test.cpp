@@ -13,6 +13,7 @@
 
 #include "app/janela_principal.h"
 #include "qr/scanner.h"
+#include "runs/textos_execucao.h"
 #include "support/desktop_registo.h"
 #include "support/dialogos_roteiro.h"
 #include "support/ficheiros_teste.h"
@@ -20,38 +21,13 @@
 #include "support/pasta_trabalho.h"
 
 using namespace corvinel;
+using teste::CABECALHO_LOCAL;
 using teste::ChamadaDialogo;
+using teste::Fatura;
+using teste::ler;
+using teste::resumo_local;
 
 namespace {
-
-const QByteArray CABECALHO =
-    QByteArray("\xEF\xBB\xBF") +
-    "NIF Emissor,NIF Adquirente,Tipo e N\xC3\xBAmero,Data Emiss\xC3\xA3o,Valor Total,"
-    "Localiza\xC3\xA7\xC3\xA3o\r\n";
-
-QString resumo(int com_qr, int sem_qr, int ren, int mov, int cop, int ign, int falhas,
-               const QString& csv = {}) {
-  QString s = QStringLiteral(
-                  "Processamento concluído!\n• PDFs COM QR: %1\n• PDFs SEM QR: %2\n• Renomeados: %3\n"
-                  "• Movidos: %4\n• Copiados: %5\n• Ignorados: %6\n• Falhas: %7")
-                  .arg(com_qr)
-                  .arg(sem_qr)
-                  .arg(ren)
-                  .arg(mov)
-                  .arg(cop)
-                  .arg(ign)
-                  .arg(falhas);
-  if (!csv.isEmpty()) s += QStringLiteral("\n\nCSV criado em: ") + csv;
-  return s;
-}
-
-struct Fatura {
-  const char* emissor;
-  const char* adquirente;
-  const char* tipo_num;
-  const char* data;  // YYYYMMDD
-  const char* valor;
-};
 
 class ExecucaoLocal : public ::testing::Test {
  protected:
@@ -73,19 +49,8 @@ class ExecucaoLocal : public ::testing::Test {
   }
 
   // A one-page PDF holding the fiscal QR codes of `faturas` (none: a document without QR).
-  void pdf(const QString& caminho, std::initializer_list<Fatura> faturas) {
-    teste::PaginaFixture pagina;
-    double x = 15;
-    for (const auto& f : faturas) {
-      teste::CodigoQr qr;
-      qr.dados = teste::payload_fiscal(QString::fromUtf8(f.emissor), QString::fromUtf8(f.adquirente),
-                                       QString::fromUtf8(f.tipo_num), QString::fromUtf8(f.data),
-                                       QString::fromUtf8(f.valor));
-      qr.x_mm = x;
-      x += 60;
-      pagina.codigos.push_back(qr);
-    }
-    teste::escrever_pdf_fixture(caminho, {pagina});
+  void pdf(const QString& caminho, const std::vector<Fatura>& faturas) {
+    teste::escrever_pdf_fixture(caminho, {teste::pagina_faturas(faturas)});
   }
 
   // Lists the given origin files in the checklist, ticked, and chooses the action.
@@ -109,11 +74,6 @@ class ExecucaoLocal : public ::testing::Test {
     return infos.empty() ? QString() : infos.back().texto;
   }
   static bool existe(const QString& c) { return QFileInfo::exists(c); }
-  QByteArray ler(const QString& c) const {
-    QFile f(c);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-  }
 
   teste::PastaTrabalho pasta;
   teste::DialogosRoteiro dialogos;
@@ -145,10 +105,10 @@ TEST_F(ExecucaoLocal, MoverArquivaPorAdquirenteAnoEMes) {
                 QStringLiteral("texto"), QStringLiteral("Nome para NIF"),
                 QStringLiteral("Não existe pasta para o NIF 298765430.\nIntroduza o nome a associar:")}));
   EXPECT_EQ(ler(pasta.caminho(QStringLiteral("temp/MULTIADQ_2024_03.csv"))),
-            CABECALHO + "598765431,298765430,FT A/1,2024-03-15,123.00," + a.toUtf8() + "\r\n" +
+            CABECALHO_LOCAL + "598765431,298765430,FT A/1,2024-03-15,123.00," + a.toUtf8() + "\r\n" +
                 "501234567,111111111,FR B/9,2023-12-01,\"5,00\"," + b.toUtf8() + "\r\n" + ",SEMQR,,,," +
                 sem.toUtf8() + "\r\n");
-  EXPECT_EQ(ultimo_resumo(), resumo(2, 1, 2, 3, 0, 0, 0, QStringLiteral("temp/MULTIADQ_2024_03.csv")));
+  EXPECT_EQ(ultimo_resumo(), resumo_local(2, 1, 2, 3, 0, 0, 0, QStringLiteral("temp/MULTIADQ_2024_03.csv")));
   EXPECT_TRUE(janela->checklist()->vazia());
   EXPECT_EQ(janela->estado(), QStringLiteral("0 PDF(s) listados."));
   EXPECT_EQ(janela->progresso(), 0);
@@ -172,9 +132,9 @@ TEST_F(ExecucaoLocal, CopiarMesmoNomeFinalEAdquirenteDesconhecido) {
   EXPECT_EQ(dialogos.do_tipo(QStringLiteral("texto")).at(0).texto,
             QStringLiteral("Não existe pasta para o NIF desconhecido.\nIntroduza o nome a associar:"));
   EXPECT_EQ(ler(pasta.caminho(QStringLiteral("temp/298765430_2024_03.csv"))),
-            CABECALHO + "598765431,298765430,FT A/1,2024-03-15,10.00," + destino.toUtf8() + "\r\n" +
+            CABECALHO_LOCAL + "598765431,298765430,FT A/1,2024-03-15,10.00," + destino.toUtf8() + "\r\n" +
                 "598765431,298765430,FT A/1,2024-03-16,20.00," + destino.toUtf8() + "\r\n");
-  EXPECT_EQ(ultimo_resumo(), resumo(3, 0, 0, 0, 2, 1, 0, QStringLiteral("temp/298765430_2024_03.csv")));
+  EXPECT_EQ(ultimo_resumo(), resumo_local(3, 0, 0, 0, 2, 1, 0, QStringLiteral("temp/298765430_2024_03.csv")));
 }
 
 TEST_F(ExecucaoLocal, RenomearComNomeOcupadoEBaseQueNaoEPasta) {
@@ -194,11 +154,11 @@ TEST_F(ExecucaoLocal, RenomearComNomeOcupadoEBaseQueNaoEPasta) {
   EXPECT_TRUE(existe(origem(QStringLiteral("598765431_NC_B_2.pdf"))));
   EXPECT_TRUE(dialogos.do_tipo(QStringLiteral("pasta")).size() == 1);  // only the register's chooser
   EXPECT_EQ(ler(pasta.caminho(QStringLiteral("temp/298765430_2024_03.csv"))),
-            CABECALHO + "598765431,298765430,FT A/1,2024-03-15,1.00," +
+            CABECALHO_LOCAL + "598765431,298765430,FT A/1,2024-03-15,1.00," +
                 origem(QStringLiteral("x.pdf")).toUtf8() +
                 "\r\n598765431,298765430,NC B/2,2024-03-20,-1.00," +
                 origem(QStringLiteral("598765431_NC_B_2.pdf")).toUtf8() + "\r\n");
-  EXPECT_EQ(ultimo_resumo(), resumo(2, 1, 1, 0, 0, 0, 1, QStringLiteral("temp/298765430_2024_03.csv")));
+  EXPECT_EQ(ultimo_resumo(), resumo_local(2, 1, 1, 0, 0, 0, 1, QStringLiteral("temp/298765430_2024_03.csv")));
 }
 
 TEST_F(ExecucaoLocal, SoCsvComESemFicheirosSemQr) {
@@ -213,7 +173,7 @@ TEST_F(ExecucaoLocal, SoCsvComESemFicheirosSemQr) {
       QStringLiteral("Pretende incluir ficheiros sem QRcod no CSV?\n\n(Os ficheiros serão registados com NIF "
                      "Adquirente = \"SEMQR\")"));
   EXPECT_EQ(ler(pasta.caminho(QStringLiteral("temp/desconhecido_.csv"))),
-            CABECALHO + ",SEMQR,,,," + origem(QStringLiteral("s.pdf")).toUtf8() + "\r\n");
+            CABECALHO_LOCAL + ",SEMQR,,,," + origem(QStringLiteral("s.pdf")).toUtf8() + "\r\n");
   EXPECT_TRUE(existe(origem(QStringLiteral("s.pdf"))));
 
   // Answered no: no row, so no register and no "CSV criado em" line.
@@ -223,7 +183,7 @@ TEST_F(ExecucaoLocal, SoCsvComESemFicheirosSemQr) {
   dialogos.respostas_pergunta.push_back(false);
   correr();
   EXPECT_FALSE(existe(pasta.caminho(QStringLiteral("temp/desconhecido_.csv"))));
-  EXPECT_EQ(ultimo_resumo(), resumo(0, 1, 0, 0, 0, 0, 0));
+  EXPECT_EQ(ultimo_resumo(), resumo_local(0, 1, 0, 0, 0, 0, 0));
 }
 
 TEST_F(ExecucaoLocal, OpcaoPastaSemQrLembradaParaAVidaDoPrograma) {
@@ -242,7 +202,7 @@ TEST_F(ExecucaoLocal, OpcaoPastaSemQrLembradaParaAVidaDoPrograma) {
             3u);  // two for no-QR files, one for the register
   EXPECT_EQ(dialogos.do_tipo(QStringLiteral("pasta"))[0].titulo,
             QStringLiteral("Selecione a pasta para documentos SEM QRcod"));
-  EXPECT_EQ(ultimo_resumo().section(QLatin1Char('\n'), 0, 7), resumo(0, 3, 0, 2, 0, 1, 0));
+  EXPECT_EQ(ultimo_resumo().section(QLatin1Char('\n'), 0, 7), resumo_local(0, 3, 0, 2, 0, 1, 0));
   ASSERT_TRUE(semqr_pasta_escolhida.has_value());
 
   // A later run uses the remembered folder without asking, even with the option now off and on again.
@@ -278,7 +238,7 @@ TEST_F(ExecucaoLocal, FicheiroApagadoDepoisDeListarNaoApagaNadaNoDestino) {
   EXPECT_TRUE(existe(base(QStringLiteral("Documentos sem QRcod/vai.pdf"))));
   ASSERT_EQ(dialogos.do_tipo(QStringLiteral("erro")).size(), 1u);
   EXPECT_EQ(dialogos.do_tipo(QStringLiteral("erro"))[0].titulo, QStringLiteral("Erro OUTWEB - Mover"));
-  EXPECT_EQ(ultimo_resumo(), resumo(0, 1, 0, 0, 0, 0, 1));
+  EXPECT_EQ(ultimo_resumo(), resumo_local(0, 1, 0, 0, 0, 0, 1));
 }
 
 TEST_F(ExecucaoLocal, GuardarNoDisco) {
@@ -391,7 +351,7 @@ TEST_F(ExecucaoLocal, ResultadoEObservadorDizemOQueAconteceuACadaFicheiro) {
   EXPECT_EQ((std::tuple{r.linhas[0].tipo_num, r.linhas[0].localizacao}),
             (std::tuple{QStringLiteral("FT A/1"), a}));
   EXPECT_EQ(r.linhas[1], linha_sem_qr(s));
-  EXPECT_EQ(ultimo_resumo(), resumo(2, 1, 1, 2, 0, 1, 0, r.caminho_csv));
+  EXPECT_EQ(ultimo_resumo(), resumo_local(2, 1, 1, 2, 0, 1, 0, r.caminho_csv));
 
   // A run that ends at its start checks says so.
   listar({}, 0);

@@ -22,7 +22,9 @@
 #include "runs/execucao_local.h"
 #include "runs/listagem_local.h"
 #include "runs/sistema_ficheiros.h"
+#include "runs/textos_execucao.h"
 #include "support/desktop_registo.h"
+#include "support/ficheiros_teste.h"
 
 using namespace corvinel;
 using namespace corvinel::teste;
@@ -30,25 +32,6 @@ using namespace corvinel::teste;
 namespace {
 
 constexpr int MOVER = 0, COPIAR = 1, SO_CSV = 3;
-
-QByteArray ler(const QString& caminho) {
-  QFile f(caminho);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<ausente>");
-}
-
-void escrever(const QString& caminho, const QByteArray& dados) {
-  QFile f(caminho);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << caminho.toStdString();
-  f.write(dados);
-}
-
-// A file read by the bytes of its path (QFile cannot open a name that is not UTF-8).
-QByteArray ler_nativo(const QByteArray& caminho) {
-  QFile f;
-  const int fd = ::open(caminho.constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return "<ausente>";
-  return f.readAll();
-}
 
 // The names in a folder as the system gives them, bytes and all.
 std::set<QByteArray> nomes_em_bytes(const QString& pasta) {
@@ -67,47 +50,12 @@ int modo(const QString& caminho) {
   return ::stat(caminho_nativo(caminho).constData(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
 }
 
-QString resumo_local(int com_qr, int sem_qr, int ren, int mov, int cop, int ign, int falhas,
-                     const QString& csv) {
-  return QStringLiteral(
-             "Processamento concluído!\n• PDFs COM QR: %1\n• PDFs SEM QR: %2\n• Renomeados: %3\n"
-             "• Movidos: %4\n• Copiados: %5\n• Ignorados: %6\n• Falhas: %7\n\nCSV criado em: %8")
-      .arg(com_qr)
-      .arg(sem_qr)
-      .arg(ren)
-      .arg(mov)
-      .arg(cop)
-      .arg(ign)
-      .arg(falhas)
-      .arg(csv);
-}
-
-QString resumo_drive(int com_qr, int sem_qr, int ren, int mov, int cop, int ign, int falhas,
-                     const QString& csv) {
-  QString s = QStringLiteral(
-                  "Concluído!\n• Com QR: %1\n• Sem QR: %2\n• Renomeados: %3\n• Movidos: %4\n• Copiados: %5\n"
-                  "• Ignorados (origem=destino com duplicado): %6")
-                  .arg(com_qr)
-                  .arg(sem_qr)
-                  .arg(ren)
-                  .arg(mov)
-                  .arg(cop)
-                  .arg(ign);
-  if (falhas != 0) s += QStringLiteral("\n• Falhas: %1").arg(falhas);
-  return s + QStringLiteral("\n\nRegisto CSV criado localmente: ") + csv;
-}
-
-const QByteArray CABECALHO_LOCAL =
-    QByteArray("\xEF\xBB\xBF") +
-    "NIF Emissor,NIF Adquirente,Tipo e N\xC3\xBAmero,Data Emiss\xC3\xA3o,Valor Total,"
-    "Localiza\xC3\xA7\xC3\xA3o\r\n";
-
 // The local run with the real window, as the user starts it.
 class MesmoNomeLocal : public ::testing::Test {
  protected:
   void SetUp() override {
-    QDir(pasta.dir.path()).mkpath(QStringLiteral("origem"));
-    QDir(pasta.dir.path()).mkpath(QStringLiteral("base/298765430_Empresa/2024/2024_03"));
+    QDir(pasta.caminho()).mkpath(QStringLiteral("origem"));
+    QDir(pasta.caminho()).mkpath(QStringLiteral("base/298765430_Empresa/2024/2024_03"));
     janela = std::make_unique<JanelaPrincipal>(dialogos, desktop);
     janela->arrancar();
     janela->definir_pasta_base(pasta.caminho(QStringLiteral("base")));
@@ -329,11 +277,6 @@ TEST_F(MesmoNomeLocal, NomeQueNaoEUtf8ListadoEMovido) {
 }
 
 namespace {
-
-const QByteArray CABECALHO_DRIVE =
-    QByteArray("\xEF\xBB\xBF") +
-    "NIF Emissor,NIF Adquirente,Tipo e N\xC3\xBAmero,Data Emiss\xC3\xA3o,Valor Total,"
-    "Link no Drive\r\n";
 
 QByteArray link(const std::string& id) { return drive_link(qs(id)).toUtf8(); }
 std::string bytes(const QByteArray& b) { return b.toStdString(); }

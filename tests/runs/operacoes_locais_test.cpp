@@ -14,8 +14,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "runs/ajudas.h"
 #include "support/dialogos_roteiro.h"
+#include "support/ficheiros_teste.h"
+#include "support/pasta_trabalho.h"
 
 using namespace corvinel;
 using corvinel::teste::ChamadaDialogo;
@@ -158,7 +159,7 @@ TEST_F(OperacoesLocais, Renomear) {
   EXPECT_TRUE(dialogos.chamadas[0].texto.endsWith(QStringLiteral("\n\nErro:\nNo such file or directory")));
 
   // No folder part: the file is renamed in the working directory.
-  teste::PastaDeTrabalho pt(p("sub"));
+  teste::PastaTrabalho pt(p("sub"));
   escrever(p("sub/solto.pdf"), "S");
   EXPECT_EQ(renomear_local(QStringLiteral("solto.pdf"), QStringLiteral("novo.pdf"), dialogos),
             QDir::currentPath() + QStringLiteral("/novo.pdf"));
@@ -306,7 +307,7 @@ TEST_F(OperacoesLocais, MoverEntreVolumes) {
 }
 
 TEST_F(OperacoesLocais, GuardarCsv) {
-  teste::PastaDeTrabalho pt(dir.path());
+  teste::PastaTrabalho pt(dir.path());
   pasta("temp");
   pasta("destino");
   escrever(p("temp/x_2024_03.csv"), "registo");

@@ -15,6 +15,8 @@
 #include "runs/execucao_drive.h"
 #include "runs/janela_com_gancho.h"
 #include "runs/pedido_paragem.h"
+#include "runs/textos_execucao.h"
+#include "support/ficheiros_teste.h"
 
 using namespace corvinel;
 using namespace corvinel::teste;
@@ -22,17 +24,6 @@ using namespace corvinel::teste;
 namespace {
 
 constexpr int MOVER = 0, GUARDAR = 4;
-
-const QByteArray CABECALHO =
-    QByteArray("\xEF\xBB\xBF") +
-    "NIF Emissor,NIF Adquirente,Tipo e N\xC3\xBAmero,Data Emiss\xC3\xA3o,Valor Total,"
-    "Link no Drive\r\n";
-
-QByteArray ler(const QString& caminho) {
-  QFile f(caminho);
-  if (!f.open(QIODevice::ReadOnly)) return QByteArray("<ausente>");
-  return f.readAll();
-}
 
 // Waits, with the event loop running, until `condicao` holds; false after 20 s.
 bool esperar_ate(const std::function<bool()>& condicao) {
@@ -125,8 +116,8 @@ TEST_F(ParagemDrive, MoverInterrompidoAcabaOFicheiroEmCursoEnviaORegistoELimpaAs
     EXPECT_EQ(item->pais, std::vector<std::string>{"ORIGEM"});
   }
   const QByteArray registo =
-      CABECALHO + "598765431,111111111,FT A/1,2024-03-01,10.00," + drive_link(qs(ids[0])).toUtf8() + "\r\n" +
-      "598765431,111111111,FT A/2,2024-03-02,10.00," + drive_link(qs(ids[1])).toUtf8() + "\r\n";
+      CABECALHO_DRIVE + "598765431,111111111,FT A/1,2024-03-01,10.00," + drive_link(qs(ids[0])).toUtf8() +
+      "\r\n" + "598765431,111111111,FT A/2,2024-03-02,10.00," + drive_link(qs(ids[1])).toUtf8() + "\r\n";
   EXPECT_EQ(ler(QStringLiteral("temp/111111111_2024_03.csv")), registo);
   const auto enviado = filho(e, "ORIGEM", "111111111_2024_03.csv");
   ASSERT_TRUE(enviado);

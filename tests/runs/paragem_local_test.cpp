@@ -16,30 +16,24 @@
 #include "runs/execucao_local.h"
 #include "runs/janela_com_gancho.h"
 #include "runs/pedido_paragem.h"
+#include "runs/textos_execucao.h"
 #include "runs/trinco_origem.h"
 #include "support/desktop_registo.h"
 #include "support/dialogos_roteiro.h"
+#include "support/ficheiros_teste.h"
 #include "support/fixtures_pdf.h"
 #include "support/pasta_trabalho.h"
 
 using namespace corvinel;
+using teste::CABECALHO_LOCAL;
+using teste::ler;
 
 namespace {
 
 constexpr int MOVER = 0, GUARDAR = 4;
 
-const QByteArray CABECALHO =
-    QByteArray("\xEF\xBB\xBF") +
-    "NIF Emissor,NIF Adquirente,Tipo e N\xC3\xBAmero,Data Emiss\xC3\xA3o,Valor Total,"
-    "Localiza\xC3\xA7\xC3\xA3o\r\n";
 const QString EMPRESA = QStringLiteral("111111111_Empresa");
 const QStringList NOMES = {QStringLiteral("a.pdf"), QStringLiteral("b.pdf"), QStringLiteral("c.pdf")};
-
-QByteArray ler(const QString& c) {
-  QFile f(c);
-  if (!f.open(QIODevice::ReadOnly)) return QByteArray("<ausente>");
-  return f.readAll();
-}
 
 class ParagemLocal : public ::testing::Test {
  protected:
@@ -176,7 +170,7 @@ TEST_F(ParagemLocal, MoverInterrompidoDeixaCadaFicheiroInteiroOuIntacto) {
     EXPECT_EQ(r.total, 3);
     EXPECT_EQ(r.contadores.total_qr, caso.feitos);
     QStringList esperados;
-    QByteArray registo = CABECALHO;
+    QByteArray registo = CABECALHO_LOCAL;
     for (int k = 0; k < 3; ++k) {
       if (k < caso.feitos) {
         EXPECT_EQ(ler(arquivado(k)), bytes[NOMES[k]]) << k;

@@ -8,14 +8,15 @@
 #include <QTemporaryDir>
 
 #include "qr/scanner.h"
-#include "runs/ajudas.h"
 #include "runs/operacoes_locais.h"
 #include "support/dialogos_roteiro.h"
+#include "support/ficheiros_teste.h"
 #include "support/fixtures_pdf.h"
+#include "support/pasta_trabalho.h"
 
 using namespace corvinel;
 using corvinel::teste::ler;
-using corvinel::teste::PastaDeTrabalho;
+using corvinel::teste::PastaTrabalho;
 
 namespace {
 
@@ -150,7 +151,7 @@ TEST(RegistoCsv, BytesExatosNosDoisModos) {
 TEST(RegistoCsv, EscreveEmTempESubstitui) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  PastaDeTrabalho pt(dir.path());
+  PastaTrabalho pt(dir.path());
   const QList<RegisterRow> a{linha_sem_qr(QStringLiteral("/a.pdf"))};
   const QString caminho = escrever_registo_csv(a, QStringLiteral("desconhecido_.csv"), ModoRegisto::local);
   EXPECT_EQ(caminho, QStringLiteral("temp/desconhecido_.csv"));
@@ -167,7 +168,7 @@ TEST(RegistoCsv, EscreveEmTempESubstitui) {
 TEST(RegistoCsv, FalhaComOTextoDoSistema) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  PastaDeTrabalho pt(dir.path());
+  PastaTrabalho pt(dir.path());
   teste::escrever(dir.filePath(QStringLiteral("temp")), "um ficheiro no lugar da pasta");
   try {
     escrever_registo_csv({linha_sem_qr(QStringLiteral("/a.pdf"))}, QStringLiteral("x.csv"),

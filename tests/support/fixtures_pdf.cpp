@@ -190,6 +190,22 @@ void escrever_pdf_fixture(const QString& caminho, const std::vector<PaginaFixtur
     throw std::runtime_error("cannot write the PDF fixture: " + std::string(mensagem));
 }
 
+PaginaFixture pagina_faturas(const std::vector<Fatura>& faturas, double y_mm) {
+  PaginaFixture pagina;
+  double x = 15;
+  for (const auto& f : faturas) {
+    CodigoQr qr;
+    qr.dados =
+        payload_fiscal(QString::fromUtf8(f.emissor), QString::fromUtf8(f.adquirente),
+                       QString::fromUtf8(f.tipo_num), QString::fromUtf8(f.data), QString::fromUtf8(f.valor));
+    qr.x_mm = x;
+    qr.y_mm = y_mm;
+    x += 60;
+    pagina.codigos.push_back(qr);
+  }
+  return pagina;
+}
+
 QByteArray payload_fiscal(const QString& nif_emissor, const QString& nif_adq, const QString& tipo_num,
                           const QString& data_yyyymmdd, const QString& valor_total) {
   const QString tipo = tipo_num.section(u' ', 0, 0);

@@ -35,6 +35,19 @@ struct OpcoesPdf {
 void escrever_pdf_fixture(const QString& caminho, const std::vector<PaginaFixture>& paginas,
                           const OpcoesPdf& opcoes = {});
 
+// The fields of one fiscal QR code that the tests vary.
+struct Fatura {
+  const char* emissor;
+  const char* adquirente;
+  const char* tipo_num;
+  const char* data;  // YYYYMMDD
+  const char* valor;
+};
+
+// A page with the fiscal QR codes of `faturas` side by side, 60 mm apart from 15 mm on the left,
+// `y_mm` from the top (none: a page without QR).
+PaginaFixture pagina_faturas(const std::vector<Fatura>& faturas, double y_mm = 20);
+
 // A realistic AT fiscal QR text with these five fields and the other usual ones, as UTF-8.
 QByteArray payload_fiscal(const QString& nif_emissor, const QString& nif_adq, const QString& tipo_num,
                           const QString& data_yyyymmdd, const QString& valor_total);

@@ -1,35 +1,31 @@
 #pragma once
-// Runs a test inside a fresh temporary working directory, restoring the old one afterwards.
+// The working folder of one test: made current for the guard's lifetime (the programs name their
+// files relative to it), and the old one restored afterwards. Either a fresh temporary folder of
+// its own or a folder the test already has.
 #include <QDir>
-#include <QFile>
+#include <QString>
 #include <QTemporaryDir>
+#include <optional>
 
 namespace corvinel::teste {
 
 class PastaTrabalho {
  public:
-  PastaTrabalho() : anterior_(QDir::currentPath()) { QDir::setCurrent(dir_.path()); }
+  PastaTrabalho() : temporaria_(std::in_place), pasta_(temporaria_->path()) { QDir::setCurrent(pasta_); }
+  explicit PastaTrabalho(const QString& pasta) : pasta_(pasta) { QDir::setCurrent(pasta_); }
   ~PastaTrabalho() { QDir::setCurrent(anterior_); }
   PastaTrabalho(const PastaTrabalho&) = delete;
   PastaTrabalho& operator=(const PastaTrabalho&) = delete;
 
+  // The folder itself, or a path inside it.
   QString caminho(const QString& relativo = {}) const {
-    return relativo.isEmpty() ? dir_.path() : dir_.filePath(relativo);
-  }
-  void escrever(const QString& relativo, const QByteArray& dados) const {
-    QFile f(caminho(relativo));
-    f.open(QIODevice::WriteOnly);
-    f.write(dados);
-  }
-  QByteArray ler(const QString& relativo) const {
-    QFile f(caminho(relativo));
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return f.readAll();
+    return relativo.isEmpty() ? pasta_ : QDir(pasta_).filePath(relativo);
   }
 
  private:
-  QTemporaryDir dir_;
-  QString anterior_;
+  QString anterior_ = QDir::currentPath();
+  std::optional<QTemporaryDir> temporaria_;
+  QString pasta_;
 };
 
 }  // namespace corvinel::teste
