@@ -33,10 +33,14 @@ run: build
 test: format-check build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
-# A build of its own: the sanitizers slow every program down, the benchmarks are left out.
-# Any report fails the test that caused it (UBSan does not recover, ASan stops the program).
+# A build of its own: the sanitizers slow every program down, the benchmarks are left out. -O1 with line
+# tables only compiles in half the time of -O2 -g and still gives stack traces with file and line; the
+# suite's time is spent in MuPDF, ZBar and waits, which the optimisation level does not change.
+# Any report fails the test that caused it (UBSan does not recover, ASan stops the program, LeakSanitizer
+# fails it at exit).
 test-asan: deps
-	cmake -S . -B $(BUILD_ASAN) $(CMAKE_PROPRIO) -DCORVINEL_SANITIZE=ON -DCORVINEL_BENCH=OFF $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD_ASAN) $(CMAKE_PROPRIO) -DCORVINEL_SANITIZE=ON -DCORVINEL_BENCH=OFF \
+	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG='-O1 -g1' $(CMAKE_FLAGS)
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 	cd $(BUILD_ASAN) && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) --timeout 600
 
