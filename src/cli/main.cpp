@@ -4,24 +4,39 @@
 
 #include <QCoreApplication>
 #include <cstdio>
+#include <exception>
 
 #include "cli/arquivar.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int executar(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("corvinel-arquivar"));
   using namespace corvinel::cli;
   const LeituraOpcoes lidas = ler_opcoes(QCoreApplication::arguments());
   if (const auto* ajuda = std::get_if<PedidoAjuda>(&lidas)) {
     std::fputs(ajuda->texto.toUtf8().constData(), stdout);
-    return 0;
+    return kTudoTratado;
   }
   if (const auto* erro = std::get_if<ErroUso>(&lidas)) {
     std::fprintf(stderr, "corvinel-arquivar: %s\nVeja corvinel-arquivar --ajuda.\n",
                  erro->mensagem.toUtf8().constData());
     return kNaoExecutado;
   }
-  const OpcoesArquivar& opcoes = std::get<OpcoesArquivar>(lidas);
+  const auto& opcoes = std::get<OpcoesArquivar>(lidas);
   Saida saida(opcoes.json, isatty(STDOUT_FILENO) != 0);
   return arquivar(opcoes, saida);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return executar(argc, argv);
+  } catch (const std::exception& e) {
+    // The runs report their own failures; this is the last word on anything else, instead of an abort.
+    std::fprintf(stderr, "corvinel-arquivar: %s\n", e.what());
+    return corvinel::cli::kComFalhas;
+  }
 }

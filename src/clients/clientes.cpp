@@ -28,7 +28,7 @@ std::optional<ClientRegistry> ler_clientes(const QByteArray& dados) {
   ClientRegistry clientes;
   // Member by member: the top-level object is never built, so loading stays linear.
   const bool ok =
-      percorrer_objeto_json(dados, PROFUNDIDADE_MAXIMA_CLIENTES, [&](std::string nome, Json valor) {
+      percorrer_objeto_json(dados, PROFUNDIDADE_MAXIMA_CLIENTES, [&](const std::string& nome, Json valor) {
         clientes.definir(de_utf8(nome), ClientEntry::de_json(std::move(valor)));
       });
   if (!ok) return std::nullopt;
@@ -128,7 +128,7 @@ bool ClientRegistry::remover(const QString& nome) {
   if (i < 0) return false;
   itens_.erase(itens_.begin() + i);
   posicoes_.remove(nome);
-  for (size_t j = static_cast<size_t>(i); j < itens_.size(); ++j)
+  for (auto j = static_cast<size_t>(i); j < itens_.size(); ++j)
     posicoes_[itens_[j].first] = static_cast<int>(j);
   return true;
 }

@@ -30,7 +30,7 @@ void MemoriaDrive::lembrar_pasta_contendo(const QString& pai, const QString& par
 std::optional<QString> MemoriaDrive::pasta_mae(const QString& id) const { return procurar(pastas_mae_, id); }
 void MemoriaDrive::lembrar_pasta_mae(const QString& id, const QString& pai) { pastas_mae_[id] = pai; }
 
-bool MemoriaDrive::conhece_conteudo(const QString& pasta) const { return listagens_.count(pasta) != 0; }
+bool MemoriaDrive::conhece_conteudo(const QString& pasta) const { return listagens_.contains(pasta); }
 
 void MemoriaDrive::lembrar_conteudo(const QString& pasta, const std::vector<ItemDrive>& itens) {
   auto& lista = listagens_[pasta];
@@ -52,13 +52,13 @@ std::vector<QString> MemoriaDrive::itens_com_nome(const QString& pasta, const QS
   const auto lista = listagens_.find(pasta);
   if (lista != listagens_.end()) {
     for (const auto& [id, nome_listado] : lista->second) {
-      if (apagados_.count(id) != 0) continue;
+      if (apagados_.contains(id)) continue;
       if (const auto lugar = lugares_.find(id); lugar != lugares_.end() && lugar->second != pasta) continue;
       if (nome_de(id).value_or(nome_listado) == nome) itens.push_back(id);
     }
   }
   for (const auto& [id, lugar] : lugares_)
-    if (lugar == pasta && apagados_.count(id) == 0 && nome_de(id) == nome &&
+    if (lugar == pasta && !apagados_.contains(id) && nome_de(id) == nome &&
         std::find(itens.begin(), itens.end(), id) == itens.end())
       itens.push_back(id);
   return itens;

@@ -43,7 +43,7 @@ struct EstadoFd {
 };
 
 int proximo_fd(fz_context* ctx, fz_stream* stm, size_t) {
-  EstadoFd* e = static_cast<EstadoFd*>(stm->state);
+  auto* e = static_cast<EstadoFd*>(stm->state);
   size_t pedir = 0;
   if (stm->pos < e->tamanho) {
     const int64_t resta = e->tamanho - stm->pos;
@@ -63,7 +63,7 @@ int proximo_fd(fz_context* ctx, fz_stream* stm, size_t) {
 }
 
 void procurar_fd(fz_context* ctx, fz_stream* stm, int64_t deslocamento, int origem) {
-  EstadoFd* e = static_cast<EstadoFd*>(stm->state);
+  auto* e = static_cast<EstadoFd*>(stm->state);
   // fz_seek has already turned SEEK_CUR into SEEK_SET.
   const int64_t pos = origem == SEEK_END ? e->tamanho + deslocamento : deslocamento;
   if (pos < 0) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot seek before the start of the file");

@@ -1,8 +1,8 @@
 #pragma once
 // The only door to MuPDF: C-style functions that catch every MuPDF error (setjmp/longjmp) and
 // report it as a return value plus a message. No C++ object ever lives across an fz_try.
+#include <cstdint>
 #include <mupdf/fitz.h>
-#include <stdint.h>
 
 namespace corvinel::mw {
 

@@ -1,6 +1,5 @@
 #include "qr/scanner.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <QFile>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -136,7 +136,7 @@ Contexto AmbienteMupdf::clonar() const {
   return c;
 }
 
-FicheiroPdf::FicheiroPdf(const QByteArray& caminho) : caminho_(caminho) {
+FicheiroPdf::FicheiroPdf(QByteArray caminho) : caminho_(std::move(caminho)) {
   if (caminho_.isEmpty() || caminho_.contains('\0')) return;
   // Looked at before opening, because opening a device can itself act, and opening a FIFO waits for
   // a writer; then checked again on what was really opened, since the path may change in between.

@@ -102,7 +102,7 @@ class AmbienteMupdf {
 // to tell afterwards whether it changed while it was read.
 class FicheiroPdf {
  public:
-  explicit FicheiroPdf(const QByteArray& caminho);
+  explicit FicheiroPdf(QByteArray caminho);
   FicheiroPdf(const FicheiroPdf&) = delete;
   FicheiroPdf& operator=(const FicheiroPdf&) = delete;
   ~FicheiroPdf();

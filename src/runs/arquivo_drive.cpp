@@ -156,7 +156,7 @@ QString ArquivoDrive::pasta_do_adquirente(const QString& nif) {
 QString ArquivoDrive::pasta_mae_da_origem() {
   if (!ctx_.lembrar) return pasta_mae(servico(), origem_);
   if (const auto conhecida = memoria_.pasta_mae(origem_)) return *conhecida;
-  const QString pai = pasta_mae(servico(), origem_);
+  QString pai = pasta_mae(servico(), origem_);
   memoria_.lembrar_pasta_mae(origem_, pai);
   return pai;
 }

@@ -140,10 +140,10 @@ NomeEscolhido ArquivoLocal::nome_livre(const QString& caminho, const QString& pa
 }
 
 std::optional<QString> ArquivoLocal::pasta_do_adquirente(const QString& nif, RunCounters& c) {
-  if (const auto encontrada = encontrar_pasta_do_nif(base_, nif)) return encontrada;
+  if (auto encontrada = encontrar_pasta_do_nif(base_, nif)) return encontrada;
   const auto nome = pedir_nome_para_nif(nif, ctx_.dialogos);
   if (!nome && ctx_.pasta_nif_sem_nome) {
-    const auto feita = criar_pasta_local(juntar_caminho(base_, nif), ctx_.dialogos);
+    auto feita = criar_pasta_local(juntar_caminho(base_, nif), ctx_.dialogos);
     if (!feita) ++c.falhas;
     return feita;
   }
@@ -151,7 +151,7 @@ std::optional<QString> ArquivoLocal::pasta_do_adquirente(const QString& nif, Run
     ++c.ignorados;
     return std::nullopt;
   }
-  const auto feita = criar_pasta_local(juntar_caminho(base_, nif + QLatin1Char('_') + *nome), ctx_.dialogos);
+  auto feita = criar_pasta_local(juntar_caminho(base_, nif + QLatin1Char('_') + *nome), ctx_.dialogos);
   if (!feita) ++c.falhas;
   return feita;
 }
@@ -162,7 +162,7 @@ std::optional<QString> ArquivoLocal::pasta_do_mes(const FiscalFields& primeiro, 
   const QString ano = primeiro.data.left(4);
   const QString mes = ano + QLatin1Char('_') + primeiro.data.mid(5, 2);
   const auto pasta_ano = criar_pasta_local(juntar_caminho(*pasta_adq, ano), ctx_.dialogos);
-  const auto pasta_mes =
+  auto pasta_mes =
       pasta_ano ? criar_pasta_local(juntar_caminho(*pasta_ano, mes), ctx_.dialogos) : std::nullopt;
   if (!pasta_mes) ++c.falhas;
   return pasta_mes;
@@ -231,8 +231,8 @@ std::optional<QString> ArquivoLocal::arquivar_sem_qr(const PdfEntry& entrada, Ac
     return std::nullopt;
   }
   const QString destino = juntar_caminho(*pasta, escolhido.nome);
-  const auto feito = acao == Acao::mover ? mover_local(caminho, destino, ctx_.dialogos)
-                                         : copiar_local(caminho, destino, ctx_.dialogos);
+  auto feito = acao == Acao::mover ? mover_local(caminho, destino, ctx_.dialogos)
+                                   : copiar_local(caminho, destino, ctx_.dialogos);
   if (!feito) {
     ++c.falhas;
     return std::nullopt;
@@ -258,13 +258,12 @@ std::optional<QString> ArquivoLocal::pasta_sem_qr(const QString& caminho, RunCou
   }
   if (ctx_.janela.semqr_individual()) {
     abrir_pdf_local(caminho, ctx_.desktop);
-    const auto escolhida =
+    auto escolhida =
         dialogos.escolher_pasta(QStringLiteral("Selecione a pasta para:\n") + ultimo_componente(caminho));
     if (!escolhida) ++c.ignorados;
     return escolhida;
   }
-  const auto feita =
-      criar_pasta_local(juntar_caminho(base_, QStringLiteral("Documentos sem QRcod")), dialogos);
+  auto feita = criar_pasta_local(juntar_caminho(base_, QStringLiteral("Documentos sem QRcod")), dialogos);
   if (!feita) ++c.falhas;
   return feita;
 }

@@ -41,7 +41,7 @@ DescargaAntecipada::DescargaAntecipada(const DriveService& service, std::vector<
 
 QString DescargaAntecipada::nova_pasta() const {
   if (pasta_.isEmpty()) throw ErroDrive(erro_pasta_);
-  const QString pasta = pasta_ + QLatin1Char('/') + QString::number(++pastas_feitas_);
+  QString pasta = pasta_ + QLatin1Char('/') + QString::number(++pastas_feitas_);
   if (::mkdir(caminho_nativo(pasta).constData(), 0700) != 0)
     throw ErroDrive(QStringLiteral("Não foi possível criar %1: %2").arg(pasta, texto_erro_sistema(errno)));
   return pasta;

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -64,9 +65,9 @@ class Leitura {
 bool mesmo_documento(const FiscalFields& primeiro, bool bytes_iguais,
                      const std::vector<FiscalFields>& registos_do_ocupante) {
   if (bytes_iguais) return true;
-  for (const auto& r : registos_do_ocupante)
-    if (r.nif_emissor == primeiro.nif_emissor && r.tipo_num == primeiro.tipo_num) return true;
-  return false;
+  return std::ranges::any_of(registos_do_ocupante, [&](const FiscalFields& r) {
+    return r.nif_emissor == primeiro.nif_emissor && r.tipo_num == primeiro.tipo_num;
+  });
 }
 
 QString nome_numerado(const QString& nome, int k) {

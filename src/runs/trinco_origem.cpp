@@ -36,7 +36,7 @@ QString TrincoOrigem::pasta_trincos() {
   // XDG_RUNTIME_DIR is the user's own, and emptied at logout and reboot.
   const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
   if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) {
-    const QString p = pasta_privada(QDir(runtime).filePath(QStringLiteral("corvinel")));
+    QString p = pasta_privada(QDir(runtime).filePath(QStringLiteral("corvinel")));
     if (!p.isEmpty()) return p;
   }
   return pasta_privada(QDir(QDir::tempPath()).filePath(QStringLiteral("corvinel-%1").arg(::getuid())));
