@@ -27,6 +27,8 @@ struct Caso {
   const char* codigo;  // --acao
   int posicao;         // the action box
 };
+// Shown by ctest beside each case instead of the struct's bytes.
+[[maybe_unused]] void PrintTo(const Caso& c, std::ostream* os) { *os << c.codigo; }
 const Caso kAcoes[] = {{"mover", 0}, {"copiar", 1}, {"renomear", 2}, {"so_csv", 3}, {"guardar_local", 4}};
 
 // Four documents: a buyer with a folder, a buyer without one (a new folder is named), a file with
