@@ -122,21 +122,31 @@ QString origem_da_execucao(const JanelaExecucao& janela, const std::vector<PdfEn
   return aparar(janela.texto_pasta_origem());
 }
 
+namespace {
+
+// Takes the origin folder's lock for the run; false, with the warning shown, when it cannot be taken.
+bool trancar_origem(std::optional<TrincoOrigem>& trinco, JanelaExecucao& janela, Dialogos& dialogos,
+                    ResultadoExecucao& resultado) {
+  try {
+    trinco.emplace(origem_da_execucao(janela, janela.ficheiros_selecionados()));
+    return true;
+  } catch (const ErroOrigemOcupada& e) {
+    dialogos.aviso(QStringLiteral("Aviso"), e.mensagem());
+    resultado.origem_ocupada = true;
+  } catch (const ErroTrinco& e) {
+    dialogos.aviso(QStringLiteral("Aviso"), e.mensagem());
+  }
+  return false;
+}
+
+}  // namespace
+
 ResultadoExecucao executar_classificacao(Arquivo& arquivo, JanelaExecucao& janela, Dialogos& dialogos,
                                          const ObservadorExecucao& observador, const PedidoParagem* paragem) {
   ResultadoExecucao resultado;
   if (!arquivo.verificar_inicio()) return resultado;
   std::optional<TrincoOrigem> trinco;
-  try {
-    trinco.emplace(origem_da_execucao(janela, janela.ficheiros_selecionados()));
-  } catch (const ErroOrigemOcupada& e) {
-    dialogos.aviso(QStringLiteral("Aviso"), e.mensagem());
-    resultado.origem_ocupada = true;
-    return resultado;
-  } catch (const ErroTrinco& e) {
-    dialogos.aviso(QStringLiteral("Aviso"), e.mensagem());
-    return resultado;
-  }
+  if (!trancar_origem(trinco, janela, dialogos, resultado)) return resultado;
   const std::optional<Acao> acao = janela.get_selected_action();
   if (!acao) {
     arquivo.sem_acao();
