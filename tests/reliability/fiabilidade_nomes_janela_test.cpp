@@ -65,12 +65,7 @@ TEST(Nomes, NumeroDoDocumentoComCaracteresDeControlo) {
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("2024/2024_03")));
     const QString original = dir.filePath(QStringLiteral("digitalizacao.pdf"));
-    teste::PaginaFixture pagina;
-    teste::CodigoQr qr;
-    qr.dados = teste::payload_fiscal(QStringLiteral("598765431"), QStringLiteral("298765430"), c.tipo_num,
-                                     QStringLiteral("20240315"), QStringLiteral("123.00"));
-    pagina.codigos.push_back(qr);
-    teste::escrever_pdf_fixture(original, {pagina});
+    teste::escrever_pdf_fixture(original, {teste::pagina_com_numero(c.tipo_num)});
     const QByteArray bytes = ler(original);
 
     const std::vector<FiscalFields> registos = decode_qr_fiscais(original);

@@ -200,12 +200,7 @@ TEST(NomeFinalPdf, NumeroComCaracteresDeControloNumPdfReal) {
     ASSERT_TRUE(dir.isValid());
     QDir(dir.path()).mkpath(QStringLiteral("mes"));
     const QString original = dir.filePath(QStringLiteral("digitalizacao.pdf"));
-    teste::PaginaFixture pagina;
-    teste::CodigoQr qr;
-    qr.dados = teste::payload_fiscal(QStringLiteral("598765431"), QStringLiteral("298765430"), c.tipo_num,
-                                     QStringLiteral("20240315"), QStringLiteral("123.00"));
-    pagina.codigos.push_back(qr);
-    teste::escrever_pdf_fixture(original, {pagina});
+    teste::escrever_pdf_fixture(original, {teste::pagina_com_numero(c.tipo_num)});
 
     const std::vector<FiscalFields> registos = decode_qr_fiscais(original);
     ASSERT_EQ(registos.size(), 1u) << c.nome;

@@ -190,6 +190,15 @@ void escrever_pdf_fixture(const QString& caminho, const std::vector<PaginaFixtur
     throw std::runtime_error("cannot write the PDF fixture: " + std::string(mensagem));
 }
 
+PaginaFixture pagina_com_numero(const QString& tipo_num) {
+  CodigoQr qr;
+  qr.dados = payload_fiscal(QStringLiteral("598765431"), QStringLiteral("298765430"), tipo_num,
+                            QStringLiteral("20240315"), QStringLiteral("123.00"));
+  PaginaFixture pagina;
+  pagina.codigos.push_back(qr);
+  return pagina;
+}
+
 PaginaFixture pagina_faturas(const std::vector<Fatura>& faturas, double y_mm) {
   PaginaFixture pagina;
   double x = 15;
