@@ -244,11 +244,9 @@ std::optional<QString> verificar_duplicado_no_drive(DriveService& service, const
 std::vector<ItemDrive> listar_filhos(DriveService& service, const QString& pasta_id) {
   const QString q = entre_apostrofos(pasta_id) + QStringLiteral(" in parents and trashed = false");
   std::vector<ItemDrive> itens;
-  procurar_nas_paginas(service, q, QStringLiteral("files(id,name)"), [&](const QJsonObject& o) {
-    itens.push_back({o.value(QLatin1String("id")).toString(),
-                     o.value(QLatin1String("name")).toString(),
-                     {},
-                     std::nullopt});
+  procurar_nas_paginas(service, q, QStringLiteral("files(id,name,mimeType)"), [&](const QJsonObject& o) {
+    itens.push_back({o.value(QLatin1String("id")).toString(), o.value(QLatin1String("name")).toString(),
+                     o.value(QLatin1String("mimeType")).toString(), std::nullopt});
     return false;  // every page
   });
   return itens;

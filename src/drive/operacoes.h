@@ -65,8 +65,8 @@ QString upload_csv_to_drive(DriveService& service, const QString& caminho_csv,
 std::optional<QString> verificar_duplicado_no_drive(DriveService& service, const QString& nome_arquivo,
                                                     const QString& pasta_id);
 
-// Every item directly in the folder, outside the bin (id and name only), every page, in the
-// answer's order.
+// Every item directly in the folder, outside the bin (id, name and type; no size), every page, in
+// the answer's order.
 std::vector<ItemDrive> listar_filhos(DriveService& service, const QString& pasta_id);
 
 // The id of the first folder (outside the bin, in the answer's order) directly in `pai` whose

@@ -342,6 +342,35 @@ TEST(MesmoNomeDrive, DoisDocumentosUmNomeFinal) {
   }
 }
 
+// A Google document (which cannot be downloaded) under the final name is another document: the
+// PDF is filed beside it as "(2)", without trying to read it.
+TEST(MesmoNomeDrive, DocumentoGoogleComONomeFinal) {
+  AmbienteDrive a;
+  auto& e = a.emulador;
+  e.adicionar_pasta("Entrada", "root", "ORIGEM");
+  e.adicionar_pasta("Arquivo", "root", "BASE");
+  const std::string adq = e.adicionar_pasta("298765430", "BASE");
+  const std::string mes = e.adicionar_pasta("2024_03", e.adicionar_pasta("2024", adq));
+  const std::string doc = e.adicionar_documento_google("598765431_FT_A_1.pdf", mes);
+  const QByteArray pa =
+      pdf_fatura({{"598765431", "298765430", "FT A/1", "20240315", "10.00"}}, QStringLiteral("a"));
+  const std::string ida = e.adicionar_ficheiro("a.pdf", "ORIGEM", bytes(pa));
+  a.definir_pastas("BASE", "ORIGEM");
+  a.carregar_e_marcar();
+  a.escolher_acao(MOVER);
+  a.dialogos.respostas_pergunta.push_back(false);
+
+  a.processar();
+
+  const auto x2 = filho(e, mes, "598765431_FT_A_1 (2).pdf");
+  ASSERT_TRUE(x2);
+  EXPECT_EQ(x2->id, ida);
+  EXPECT_TRUE(e.item(doc));
+  EXPECT_EQ(e.filhos(mes).size(), 2u);
+  const QString csv = QStringLiteral("temp/298765430_2024_03.csv");
+  EXPECT_EQ(a.ultimo_info(), resumo_drive(1, 0, 1, 1, 0, 0, 0, csv));
+}
+
 TEST(MesmoNomeDrive, NaPastaDeOrigemQueEAPastaDoMes) {
   AmbienteDrive a;
   auto& e = a.emulador;
