@@ -225,13 +225,16 @@ Fim executar(const OpcoesArquivar& o, const Trabalho& t, Saida& saida, const Ped
   } catch (const std::exception& e) {
     // Refused before its first file (authorisation, a folder being worked on): nothing was
     // touched. Later, files were.
-    const bool antes_de_comecar = fim.resultado.contadores == RunCounters{} && face.guardados() == 0;
+    const bool antes_de_comecar = face.tratados() == 0 && face.guardados() == 0;
     return {antes_de_comecar ? kNaoExecutado : kComFalhas, {}, -1, QString::fromUtf8(e.what())};
   }
 
   if (o.acao == Acao::guardar_local) {
     fim.guardados = face.guardados();
-    fim.estado = face.mostrou_erro() ? kComFalhas : kTudoTratado;
+    // Stopped before every file was saved: not "every file filed".
+    fim.resultado.interrompida =
+        paragem && paragem->parar() && fim.guardados < static_cast<int>(ficheiros->size());
+    fim.estado = face.mostrou_erro() || fim.resultado.interrompida ? kComFalhas : kTudoTratado;
     return fim;
   }
   if (fim.resultado.origem_ocupada) {
@@ -269,7 +272,11 @@ int arquivar(const OpcoesArquivar& o, Saida& saida) {
   int estado = kTudoTratado;
   bool primeiro = true;
   for (const Trabalho& t : *lista) {
-    if (paragem.parar()) break;
+    if (paragem.parar()) {
+      // The clients not started are not filed.
+      estado = std::max(estado, static_cast<int>(kComFalhas));
+      break;
+    }
     if (!primeiro && !saida.json()) saida.linha(QString());
     primeiro = false;
     const Fim fim = executar(o, t, saida, &paragem);

@@ -107,6 +107,7 @@ void FaceCli::ficheiro_guardado(int i) {
 }
 
 void FaceCli::ficheiro_tratado(const FicheiroTratado& f) {
+  ++tratados_;
   if (saida_.json()) {
     nlohmann::ordered_json j;
     j["file"] = utf8(f.entrada.name);

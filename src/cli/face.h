@@ -58,6 +58,7 @@ class FaceCli final : public JanelaExecucao, public Dialogos {
   bool mostrou_erro() const { return erros_ > 0; }
   bool mostrou_aviso() const { return avisos_ > 0; }
   int guardados() const { return guardados_; }
+  int tratados() const { return tratados_; }  // files the run told the observer it had done
   const QString& ultimo_estado() const { return estado_; }
 
  private:
@@ -78,6 +79,7 @@ class FaceCli final : public JanelaExecucao, public Dialogos {
   int erros_ = 0;
   int avisos_ = 0;
   int guardados_ = 0;
+  int tratados_ = 0;
 };
 
 // A desktop with nobody at it: no file is opened, no browser started, no program run.
