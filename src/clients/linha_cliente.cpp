@@ -197,8 +197,10 @@ void LinhaCliente::atualizar_origem_cliente() {
     if (ClientEntry* e = c.entrada(nome)) e->definir_origem(origem);
   };
   alteracao(clientes_);  // kept in memory even when the file cannot be written
+  por_gravar_.push_back(alteracao);
   const QStringList nomes_antes = clientes_.nomes();
-  clientes_ = guardar_alteracoes(ficheiro_clientes(), {alteracao});
+  clientes_ = guardar_alteracoes(ficheiro_clientes(), por_gravar_);
+  por_gravar_.clear();
   if (clientes_.nomes() != nomes_antes) preencher_lista();
 }
 

@@ -4,6 +4,7 @@
 // run's origin folder.
 #include <QObject>
 #include <QString>
+#include <vector>
 
 #include "clients/clientes.h"
 
@@ -65,6 +66,8 @@ class LinhaCliente : public QObject {
   Desktop& desktop_;
   QString pasta_programa_;
   QString pasta_trabalho_;
+  // Origins recorded in memory whose save failed: they go with the next save.
+  std::vector<AlteracaoClientes> por_gravar_;
 };
 
 }  // namespace corvinel

@@ -33,8 +33,11 @@ ErroOrigemOcupada::ErroOrigemOcupada(const QString& origem, qint64 pid)
       pid_(pid) {}
 
 QString TrincoOrigem::pasta_trincos() {
-  // XDG_RUNTIME_DIR is the user's own, and emptied at logout and reboot.
-  const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+  // XDG_RUNTIME_DIR is the user's own, and emptied at logout and reboot. A job started by cron has
+  // no XDG_RUNTIME_DIR, yet must see the locks of a window open in the user's session, which live
+  // in the session's /run/user/<uid>.
+  QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+  if (runtime.isEmpty()) runtime = QStringLiteral("/run/user/%1").arg(::getuid());
   if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) {
     QString p = pasta_privada(QDir(runtime).filePath(QStringLiteral("corvinel")));
     if (!p.isEmpty()) return p;

@@ -4,9 +4,10 @@
 // the command line).
 //
 // The lock is a QLockFile named after a hash of the origin (a local folder by its canonical
-// path, a Drive folder by its id) in the user's runtime folder ($XDG_RUNTIME_DIR/corvinel, or
-// else <system temp>/corvinel-<uid>, owner-only). A lock left by a process that is gone (a
-// crash, a kill, a reboot) is taken over at once: QLockFile checks the holder's process id and
+// path, a Drive folder by its id) in the user's runtime folder, owner-only: $XDG_RUNTIME_DIR/corvinel,
+// else /run/user/<uid>/corvinel (where a job started by cron meets a window of the user's session),
+// else <system temp>/corvinel-<uid>. A lock left by a process that is gone (a crash, a kill, a
+// reboot) is taken over at once: QLockFile checks the holder's process id and
 // name. There is no age limit: a live run may wait for hours at a question and keeps its lock.
 #include <QString>
 #include <memory>

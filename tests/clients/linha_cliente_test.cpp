@@ -286,6 +286,26 @@ TEST_F(LinhaClienteTeste, AtualizarOrigemDoCliente) {
                                          dir.filePath(QStringLiteral("nao/existe")));
   caixa.setEditText(QStringLiteral("D"));
   EXPECT_THROW(linha->atualizar_origem_cliente(), ErroClientes);
+
+  // An origin whose save failed goes with the next save instead of being dropped by it.
+  linha.reset();
+  caixa.clear();
+  const QString outra = dir.filePath(QStringLiteral("outra"));
+  ASSERT_TRUE(QDir().mkpath(outra + QStringLiteral("/clientes.json")));  // a folder: no file can be written
+  linha = std::make_unique<LinhaCliente>(caixa, janela, clientes, dialogos, desktop, pasta_programa(), outra);
+  caixa.setEditText(QStringLiteral("D"));
+  janela.origem = QStringLiteral("od2");
+  EXPECT_THROW(linha->atualizar_origem_cliente(), ErroClientes);
+  ASSERT_TRUE(QDir(outra + QStringLiteral("/clientes.json")).removeRecursively());
+  escrever(outra + QStringLiteral("/clientes.json"), "{\"D\": \"d\", \"E\": \"e\"}");
+  clientes.definir(QStringLiteral("E"), ClientEntry::texto_simples(QStringLiteral("e")));
+  caixa.setEditText(QStringLiteral("E"));
+  janela.origem = QStringLiteral("oe");
+  linha->atualizar_origem_cliente();
+  const ClientRegistry gravados = carregar_clientes(outra + QStringLiteral("/clientes.json"));
+  ASSERT_TRUE(gravados.contem(QStringLiteral("D")) && gravados.contem(QStringLiteral("E")));
+  EXPECT_EQ(gravados.entrada(QStringLiteral("D"))->origem(), QStringLiteral("od2"));
+  EXPECT_EQ(gravados.entrada(QStringLiteral("E"))->origem(), QStringLiteral("oe"));
 }
 
 // "Gerir Clientes" against small stand-in programs (real processes started without a shell).
