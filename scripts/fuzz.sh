@@ -44,7 +44,7 @@ semear() {  # target corpus-folder
       printf '  /uma/pasta\n' >"$2/simples"
       printf '{"pasta_base": 3}' >"$2/numero"
       printf '\xef\xbb\xbf{"pasta_base": "\\u00e9\\ud83d\\ude00"}' >"$2/escapes"
-      printf '{"pasta_base": %s1%s}' "$(repetir '[' 64)" "$(repetir ']' 64)" >"$2/fundo-no-limite"
+      printf '{"pasta_base": %s1%s}' "$(repetir '[' 63)" "$(repetir ']' 63)" >"$2/fundo-no-limite"
       printf '{"pasta_base": %s1%s}' "$(repetir '[' 100000)" "$(repetir ']' 100000)" >"$2/fundo" ;;
     fuzz_clientes)
       printf '{\n  "Ana": {\n    "base": "b1",\n    "origem": "o1"\n  },\n  "Rui": "pasta"\n}' >"$2/normal"

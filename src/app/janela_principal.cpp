@@ -15,7 +15,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
-#include <cstdio>
 
 #include "common/configuracao.h"
 #include "common/consola.h"

@@ -237,11 +237,7 @@ Fim executar(const OpcoesArquivar& o, const Trabalho& t, Saida& saida, const Ped
     fim.estado = face.mostrou_erro() || fim.resultado.interrompida ? kComFalhas : kTudoTratado;
     return fim;
   }
-  if (fim.resultado.origem_ocupada) {
-    fim.estado = kNaoExecutado;
-    fim.erro = face.ultimo_estado();
-    return fim;
-  }
+  // Refused at its start checks, a folder being worked on among them.
   if (!fim.resultado.percorrida) {
     fim.estado = kNaoExecutado;
     fim.erro = face.ultimo_estado();

@@ -15,16 +15,9 @@ enum EstadoSaida : int {
                       // worked on: the run was refused before touching any file
 };
 
-// A run the engine refuses before it starts, such as one on a folder already being worked on:
-// whoever refuses throws this (or shows an error and stops at the start checks), and the program
-// ends that client's run with kNaoExecutado.
-class ExecucaoRecusada : public std::runtime_error {
- public:
-  explicit ExecucaoRecusada(const QString& texto) : std::runtime_error(texto.toStdString()) {}
-};
-
 // Every run asked for, in order; the worst status of them (kNaoExecutado before kComFalhas).
-// Several clients: a client that cannot run does not stop the others.
+// Several clients: a client whose run fails or is refused does not stop the others (a named client
+// missing from clientes.json refuses them all before any starts).
 int arquivar(const OpcoesArquivar& opcoes, Saida& saida);
 
 }  // namespace corvinel::cli

@@ -11,7 +11,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <cstdio>
 
 #include "common/consola.h"
 #include "common/dialogos.h"

@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <algorithm>
-#include <cstdio>
 
 #include "common/consola.h"
 #include "common/ficheiros.h"

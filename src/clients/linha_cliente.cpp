@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QSignalBlocker>
-#include <cstdio>
 #include <exception>
 
 #include "common/consola.h"

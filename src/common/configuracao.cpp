@@ -72,7 +72,7 @@ QByteArray serializar_configuracao(const Configuracao& c) {
   return QByteArray::fromStdString(json_ascii(j));
 }
 
-std::optional<QString> escrever_configuracao(const QString& caminho, const Configuracao& c) {
+Erro escrever_configuracao(const QString& caminho, const Configuracao& c) {
   return escrever_atomico(caminho, serializar_configuracao(c));
 }
 

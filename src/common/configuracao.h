@@ -3,6 +3,8 @@
 #include <QString>
 #include <optional>
 
+#include "common/erro.h"
+
 namespace corvinel {
 
 inline const QString FICHEIRO_CONFIGURACAO = QStringLiteral("web_config.txt");
@@ -30,6 +32,6 @@ LeituraConfiguracao interpretar_configuracao(const QByteArray& bytes);
 QByteArray serializar_configuracao(const Configuracao& c);
 
 // Replaces the file atomically; the system's error text on failure.
-std::optional<QString> escrever_configuracao(const QString& caminho, const Configuracao& c);
+Erro escrever_configuracao(const QString& caminho, const Configuracao& c);
 
 }  // namespace corvinel

@@ -19,9 +19,11 @@
 
 namespace corvinel {
 
-namespace {
+QString texto_erro_sistema(int numero) {
+  return QString::fromLocal8Bit(std::generic_category().message(numero));
+}
 
-QString texto_sistema(int numero) { return QString::fromLocal8Bit(std::generic_category().message(numero)); }
+namespace {
 
 // Closes a descriptor on every way out.
 class Descritor {
@@ -229,8 +231,8 @@ std::string json_ascii(const nlohmann::ordered_json& valor) {
   return valor.dump(2, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::optional<QString> escrever_atomico(const QString& caminho, const QByteArray& dados,
-                                        std::optional<QFileDevice::Permissions> permissoes) {
+Erro escrever_atomico(const QString& caminho, const QByteArray& dados,
+                      std::optional<QFileDevice::Permissions> permissoes) {
   // The mode of the file being replaced (group sharing, read-only), read before anything changes.
   std::optional<mode_t> modo_antigo;
   struct stat antigo {};
@@ -248,7 +250,7 @@ std::optional<QString> escrever_atomico(const QString& caminho, const QByteArray
     return e;
   }
   if (modo_antigo && ::fchmod(f.handle(), *modo_antigo) != 0) {
-    const QString e = texto_sistema(errno);
+    const QString e = texto_erro_sistema(errno);
     f.cancelWriting();
     return e;
   }
@@ -268,9 +270,9 @@ std::optional<QByteArray> ler_ficheiro(const QString& caminho, QString* erro, qi
   };
   // Non-blocking: opening a FIFO without a writer, or a device, must not wait.
   Descritor d(::open(QFile::encodeName(caminho).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (d.fd() < 0) return falhar(texto_sistema(errno));
+  if (d.fd() < 0) return falhar(texto_erro_sistema(errno));
   struct stat info {};
-  if (::fstat(d.fd(), &info) != 0) return falhar(texto_sistema(errno));
+  if (::fstat(d.fd(), &info) != 0) return falhar(texto_erro_sistema(errno));
   if (!S_ISREG(info.st_mode)) return falhar(tipo_recusado(info.st_mode));
   if (info.st_size > limite)
     return falhar(QStringLiteral("o ficheiro tem mais de %1").arg(texto_tamanho(limite)));
@@ -287,7 +289,7 @@ std::optional<QByteArray> ler_ficheiro(const QString& caminho, QString* erro, qi
     const ssize_t n = ::read(d.fd(), dados.data() + lidos, static_cast<size_t>(dados.size() - lidos));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return falhar(texto_sistema(errno));
+      return falhar(texto_erro_sistema(errno));
     }
     if (n == 0) break;
     lidos += n;
@@ -314,18 +316,19 @@ bool percorrer_objeto_json(
   return nlohmann::ordered_json::sax_parse(texto.begin(), texto.end(), &c) && !c.topo_nao_objeto;
 }
 
-std::optional<QString> criar_pasta_privada(const QString& caminho) {
+Erro criar_pasta_privada(const QString& caminho) {
   const QByteArray nome = QFile::encodeName(caminho);
   int r = ::mkdir(nome.constData(), 0700);
   // Missing parents are made as usual; only this folder is made owner-only.
   if (r != 0 && errno == ENOENT && QDir().mkpath(QFileInfo(caminho).absolutePath()))
     r = ::mkdir(nome.constData(), 0700);
-  if (r != 0 && errno != EEXIST) return texto_sistema(errno);
+  if (r != 0 && errno != EEXIST) return texto_erro_sistema(errno);
   struct stat info {};
-  if (::stat(nome.constData(), &info) != 0) return texto_sistema(errno);
-  if (!S_ISDIR(info.st_mode)) return texto_sistema(ENOTDIR);
+  if (::stat(nome.constData(), &info) != 0) return texto_erro_sistema(errno);
+  if (!S_ISDIR(info.st_mode)) return texto_erro_sistema(ENOTDIR);
   // An older version made it readable by everyone, and the office's invoices pass through it.
-  if ((info.st_mode & 07777) != 0700 && ::chmod(nome.constData(), 0700) != 0) return texto_sistema(errno);
+  if ((info.st_mode & 07777) != 0700 && ::chmod(nome.constData(), 0700) != 0)
+    return texto_erro_sistema(errno);
   return std::nullopt;
 }
 

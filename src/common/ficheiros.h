@@ -10,7 +10,12 @@
 #include <optional>
 #include <string>
 
+#include "common/erro.h"
+
 namespace corvinel {
+
+// The system's text for an errno value ("No such file or directory").
+QString texto_erro_sistema(int numero);
 
 // Bounds for the small JSON files (settings, OAuth client, token). The registry has its own.
 inline constexpr qint64 TAMANHO_MAXIMO_JSON = 1 << 20;
@@ -26,8 +31,8 @@ std::string json_ascii(const nlohmann::ordered_json& valor);
 // Replaces `caminho` atomically with `dados` (write to a temporary file beside it, then rename).
 // The new file gets `permissoes` when given, else the mode of the file it replaces (a new file
 // gets the usual mode). Gives the system's error text on failure; the old file is then untouched.
-std::optional<QString> escrever_atomico(const QString& caminho, const QByteArray& dados,
-                                        std::optional<QFileDevice::Permissions> permissoes = {});
+Erro escrever_atomico(const QString& caminho, const QByteArray& dados,
+                      std::optional<QFileDevice::Permissions> permissoes = {});
 
 // Reads a whole regular file of at most `limite` bytes. A FIFO, device, socket or folder is
 // refused at once without blocking, and so is a larger file. Absent with `erro` set (the system's
@@ -59,6 +64,6 @@ bool percorrer_objeto_json(const QByteArray& texto, int profundidade,
 
 // Makes the folder (and its parents) and restricts it to its owner (0700), also when it already
 // existed. Gives the system's error text on failure.
-std::optional<QString> criar_pasta_privada(const QString& caminho);
+Erro criar_pasta_privada(const QString& caminho);
 
 }  // namespace corvinel

@@ -263,13 +263,7 @@ CredenciaisOAuth fluxo_consola(const ClienteOAuth& c, Dialogos& dialogos, const 
 }  // namespace
 
 ClienteOAuth ler_credenciais(const QString& caminho) {
-  nlohmann::json j;
-  try {
-    j = ler_json_ficheiro(caminho);
-  } catch (const nlohmann::json::exception& e) {
-    throw ErroDrive(
-        QStringLiteral("O ficheiro %1 não é JSON válido: %2").arg(caminho, QString::fromUtf8(e.what())));
-  }
+  nlohmann::json j = ler_json_ficheiro(caminho);  // its own message when the file is not JSON
   const nlohmann::json* sec = nullptr;
   if (j.is_object() && j.contains("installed") && j["installed"].is_object())
     sec = &j["installed"];

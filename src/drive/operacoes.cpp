@@ -228,6 +228,21 @@ QString upload_csv_to_drive(DriveService& service, const QString& caminho_csv, c
   return criado.value(QLatin1String("id")).toString();
 }
 
+std::vector<ItemDrive> itens_com_nome_no_drive(DriveService& service, const QString& nome,
+                                               const QString& pasta_id) {
+  const QString q = QStringLiteral("name = ") + entre_apostrofos(nome) + QStringLiteral(" and ") +
+                    entre_apostrofos(pasta_id) + QStringLiteral(" in parents and trashed = false");
+  std::vector<ItemDrive> itens;
+  // Drive's `name =` ignores case: only an item of exactly this name holds it.
+  procurar_nas_paginas(service, q, QStringLiteral("files(id,name,mimeType)"), [&](const QJsonObject& o) {
+    if (o.value(QLatin1String("name")).toString() == nome)
+      itens.push_back({o.value(QLatin1String("id")).toString(), nome,
+                       o.value(QLatin1String("mimeType")).toString(), std::nullopt});
+    return false;  // every page
+  });
+  return itens;
+}
+
 std::optional<QString> verificar_duplicado_no_drive(DriveService& service, const QString& nome_arquivo,
                                                     const QString& pasta_id) {
   const QString q = QStringLiteral("name = ") + entre_apostrofos(nome_arquivo) + QStringLiteral(" and ") +

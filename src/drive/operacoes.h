@@ -60,6 +60,11 @@ QString copiar_no_drive(DriveService& service, const QString& ficheiro_id, const
 QString upload_csv_to_drive(DriveService& service, const QString& caminho_csv,
                             const QString& pasta_destino = {});
 
+// Every item (outside the bin) named exactly `nome` directly in the folder, any type, with its
+// type; every page.
+std::vector<ItemDrive> itens_com_nome_no_drive(DriveService& service, const QString& nome,
+                                               const QString& pasta_id);
+
 // The id of an item named exactly `nome_arquivo` in the folder (outside the bin), or absent. Reads
 // page after page until it finds one.
 std::optional<QString> verificar_duplicado_no_drive(DriveService& service, const QString& nome_arquivo,

@@ -237,7 +237,12 @@ bool ArquivoDrive::mesmo_documento_drive(const ItemComNome& item, const FiscalFi
 // Remembering, the folder is listed once, in full, and then known from what the run does in it;
 // otherwise Drive is searched for the name each time.
 std::vector<ItemComNome> ArquivoDrive::itens_na_pasta(const QString& pasta, const QString& nome) {
-  if (!ctx_.lembrar) return itens_com_nome(servico(), nome, pasta);
+  if (!ctx_.lembrar) {
+    std::vector<ItemComNome> itens;
+    for (const ItemDrive& i : itens_com_nome_no_drive(servico(), nome, pasta))
+      itens.push_back({i.id, i.mimeType});
+    return itens;
+  }
   if (!memoria_.conhece_conteudo(pasta)) {
     const std::vector<ItemDrive> filhos = listar_filhos(servico(), pasta);
     for (const ItemDrive& f : filhos) tipos_[f.id] = f.mimeType;

@@ -43,8 +43,6 @@ class ArquivoDrive final : public Arquivo {
   QString pasta_mae_da_origem();
   QString pasta_do_mes(const FiscalFields& primeiro);
 
-  // The same-name lookup: the id of an item named exactly `nome` in the folder, or absent
-  // (throws ErroDrive).
   // The items named exactly `nome` in `pasta`, remembered or asked of Drive.
   std::vector<ItemComNome> itens_na_pasta(const QString& pasta, const QString& nome);
 

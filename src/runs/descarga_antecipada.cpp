@@ -99,7 +99,6 @@ DescargaAntecipada::Resultado DescargaAntecipada::trabalhar(int i) const {
   try {
     r.documentos = leitor_(r.caminho_local);
   } catch (...) {
-    r.leitura_falhou = true;
     r.documentos.clear();
   }
   leituras_->release();

@@ -30,9 +30,8 @@ class DescargaAntecipada {
   struct Resultado {
     std::optional<QString> erro_descarga;  // set: the download failed (the file is not read)
     QString caminho_local;                 // the download in temp
-    std::vector<FiscalFields> documentos;
-    bool leitura_falhou = false;  // reading failed: the file counts as one without records
-    QByteArray resumo;            // SHA-256 of the download's bytes
+    std::vector<FiscalFields> documentos;  // none also when reading failed: a file without records
+    QByteArray resumo;                     // SHA-256 of the download's bytes
   };
 
   // `adiante`: how many files after the current one may be under way (0: one at a time, as

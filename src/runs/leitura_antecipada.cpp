@@ -88,7 +88,6 @@ std::vector<FiscalFields> LeituraAntecipada::documentos(int i) {
 
   if (!(r.antes == identidade(caminhos_.at(i)))) {
     // Changed since it was read (an earlier file moved onto it, say): read it again now.
-    ++releituras_;
     QFuture<Resultado> de_novo = ler(i);
     esperar_future(de_novo);
     r = de_novo.result();

@@ -39,9 +39,6 @@ class LeituraAntecipada {
   // `leitor` on the file at `caminho`, whatever bytes its name holds (see caminho_de_bytes).
   static std::vector<FiscalFields> ler_ficheiro(const Leitor& leitor, const QString& caminho);
 
-  // How many files were read a second time because they changed (for tests).
-  int releituras() const { return releituras_; }
-
   struct Identidade {
     bool existe = false;
     quint64 dispositivo = 0, inode = 0;
@@ -66,7 +63,6 @@ class LeituraAntecipada {
   std::shared_ptr<std::atomic<int>> atual_ = std::make_shared<std::atomic<int>>(0);  // the file in hand
   std::unique_ptr<QThreadPool> pool_;
   std::vector<std::optional<QFuture<Resultado>>> futuros_;
-  int releituras_ = 0;
 };
 
 }  // namespace corvinel

@@ -5,14 +5,11 @@
 #include <unistd.h>
 
 #include <QCryptographicHash>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
-#include "drive/operacoes.h"
 #include "runs/sistema_ficheiros.h"
 
 namespace corvinel {
@@ -114,24 +111,6 @@ QByteArray resumo_sha256(const QString& caminho) {
     h.addData(QByteArrayView(buffer.constData(), n));
   }
   return h.result();
-}
-
-std::vector<ItemComNome> itens_com_nome(DriveService& service, const QString& nome, const QString& pasta_id) {
-  const QString q = QStringLiteral("name = '%1' and '%2' in parents and trashed = false")
-                        .arg(escapar_valor_query(nome), escapar_valor_query(pasta_id));
-  std::vector<ItemComNome> itens;
-  QString pagina;
-  do {
-    const QJsonObject r = drive_files_list(
-        service, q, QStringLiteral("nextPageToken,files(id,name,mimeType)"), true, 0, pagina);
-    for (const QJsonValue v : r.value(QLatin1String("files")).toArray()) {
-      const QJsonObject o = v.toObject();
-      itens.push_back(
-          {o.value(QLatin1String("id")).toString(), o.value(QLatin1String("mimeType")).toString()});
-    }
-    pagina = r.value(QLatin1String("nextPageToken")).toString();
-  } while (!pagina.isEmpty());
-  return itens;
 }
 
 bool pode_ser_documento(const QString& mime) {

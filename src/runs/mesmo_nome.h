@@ -9,7 +9,6 @@
 #include <optional>
 #include <vector>
 
-#include "drive/drive_service.h"
 #include "qr/fiscal_fields.h"
 
 namespace corvinel {
@@ -43,13 +42,11 @@ bool mesmos_bytes(const QString& a, const QString& b);
 // SHA-256 of a local file's bytes; empty when it cannot be read.
 QByteArray resumo_sha256(const QString& caminho);
 
-// Every item (outside the bin) named exactly `nome` directly in the folder, any type, with the
-// answer's type; every page. Throws ErroDrive.
+// An item holding a name on Drive, with its type.
 struct ItemComNome {
   QString id;
   QString mime;
 };
-std::vector<ItemComNome> itens_com_nome(DriveService& service, const QString& nome, const QString& pasta_id);
 
 // Whether a Drive item can hold a document at all: Drive's folders and native documents cannot.
 bool pode_ser_documento(const QString& mime);

@@ -144,10 +144,6 @@ QString caminho_legivel(const QString& caminho) {
   return QString::fromUtf8(caminho_nativo(caminho));  // each stray byte becomes U+FFFD
 }
 
-QString texto_erro_sistema(int numero) {
-  return QString::fromLocal8Bit(std::generic_category().message(numero));
-}
-
 QString caminho_absoluto(const QString& caminho) {
   return QDir::cleanPath(QFileInfo(caminho).absoluteFilePath());
 }

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "common/erro.h"
+#include "common/ficheiros.h"  // texto_erro_sistema
 
 namespace corvinel {
 
@@ -17,9 +18,6 @@ QByteArray caminho_nativo(const QString& caminho);
 QString caminho_legivel(const QString& caminho);
 // True when the path holds stray bytes that only caminho_nativo gives back.
 bool tem_bytes_soltos(const QString& caminho);
-
-// The system's text for an errno value ("No such file or directory").
-QString texto_erro_sistema(int numero);
 
 // The path made absolute and cleaned of "." and ".." (symbolic links are not followed).
 QString caminho_absoluto(const QString& caminho);

@@ -517,6 +517,12 @@ TEST_F(OperacoesDrive, DuplicadoSoComONomeExato) {
   EXPECT_EQ(emulador.pedidos_drive().front().status, 200);
   EXPECT_EQ(verificar_duplicado_no_drive(servico, "velho.pdf", qs(pasta)), std::nullopt);
   EXPECT_EQ(verificar_duplicado_no_drive(servico, "sub", qs(pasta)), qs(sub));
+  // Every holder of a name, with its type: the same exact-name rule.
+  EXPECT_TRUE(itens_com_nome_no_drive(servico, "fatura.pdf", qs(pasta)).empty());
+  const std::vector<ItemDrive> subs = itens_com_nome_no_drive(servico, "sub", qs(pasta));
+  ASSERT_EQ(subs.size(), 1u);
+  EXPECT_EQ(subs[0].id, qs(sub));
+  EXPECT_EQ(subs[0].mimeType, QString::fromLatin1(kMimePastaDrive));
   emulador.falhar("GET", "/drive/v3/files", 500);
   EXPECT_THROW(verificar_duplicado_no_drive(servico, "sub", qs(pasta)), ErroDrive);
 }
