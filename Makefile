@@ -13,7 +13,7 @@ CMAKE_PROPRIO = -G Ninja -DCORVINEL_WERROR=ON
 
 FONTES_CPP = $(shell find src tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) | sort)
 
-.PHONY: deps configure build run test test-asan format format-check lint bench demo fuzz clean
+.PHONY: deps configure build run test test-asan format format-check lint bench demo fuzz deb test-deb clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -65,5 +65,13 @@ demo: build
 fuzz: deps
 	bash scripts/fuzz.sh
 
+# The Debian package, from a clean copy of the tree into build-deb/ (dpkg-buildpackage, then lintian).
+deb: deps
+	bash scripts/deb.sh build-deb
+
+# The package installed with apt, used by a new user, removed (as root; skipped otherwise).
+test-deb: deb build
+	bash tests/install/testar_pacote.sh build-deb $(BUILD)
+
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN)
+	rm -rf $(BUILD) $(BUILD_ASAN) build-deb

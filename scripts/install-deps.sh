@@ -12,6 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format clang-tidy
   xvfb xauth x11-apps imagemagick fonts-dejavu-core fonts-liberation2 xdg-utils
+  debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream inotify-tools
 )
 
 missing=()

@@ -26,6 +26,7 @@ void Programa::arrancar() {
   clientes = carregar_clientes(QStringLiteral("clientes.json"));
   linha = std::make_unique<LinhaCliente>(*janela.caixa_cliente(), janela, clientes, dialogos_, desktop_,
                                          pasta_programa_, QDir::currentPath());
+  linha->definir_gestor_na_pasta_trabalho(pasta_propria);
   janela.reselecionar_cliente = [this](const QString& nome) { linha->reselecionar_no_arranque(nome); };
 
   corvinel.get_drive_service = [this] {

@@ -27,6 +27,10 @@ class Programa {
   // read and the remembered client chosen again; then the controls are connected.
   void arrancar();
 
+  // Set before arrancar(): Corvinel was started on a working folder of its own (--pasta), and
+  // Pelvaro is started on it too.
+  bool pasta_propria = false;
+
   ClientRegistry clientes;
   JanelaPrincipal janela;
   std::unique_ptr<LinhaCliente> linha;

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "cli/arquivar.h"
+#include "cli/caminhos.h"
 
 namespace {
 
@@ -24,7 +25,11 @@ int executar(int argc, char** argv) {
                  erro->mensagem.toUtf8().constData());
     return kNaoExecutado;
   }
-  const auto& opcoes = std::get<OpcoesArquivar>(lidas);
+  auto opcoes = std::get<OpcoesArquivar>(lidas);
+  if (const corvinel::Erro erro = entrar_na_pasta_de_trabalho(opcoes)) {
+    std::fprintf(stderr, "corvinel-arquivar: %s\n", erro->toUtf8().constData());
+    return kNaoExecutado;
+  }
   Saida saida(opcoes.json, isatty(STDOUT_FILENO) != 0);
   return arquivar(opcoes, saida);
 }

@@ -106,8 +106,14 @@ LeituraOpcoes ler_opcoes(const QStringList& argumentos) {
   const QCommandLineOption nao_interativo(QStringLiteral("nao-interativo"),
                                           QStringLiteral("Nunca pergunta nada: se o Google Drive pedir nova "
                                                          "autorização, termina com estado 2."));
+  const QCommandLineOption pasta(
+      QStringLiteral("pasta"),
+      QStringLiteral("Pasta de trabalho, com clientes.json, credentials_V5.json, token_V5.json e temp/. "
+                     "Predefinição: a pasta atual. As pastas e ficheiros indicados nas outras opções "
+                     "contam a partir da pasta atual."),
+      QStringLiteral("PASTA"));
   p.addOptions({ajuda, cliente, todos, origem, base, acao, ficheiro, incluir_sem_qr, pasta_sem_qr,
-                sem_qr_individual, nome_adquirente, guardar_csv, guardar_pdfs, json, nao_interativo});
+                sem_qr_individual, nome_adquirente, guardar_csv, guardar_pdfs, json, nao_interativo, pasta});
 
   if (!p.parse(argumentos)) return ErroUso{p.errorText()};
   if (p.isSet(ajuda)) {
@@ -157,6 +163,7 @@ LeituraOpcoes ler_opcoes(const QStringList& argumentos) {
   if (p.isSet(guardar_pdfs)) o.guardar_pdfs = p.value(guardar_pdfs);
   if (o.acao == Acao::guardar_local && !o.guardar_pdfs)
     return ErroUso{QStringLiteral("A ação guardar_local precisa de --guardar-pdfs PASTA.")};
+  if (p.isSet(pasta)) o.pasta = p.value(pasta);
   o.json = p.isSet(json);
   o.nao_interativo = p.isSet(nao_interativo);
   return o;

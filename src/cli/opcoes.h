@@ -27,6 +27,8 @@ struct OpcoesArquivar {
   std::optional<QString> guardar_csv;        // a folder for a copy of the register
   std::optional<QString> guardar_pdfs;       // "guardar_local": where the PDFs go
 
+  std::optional<QString> pasta;  // --pasta: the working folder, instead of the current one
+
   bool json = false;
   bool nao_interativo = false;
 };

@@ -1,5 +1,6 @@
 #include "gestor_clientes.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFont>
@@ -15,6 +16,7 @@
 #include "common/consola.h"
 #include "common/dialogos.h"
 #include "common/janela.h"
+#include "common/pasta_trabalho.h"
 #include "common/texto.h"
 
 namespace corvinel {
@@ -38,6 +40,16 @@ QLabel* linha_detalhe(QWidget* pai, const QString& texto) {
 void relatar(const ErroClientes& e) { escrever_consola(QString::fromUtf8(e.what()), CanalConsola::erros); }
 
 }  // namespace
+
+std::optional<QString> pasta_gestor(const QStringList& argumentos, Dialogos& dialogos) {
+  const auto pedida = opcao_pasta(argumentos);
+  if (!pedida) return QCoreApplication::applicationDirPath();
+  if (const Erro erro = entrar_na_pasta(*pedida)) {
+    dialogos.erro(QStringLiteral("Erro"), *erro);
+    return std::nullopt;
+  }
+  return QDir::currentPath();
+}
 
 DialogoCliente::DialogoCliente(bool editar, QWidget* pai) : QDialog(pai) {
   setWindowTitle(editar ? QStringLiteral("Editar Cliente") : QStringLiteral("Novo Cliente"));

@@ -2,7 +2,9 @@
 // Pelvaro's window: the client list with its search, the details pane, the client dialog,
 // saving, deleting and "Fechar" with the hand-off file.
 #include <QDialog>
+#include <QStringList>
 #include <QWidget>
+#include <optional>
 #include <vector>
 
 #include "clients/clientes.h"
@@ -29,6 +31,10 @@ class DialogoCliente : public QDialog {
   QPushButton* botao_guardar;
   QPushButton* botao_cancelar;
 };
+
+// Pelvaro's folder: the one that --pasta names among `argumentos` (made current), else the folder of its
+// executable. Absent, after an error box, when the named folder cannot be used.
+std::optional<QString> pasta_gestor(const QStringList& argumentos, Dialogos& dialogos);
 
 class JanelaGestor : public QWidget {
   Q_OBJECT

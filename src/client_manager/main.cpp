@@ -1,4 +1,5 @@
-// Pelvaro: the client manager. Its files lie beside its executable.
+// Pelvaro: the client manager. Its files lie beside its executable, or in the folder that --pasta names (an
+// installed Pelvaro, whose own folder its user cannot write).
 #include <QApplication>
 
 #include "client_manager/gestor_clientes.h"
@@ -7,7 +8,9 @@
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   corvinel::DialogosQt dialogos;
-  corvinel::JanelaGestor janela(dialogos, QCoreApplication::applicationDirPath());
+  const auto pasta = corvinel::pasta_gestor(QCoreApplication::arguments(), dialogos);
+  if (!pasta) return 2;
+  corvinel::JanelaGestor janela(dialogos, *pasta);
   dialogos.definir_janela(&janela);
   janela.show();
   app.exec();

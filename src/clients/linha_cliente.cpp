@@ -141,10 +141,13 @@ void LinhaCliente::gerir_clientes() {
     return;
   }
 
+  const QString pasta_gestor = gestor_na_pasta_trabalho_ ? pasta_trabalho_ : pasta_programa_;
+  const QStringList argumentos =
+      gestor_na_pasta_trabalho_ ? QStringList{QStringLiteral("--pasta"), pasta_trabalho_} : QStringList{};
   Desktop::Processo resultado;
   janela_.bloquear_entrada(true);
   try {
-    resultado = desktop_.executar(programa, {}, pasta_trabalho_);
+    resultado = desktop_.executar(programa, argumentos, pasta_trabalho_);
   } catch (...) {
     janela_.bloquear_entrada(false);
     throw;
@@ -171,7 +174,7 @@ void LinhaCliente::gerir_clientes() {
 
   std::optional<QString> ultimo;
   try {
-    ultimo = ler_ultimo_cliente(QDir(pasta_programa_).filePath(QStringLiteral("ultimo_cliente.txt")));
+    ultimo = ler_ultimo_cliente(QDir(pasta_gestor).filePath(QStringLiteral("ultimo_cliente.txt")));
   } catch (const ErroClientes& e) {
     dialogos_.erro(kTituloErro, texto_erro_gestor(e.texto()));
     return;

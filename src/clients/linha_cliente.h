@@ -42,6 +42,9 @@ class LinhaCliente : public QObject {
   void reselecionar_no_arranque(const QString& nome);
   // Runs the client manager, reads the registry again and takes over the client chosen there.
   void gerir_clientes();
+  // The client manager keeps its files in Corvinel's working folder (--pasta) instead of beside
+  // itself: for an installed pair whose program folder their user cannot write.
+  void definir_gestor_na_pasta_trabalho(bool sim) { gestor_na_pasta_trabalho_ = sim; }
   // Records the origin folder field in the entry of the client the box names, in memory and in
   // clientes.json as it is on disk now (another program may have saved it meanwhile); the
   // registry in memory then holds the file's clients. Throws ErroClientes when the file cannot
@@ -66,6 +69,7 @@ class LinhaCliente : public QObject {
   Desktop& desktop_;
   QString pasta_programa_;
   QString pasta_trabalho_;
+  bool gestor_na_pasta_trabalho_ = false;
   // Origins recorded in memory whose save failed: they go with the next save.
   std::vector<AlteracaoClientes> por_gravar_;
 };

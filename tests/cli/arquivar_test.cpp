@@ -188,6 +188,48 @@ TEST_F(ArquivarLocal, RecusasComEstado2SemTocarEmNada) {
   }
 }
 
+// --pasta: clientes.json and temp/ in the working folder, the folders named on the command line taken from
+// where the command was started.
+TEST_F(ArquivarLocal, PastaDeTrabalhoECaminhosDaPastaAtual) {
+  pdf(QStringLiteral("origem/a.pdf"), {kA});
+  QDir(pasta.caminho()).mkpath(QStringLiteral("trabalho"));
+  QDir(pasta.caminho()).mkpath(QStringLiteral("registos"));
+  escrever(c(QStringLiteral("trabalho/clientes.json")),
+           (R"({"Oficina": {"base": ")" + c(QStringLiteral("base")) + R"(", "origem": ")" +
+            c(QStringLiteral("origem")) + R"("}})")
+               .toUtf8());
+  const auto r =
+      correr_arquivar({QStringLiteral("--pasta"), QStringLiteral("trabalho"), QStringLiteral("--origem"),
+                       QStringLiteral("./origem"), QStringLiteral("--base"), QStringLiteral("base"),
+                       QStringLiteral("--acao"), QStringLiteral("copiar"), QStringLiteral("--guardar-csv"),
+                       QStringLiteral("registos"), QStringLiteral("--json")},
+                      pasta.caminho());
+  ASSERT_EQ(r.estado, 0) << r.erros.toStdString();
+  EXPECT_TRUE(QFile::exists(c(QStringLiteral("base/298765430/2024/2024_03/598765431_FT_A_1.pdf"))));
+  EXPECT_TRUE(QFile::exists(c(QStringLiteral("trabalho/temp/298765430_2024_03.csv"))));
+  EXPECT_TRUE(QFile::exists(c(QStringLiteral("registos/298765430_2024_03.csv"))));
+  EXPECT_FALSE(QFileInfo::exists(c(QStringLiteral("temp"))));
+
+  // The client comes from the working folder's clientes.json; the current folder has none.
+  const auto cliente =
+      correr_arquivar({QStringLiteral("--pasta"), c(QStringLiteral("trabalho")), QStringLiteral("--cliente"),
+                       QStringLiteral("Oficina"), QStringLiteral("--acao"), QStringLiteral("so_csv"),
+                       QStringLiteral("--json")},
+                      pasta.caminho());
+  EXPECT_EQ(cliente.estado, 0) << cliente.erros.toStdString();
+  ASSERT_FALSE(cliente.linhas_json().empty()) << cliente.saida.toStdString();
+  EXPECT_EQ(cliente.linhas_json().back()["summary"]["client"], "Oficina");
+
+  const auto antes = instantaneo(pasta.caminho());
+  const auto falta = correr_arquivar({QStringLiteral("--pasta"), QStringLiteral("nao-existe"),
+                                      QStringLiteral("--cliente"), QStringLiteral("Oficina")},
+                                     pasta.caminho());
+  EXPECT_EQ(falta.estado, 2);
+  EXPECT_TRUE(falta.erros.contains("A pasta de trabalho nao-existe n\xC3\xA3o existe."))
+      << falta.erros.toStdString();
+  EXPECT_EQ(instantaneo(pasta.caminho()), antes);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Drive.
 

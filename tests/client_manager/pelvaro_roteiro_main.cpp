@@ -15,7 +15,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   corvinel::DialogosRoteiroProcesso dialogos;
-  corvinel::JanelaGestor janela(dialogos, QCoreApplication::applicationDirPath());
+  const auto pasta = corvinel::pasta_gestor(QCoreApplication::arguments(), dialogos);
+  if (!pasta) return 2;
+  corvinel::JanelaGestor janela(dialogos, *pasta);
   janela.show();
   corvinel::RoteiroTeste passos(janela, corvinel::RoteiroTeste::ler(roteiro));
   passos.iniciar();

@@ -441,4 +441,42 @@ TEST_F(LinhaClienteTeste, GerirClientesComPelvaroVerdadeiro) {
   EXPECT_EQ(caixa.currentText(), QStringLiteral("Cliente R\u00e9"));
 }
 
+// Installed system-wide, Corvinel works in a folder of its own (--pasta) and starts Pelvaro on it: the
+// client saved there and the hand-off file are in that folder, none beside the programs.
+TEST_F(LinhaClienteTeste, GerirClientesNaPastaDeTrabalhoComPelvaroVerdadeiro) {
+  const QString programa = QDir(pasta_programa()).filePath(QStringLiteral("Pelvaro"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(PELVARO_EXECUTAVEL), programa));
+  const QString roteiro = dir.filePath(QStringLiteral("roteiro.txt"));
+  escrever(roteiro,
+           "clicar botao_novo\n"
+           "escrever campo_nome Oficina\n"
+           "escrever campo_base /dados/oficina\n"
+           "clicar botao_guardar\n"
+           "clicar botao_fechar\n");
+  qputenv("PELVARO_ROTEIRO_TESTE", roteiro.toLocal8Bit());
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  criar(ClientRegistry{});
+  linha->definir_gestor_na_pasta_trabalho(true);
+  linha->gerir_clientes();
+  qunsetenv("PELVARO_ROTEIRO_TESTE");
+
+  EXPECT_TRUE(dialogos.chamadas.empty());
+  EXPECT_TRUE(carregar_clientes(QDir(pasta_trabalho()).filePath(QStringLiteral("clientes.json")))
+                  .contem(QStringLiteral("Oficina")));
+  EXPECT_EQ(ler(QDir(pasta_trabalho()).filePath(QStringLiteral("ultimo_cliente.txt"))),
+            QByteArray("Oficina"));
+  EXPECT_EQ(QDir(pasta_programa()).entryList(QDir::Files), QStringList{QStringLiteral("Pelvaro")});
+  EXPECT_EQ(caixa.currentText(), QStringLiteral("Oficina"));
+  EXPECT_EQ(janela.eventos,
+            (QStringList{"bloquear", "desbloquear", "base:/dados/oficina", "origem:/dados/oficina"}));
+
+  // A working folder that is gone: Pelvaro says so and ends with status 2 before any window.
+  qputenv("PELVARO_ROTEIRO_TESTE", roteiro.toLocal8Bit());
+  const auto r = desktop.executar(
+      programa, {QStringLiteral("--pasta"), dir.filePath(QStringLiteral("sumiu"))}, pasta_trabalho());
+  qunsetenv("PELVARO_ROTEIRO_TESTE");
+  EXPECT_TRUE(r.iniciou);
+  EXPECT_EQ(r.codigo_saida, 2);
+}
+
 }  // namespace
