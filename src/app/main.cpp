@@ -33,7 +33,8 @@ de PDFs sem os alterar, corvinel-qr --help.
 int main(int argc, char** argv) {
   using namespace corvinel;
   // Answered on the console before any window (or display) is needed.
-  if (const auto estado = responder_sem_janela(argc, argv, QStringLiteral("Corvinel"), kAjuda)) return *estado;
+  if (const auto estado = responder_sem_janela(argc, argv, QStringLiteral("Corvinel"), kAjuda))
+    return *estado;
   QApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("Corvinel"));
   // "Segoe UI" is a Windows font; elsewhere a close sans-serif stands in.

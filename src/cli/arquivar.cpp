@@ -38,14 +38,17 @@ bool parece_caminho(const QString& texto) {
 // Why a local origin cannot be worked on; empty when it is a local folder or may be a Drive id.
 QString erro_origem(const QString& origem) {
   if (e_pasta_local(origem)) return {};
-  if (QFileInfo::exists(origem)) return QStringLiteral("a pasta de origem \"%1\" não é uma pasta").arg(origem);
+  if (QFileInfo::exists(origem))
+    return QStringLiteral("a pasta de origem \"%1\" não é uma pasta").arg(origem);
   if (parece_caminho(origem))
-    return QStringLiteral("a pasta de origem \"%1\" não existe (para uma pasta do Google Drive indique o seu ID)")
+    return QStringLiteral(
+               "a pasta de origem \"%1\" não existe (para uma pasta do Google Drive indique o seu ID)")
         .arg(origem);
   // Without the OAuth client file an id cannot be used either: most likely a mistyped folder.
   if (!QFileInfo::exists(QStringLiteral("credentials_V5.json")))
-    return QStringLiteral("a pasta de origem \"%1\" não existe (para uma pasta do Google Drive indique o seu "
-                          "ID e corra o programa na pasta que tem credentials_V5.json)")
+    return QStringLiteral(
+               "a pasta de origem \"%1\" não existe (para uma pasta do Google Drive indique o seu "
+               "ID e corra o programa na pasta que tem credentials_V5.json)")
         .arg(origem);
   return {};
 }
@@ -57,8 +60,9 @@ QString erro_base_local(const Trabalho& t) {
   if (e_pasta_local(t.base)) return {};
   if (QFileInfo::exists(t.base)) return QStringLiteral("a pasta base \"%1\" não é uma pasta").arg(t.base);
   if (parece_caminho(t.base)) return QStringLiteral("a pasta base \"%1\" não existe").arg(t.base);
-  return QStringLiteral("a pasta base \"%1\" não existe (com uma pasta de origem local, a base também é "
-                        "uma pasta local)")
+  return QStringLiteral(
+             "a pasta base \"%1\" não existe (com uma pasta de origem local, a base também é "
+             "uma pasta local)")
       .arg(t.base);
 }
 
@@ -80,8 +84,9 @@ std::optional<std::vector<Trabalho>> trabalhos(const OpcoesArquivar& o, Saida& s
         r.push_back({nome, e->origem().trimmed(), e->base().trimmed()});
     }
     if (r.empty()) {
-      saida.erro(QStringLiteral("nenhum cliente de %1 tem pasta base e pasta de origem (defina-as no Pelvaro)")
-                     .arg(QDir::toNativeSeparators(QFileInfo(kClientes).absoluteFilePath())));
+      saida.erro(
+          QStringLiteral("nenhum cliente de %1 tem pasta base e pasta de origem (defina-as no Pelvaro)")
+              .arg(QDir::toNativeSeparators(QFileInfo(kClientes).absoluteFilePath())));
       return std::nullopt;
     }
     return r;
@@ -185,7 +190,8 @@ std::optional<std::vector<PdfEntry>> listar(const Trabalho& t, bool local,
       fim = {kComFalhas,
              {},
              -1,
-             QStringLiteral("não foi possível listar os PDFs de \"%1\": %2").arg(t.origem, QString::fromUtf8(e.what()))};
+             QStringLiteral("não foi possível listar os PDFs de \"%1\": %2")
+                 .arg(t.origem, QString::fromUtf8(e.what()))};
       return std::nullopt;
     }
     return listados;
@@ -197,12 +203,13 @@ std::optional<std::vector<PdfEntry>> listar(const Trabalho& t, bool local,
     return std::nullopt;
   }
   if (!validar_id_drive(*servico, t.origem)) {
-    fim = {kNaoExecutado,
-           {},
-           -1,
-           QStringLiteral("a pasta de origem \"%1\" não existe: não é uma pasta local nem uma pasta do Google "
-                          "Drive a que esta conta tenha acesso")
-               .arg(t.origem)};
+    fim = {
+        kNaoExecutado,
+        {},
+        -1,
+        QStringLiteral("a pasta de origem \"%1\" não existe: não é uma pasta local nem uma pasta do Google "
+                       "Drive a que esta conta tenha acesso")
+            .arg(t.origem)};
     return std::nullopt;
   }
   try {
@@ -224,7 +231,8 @@ Fim executar(const OpcoesArquivar& o, const Trabalho& t, Saida& saida, const Ped
   const bool local = e_pasta_local(t.origem);
   if (!t.cliente.isEmpty()) saida.linha(QStringLiteral("Cliente: %1").arg(t.cliente));
   saida.linha(QStringLiteral("Origem: %1 (%2)")
-                  .arg(t.origem, local ? QStringLiteral("pasta local") : QStringLiteral("Google Drive")));
+                  .arg(t.origem, local || parece_caminho(t.origem) ? QStringLiteral("pasta local")
+                                                                   : QStringLiteral("Google Drive")));
 
   Fim fim;
   if (const QString erro = erro_origem(t.origem); !erro.isEmpty()) return {kNaoExecutado, {}, -1, erro};
@@ -323,11 +331,13 @@ int arquivar(const OpcoesArquivar& o, Saida& saida) {
   SinaisParagem sinais(paragem);
   QObject::connect(&sinais, &SinaisParagem::pedido_recebido, [&saida](int pedidos, int sinal) {
     if (pedidos > 1)
-      saida.erro(QStringLiteral("a interromper: o ficheiro em curso fica intacto, se ainda não começou a ser "
-                                "arquivado."));
+      saida.erro(
+          QStringLiteral("a interromper: o ficheiro em curso fica intacto, se ainda não começou a ser "
+                         "arquivado."));
     else if (sinal == SIGINT)
-      saida.erro(QStringLiteral("a interromper: o ficheiro em curso é concluído primeiro (Ctrl-C outra vez "
-                                "deixa-o intacto, se ainda não começou)."));
+      saida.erro(
+          QStringLiteral("a interromper: o ficheiro em curso é concluído primeiro (Ctrl-C outra vez "
+                         "deixa-o intacto, se ainda não começou)."));
     else
       saida.erro(QStringLiteral("a interromper: o ficheiro em curso é concluído primeiro."));
   });

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "common/ficheiros.h"
@@ -42,8 +43,9 @@ QString caminho_mostrado() { return QDir::toNativeSeparators(QFileInfo(kClientes
 QString motivo_invalido(const QByteArray& dados) {
   if (analisar_json(dados, PROFUNDIDADE_MAXIMA_CLIENTES)) {
     if (clientes_de_bytes(dados).tamanho() > 0 || dados.trimmed().startsWith('{')) return {};
-    return QStringLiteral("clientes.json inválido: devia ser um objeto JSON com um membro por cliente; "
-                          "corrija %1 ou grave os clientes de novo no Pelvaro")
+    return QStringLiteral(
+               "clientes.json inválido: devia ser um objeto JSON com um membro por cliente; "
+               "corrija %1 ou grave os clientes de novo no Pelvaro")
         .arg(caminho_mostrado());
   }
   ErroSintaxe erro;
@@ -54,18 +56,23 @@ QString motivo_invalido(const QByteArray& dados) {
   const qsizetype ate = std::min<qsizetype>(static_cast<qsizetype>(erro.posicao), dados.size());
   const qsizetype linha = dados.left(std::max<qsizetype>(ate - 1, 0)).count('\n') + 1;
   const QString perto = QString::fromUtf8(erro.simbolo).left(30).trimmed();
-  return QStringLiteral("clientes.json inválido (linha %1): JSON mal formado%2; corrija %3 ou grave os "
-                        "clientes de novo no Pelvaro")
+  return QStringLiteral(
+             "clientes.json inválido (linha %1): JSON mal formado%2; corrija %3 ou grave os "
+             "clientes de novo no Pelvaro")
       .arg(linha)
-      .arg(perto.isEmpty() ? QString() : QStringLiteral(" junto a \"%1\"").arg(perto), caminho_mostrado());
+      .arg(perto.isEmpty()                      ? QString()
+           : perto.startsWith(QLatin1Char('"')) ? QStringLiteral(" junto a %1").arg(perto)
+                                                : QStringLiteral(" junto a \"%1\"").arg(perto),
+           caminho_mostrado());
 }
 
 }  // namespace
 
 std::variant<ClientRegistry, QString> ler_clientes_da_pasta() {
   if (!QFileInfo::exists(kClientes))
-    return QStringLiteral("não há clientes.json na pasta atual (%1): corra o programa na pasta do Corvinel, "
-                          "ou indique --origem PASTA e --base PASTA")
+    return QStringLiteral(
+               "não há clientes.json na pasta atual (%1): corra o programa na pasta do Corvinel, "
+               "ou indique --origem PASTA e --base PASTA")
         .arg(QDir::toNativeSeparators(QDir::currentPath()));
   QString erro;
   const auto dados = ler_ficheiro(kClientes, &erro, TAMANHO_MAXIMO_CLIENTES);

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cstring>
 
 #include "common/sanitize.h"
@@ -178,7 +179,8 @@ void FaceCli::ficheiro_tratado(const FicheiroTratado& f) {
                      .arg(f.indice)
                      .arg(f.total)
                      .arg(f.entrada.name, palavra_desfecho(f.desfecho), f.localizacao));
-    if (ilegivel) saida_.erro(QStringLiteral("%1: não foi possível ler o PDF: %2").arg(f.entrada.name, *ilegivel));
+    if (ilegivel)
+      saida_.erro(QStringLiteral("%1: não foi possível ler o PDF: %2").arg(f.entrada.name, *ilegivel));
   }
   erros_do_ficheiro_.clear();
 }
@@ -220,7 +222,9 @@ QString FaceCli::linha_da_caixa(const QString& titulo, const QString& texto) con
     return partes.join(QLatin1Char(' '));
   };
   for (const QString& paragrafo : texto.split(QStringLiteral("\n\n"), Qt::SkipEmptyParts)) {
-    const auto depois = [&](const char* rotulo) { return juntar(paragrafo.mid(qsizetype(std::strlen(rotulo)))); };
+    const auto depois = [&](const char* rotulo) {
+      return juntar(paragrafo.mid(qsizetype(std::strlen(rotulo))));
+    };
     if (paragrafo.startsWith(QLatin1String("Origem:\n")))
       origem = depois("Origem:\n");
     else if (paragrafo.startsWith(QLatin1String("Destino:\n")))

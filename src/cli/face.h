@@ -99,8 +99,8 @@ class FaceCli final : public JanelaExecucao, public Dialogos {
   const LeiturasFalhadas& leituras_;
   int maximo_ = 0;
   int valor_ = -1;
-  int em_mao_ = 0;              // 1-based; 0: no file in hand
-  qint64 ultimo_concluido_ = 0;  // ms into the run when the last file was done
+  int em_mao_ = 0;                 // 1-based; 0: no file in hand
+  qint64 ultimo_concluido_ = 0;    // ms into the run when the last file was done
   QStringList erros_do_ficheiro_;  // the boxes shown for the file in hand
   QElapsedTimer relogio_;
   QTimer tique_;  // the progress line's clock moves during a long file

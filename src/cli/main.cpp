@@ -13,7 +13,9 @@ namespace {
 using namespace corvinel;
 using namespace corvinel::cli;
 
-void erro(const QString& texto) { std::fprintf(stderr, "corvinel-arquivar: %s\n", texto.toUtf8().constData()); }
+void erro(const QString& texto) {
+  std::fprintf(stderr, "corvinel-arquivar: %s\n", texto.toUtf8().constData());
+}
 
 // The client names for the shell's completion; nothing when there are none to give.
 int listar_clientes() {

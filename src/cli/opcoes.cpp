@@ -90,11 +90,13 @@ Estados de saída:
 QString erro_do_analisador(const QCommandLineParser& p) {
   if (!p.unknownOptionNames().isEmpty()) {
     const QString nome = p.unknownOptionNames().first();
-    return QStringLiteral("opção desconhecida: %1%2").arg(nome.size() == 1 ? u"-" : u"--", nome);
+    return QStringLiteral("opção desconhecida: %1%2")
+        .arg(nome.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), nome);
   }
   static const QRegularExpression valor(QStringLiteral("^(Missing|Unexpected) value after '(.*)'\\.$"));
   if (const auto m = valor.match(p.errorText()); m.hasMatch()) {
-    if (m.captured(1) == QLatin1String("Missing")) return QStringLiteral("falta o valor de %1").arg(m.captured(2));
+    if (m.captured(1) == QLatin1String("Missing"))
+      return QStringLiteral("falta o valor de %1").arg(m.captured(2));
     return QStringLiteral("%1 não leva valor").arg(m.captured(2));
   }
   return QStringLiteral("opções inválidas");
@@ -185,12 +187,14 @@ LeituraOpcoes ler_opcoes(const QStringList& argumentos) {
   const QCommandLineOption nao_interativo(QStringLiteral("nao-interativo"),
                                           QStringLiteral("Nunca pergunta nada: se o Google Drive pedir nova "
                                                          "autorização, termina com estado 2."));
-  p.addOptions({ajuda, versao, listar_clientes, cliente, todos, origem, base, acao, ficheiro, incluir_sem_qr, pasta_sem_qr,
-                sem_qr_individual, nome_adquirente, guardar_csv, guardar_pdfs, json, nao_interativo});
+  p.addOptions({ajuda, versao, listar_clientes, cliente, todos, origem, base, acao, ficheiro, incluir_sem_qr,
+                pasta_sem_qr, sem_qr_individual, nome_adquirente, guardar_csv, guardar_pdfs, json,
+                nao_interativo});
 
   if (!p.parse(argumentos)) return ErroUso{erro_do_analisador(p)};
   if (p.isSet(ajuda)) return PedidoAjuda{QString::fromUtf8(kAjuda)};
-  if (p.isSet(versao)) return PedidoAjuda{linha_versao(QStringLiteral("corvinel-arquivar")) + QLatin1Char('\n')};
+  if (p.isSet(versao))
+    return PedidoAjuda{linha_versao(QStringLiteral("corvinel-arquivar")) + QLatin1Char('\n')};
   if (p.isSet(listar_clientes)) return PedidoListaClientes{};
   if (!p.positionalArguments().isEmpty())
     return ErroUso{QStringLiteral("argumento inesperado: %1 (os nomes vão depois de --cliente ou --ficheiro)")
@@ -207,7 +211,8 @@ LeituraOpcoes ler_opcoes(const QStringList& argumentos) {
   if (formas > 1) return ErroUso{QStringLiteral("use só uma de --cliente, --todos ou --origem")};
   if (p.isSet(base) && !p.isSet(origem))
     return ErroUso{QStringLiteral("--base só se usa com --origem (um cliente já tem a sua pasta base)")};
-  if (p.isSet(origem) && o.origem.isEmpty()) return ErroUso{QStringLiteral("--origem está vazia: indique a pasta de origem")};
+  if (p.isSet(origem) && o.origem.isEmpty())
+    return ErroUso{QStringLiteral("--origem está vazia: indique a pasta de origem")};
 
   const auto a = acao_de_codigo(p.value(acao));
   if (!a)
@@ -227,8 +232,7 @@ LeituraOpcoes ler_opcoes(const QStringList& argumentos) {
   static const QRegularExpression forma_nome(QStringLiteral("^\\s*([^=\\s]+)\\s*=(.*)$"));
   for (const QString& v : p.values(nome_adquirente)) {
     const auto m = forma_nome.match(v);
-    if (!m.hasMatch())
-      return ErroUso{QStringLiteral("--nome-adquirente espera NIF=NOME, não \"%1\"").arg(v)};
+    if (!m.hasMatch()) return ErroUso{QStringLiteral("--nome-adquirente espera NIF=NOME, não \"%1\"").arg(v)};
     o.nomes_adquirente.insert(m.captured(1), m.captured(2));
   }
   if (p.isSet(guardar_csv)) o.guardar_csv = p.value(guardar_csv);

@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -68,7 +69,8 @@ void Saida::desenhar_progresso() {
     pontos.resize(maximo - 1);
     pontos.push_back(0x2026);  // …
   }
-  const QString visivel = QString::fromUcs4(reinterpret_cast<const char32_t*>(pontos.constData()), pontos.size());
+  const QString visivel =
+      QString::fromUcs4(reinterpret_cast<const char32_t*>(pontos.constData()), pontos.size());
   const int antes = colunas_desenhadas_;
   if (terminal_ == Terminal::completo) {
     escrever(erros_, QStringLiteral("\r\x1b[K") + visivel);

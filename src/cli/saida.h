@@ -51,7 +51,7 @@ class Saida {
   Terminal terminal_;
   std::FILE* saida_;
   std::FILE* erros_;
-  QString progresso_;          // the line to show; empty: none
+  QString progresso_;           // the line to show; empty: none
   int colunas_desenhadas_ = 0;  // what is on the screen now
   Erro falha_saida_;
 };

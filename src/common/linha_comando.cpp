@@ -12,7 +12,8 @@ QString versao_corvinel() { return QStringLiteral(CORVINEL_VERSAO); }
 
 QString linha_versao(const QString& programa) { return programa + QLatin1Char(' ') + versao_corvinel(); }
 
-std::optional<int> responder_sem_janela(int argc, char** argv, const QString& programa, const QString& ajuda) {
+std::optional<int> responder_sem_janela(int argc, char** argv, const QString& programa,
+                                        const QString& ajuda) {
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     if (std::strcmp(a, "--") == 0) break;

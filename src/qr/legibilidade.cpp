@@ -58,7 +58,8 @@ Erro motivo_mupdf(int fd, std::int64_t tamanho) {
   int paginas = 0;
   const int r = mw::contar_paginas(ctx.get(), doc, &paginas, &erro);
   mw::largar_documento(ctx.get(), doc);
-  if (r != 0 || paginas < 1) return QStringLiteral("o PDF está danificado ou incompleto: não tem páginas legíveis");
+  if (r != 0 || paginas < 1)
+    return QStringLiteral("o PDF está danificado ou incompleto: não tem páginas legíveis");
   return std::nullopt;
 }
 
