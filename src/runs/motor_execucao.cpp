@@ -189,6 +189,7 @@ ResultadoExecucao executar_classificacao(Arquivo& arquivo, JanelaExecucao& janel
   cursor.restaurar();
   janela.definir_progresso(0);
   arquivo.concluir();
+  if (interrompida) janela.definir_estado(titulo_interrupcao());  // not "concluído" in the status line
   QStringList resumo = arquivo.resumo(r.c, resultado.caminho_csv);
   if (interrompida) resumo = com_interrupcao(resumo, feitos, n);
   dialogos.info(QStringLiteral("Resumo"), resumo.join(QLatin1Char('\n')));

@@ -249,7 +249,7 @@ TEST_F(OperacoesLocais, CopiaFalhadaNaoPerdeNada) {
   EXPECT_FALSE(copiar_local(ilegivel, p("d/f.pdf"), dialogos).has_value());
   EXPECT_EQ(dialogos.chamadas,
             (std::vector<ChamadaDialogo>{{QStringLiteral("erro"), QStringLiteral("Erro OUTWEB - Copiar"),
-                                          texto_copiar(ilegivel, p("d/f.pdf"), "Input/output error")}}));
+                                          texto_copiar(ilegivel, p("d/f.pdf"), "Erro de entrada/saída")}}));
   EXPECT_EQ(ler(p("d/f.pdf")), QByteArray("destino"));
   EXPECT_EQ(entradas(p("d")), QStringList{QStringLiteral("f.pdf")});
 
