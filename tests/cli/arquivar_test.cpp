@@ -273,6 +273,23 @@ TEST_F(ArquivarLocal, JsonDizOErroDeCadaFicheiroQueFalhouOuNaoSeLeu) {
       << r.erros.toStdString();
 }
 
+// A buyer folder that cannot be made: one line naming the PDF, the folder and the system's
+// reason in Portuguese, without the window's box title.
+TEST_F(ArquivarLocal, PastaQueNaoSeCriaNumaLinha) {
+  pdf(QStringLiteral("origem/a.pdf"), {kA});
+  escrever(c(QStringLiteral("base/298765430")), "não é uma pasta");  // where the buyer's folder would go
+  const auto r = correr_arquivar({QStringLiteral("--origem"), c(QStringLiteral("origem")),
+                                  QStringLiteral("--base"), c(QStringLiteral("base"))},
+                                 pasta.caminho());
+  EXPECT_EQ(r.estado, 1);
+  EXPECT_EQ(QString::fromUtf8(r.erros),
+            QStringLiteral(
+                "corvinel-arquivar: a.pdf: Não foi possível criar a pasta local: %1: O ficheiro já existe\n")
+                .arg(c(QStringLiteral("base/298765430"))))
+      << r.erros.toStdString();
+  EXPECT_TRUE(QFile::exists(c(QStringLiteral("origem/a.pdf"))));
+}
+
 // --ajuda and --version answer on standard output; the help fits 80 columns. What cannot be
 // written on standard output (a full disk) is a failure after the run, said on standard error.
 TEST_F(ArquivarLocal, AjudaVersaoESaidaPadraoCheia) {
