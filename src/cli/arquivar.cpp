@@ -230,12 +230,12 @@ std::optional<std::vector<PdfEntry>> listar(const Trabalho& t, bool local,
 Fim executar(const OpcoesArquivar& o, const Trabalho& t, Saida& saida, const PedidoParagem* paragem) {
   const bool local = e_pasta_local(t.origem);
   if (!t.cliente.isEmpty()) saida.linha(QStringLiteral("Cliente: %1").arg(t.cliente));
+  // An origin that is not there gets its message instead of a line naming what it is not.
+  if (const QString erro = erro_origem(t.origem); !erro.isEmpty()) return {kNaoExecutado, {}, -1, erro};
   saida.linha(QStringLiteral("Origem: %1 (%2)")
-                  .arg(t.origem, local || parece_caminho(t.origem) ? QStringLiteral("pasta local")
-                                                                   : QStringLiteral("Google Drive")));
+                  .arg(t.origem, local ? QStringLiteral("pasta local") : QStringLiteral("Google Drive")));
 
   Fim fim;
-  if (const QString erro = erro_origem(t.origem); !erro.isEmpty()) return {kNaoExecutado, {}, -1, erro};
   if (local && (o.acao == Acao::mover || o.acao == Acao::copiar))
     if (const QString erro = erro_base_local(t); !erro.isEmpty()) return {kNaoExecutado, {}, -1, erro};
   std::unique_ptr<DriveService> servico;
