@@ -29,7 +29,8 @@ QR fiscais, renomeia, move ou copia cada PDF para a árvore NIF/ano/mês da
 pasta base e escreve o registo CSV em temp/.
 
 Trabalha na pasta atual: lê dela clientes.json, credentials_V5.json e
-token_V5.json, e escreve nela temp/ (corra-o na pasta do Corvinel).
+token_V5.json, e escreve nela temp/ e, no Google Drive, web_config.txt e a
+autorização renovada (corra-o na pasta do Corvinel).
 
 Que trabalho:
   --cliente NOME        o cliente NOME de clientes.json (pode repetir-se)
