@@ -7,10 +7,37 @@
 #include "app/programa.h"
 #include "common/desktop_sistema.h"
 #include "common/dialogos_qt.h"
+#include "common/linha_comando.h"
 #include "common/pasta_trabalho.h"
+
+namespace {
+
+const QString kAjuda = QStringLiteral(R"(Utilização: Corvinel [--pasta PASTA] [--help] [--version]
+
+Abre a janela do Corvinel, que lê os códigos QR fiscais (AT) dos PDFs de
+faturas e os arquiva em pastas do Google Drive ou em pastas locais, por NIF do
+adquirente, ano e mês, com um registo CSV.
+
+Trabalha na pasta atual (ou na dada por --pasta): lê e escreve nela
+clientes.json, credentials_V5.json, token_V5.json, web_config.txt e temp/.
+Instalado pelo pacote, o lançador corvinel usa ~/Corvinel (ou $CORVINEL_PASTA).
+
+Opções:
+  --pasta PASTA  trabalha em PASTA e abre o Pelvaro na mesma pasta
+  -h, --help     mostra esta ajuda e termina
+  --version      mostra a versão e termina
+
+Para arquivar sem janela, veja corvinel-arquivar --ajuda; para ler os códigos
+de PDFs sem os alterar, corvinel-qr --help.
+)");
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace corvinel;
+  // Answered on the console before any window (or display) is needed.
+  if (const auto estado = responder_sem_janela(argc, argv, QStringLiteral("Corvinel"), kAjuda))
+    return *estado;
   QApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("Corvinel"));
   // "Segoe UI" is a Windows font; elsewhere a close sans-serif stands in.

@@ -1,13 +1,17 @@
 #include "cli/arquivar.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <csignal>
 #include <memory>
 
 #include "cli/autorizacao_cli.h"
+#include "cli/clientes_cli.h"
 #include "cli/face.h"
 #include "clients/clientes.h"
 #include "common/ficheiros.h"
 #include "drive/operacoes.h"
+#include "qr/legibilidade.h"
 #include "qr/scanner.h"
 #include "runs/execucao_drive.h"
 #include "runs/execucao_local.h"
@@ -24,10 +28,54 @@ std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
 
 bool e_pasta_local(const QString& texto) { return !texto.isEmpty() && QFileInfo(texto).isDir(); }
 
-// The work the options name; absent (after the message) when a client is missing.
+// A Drive id is letters, digits, "-" and "_": what holds a path separator, starts like a relative
+// or home path, or names something here is meant as a local path.
+bool parece_caminho(const QString& texto) {
+  return texto.contains(QLatin1Char('/')) || texto.contains(QLatin1Char('\\')) ||
+         texto.startsWith(QLatin1Char('.')) || texto.startsWith(QLatin1Char('~')) || QFileInfo::exists(texto);
+}
+
+// Why a local origin cannot be worked on; empty when it is a local folder or may be a Drive id.
+QString erro_origem(const QString& origem) {
+  if (e_pasta_local(origem)) return {};
+  if (QFileInfo::exists(origem))
+    return QStringLiteral("a pasta de origem \"%1\" não é uma pasta").arg(origem);
+  if (parece_caminho(origem))
+    return QStringLiteral(
+               "a pasta de origem \"%1\" não existe (para uma pasta do Google Drive indique o seu ID)")
+        .arg(origem);
+  // Without the OAuth client file an id cannot be used either: most likely a mistyped folder.
+  if (!QFileInfo::exists(QStringLiteral("credentials_V5.json")))
+    return QStringLiteral(
+               "a pasta de origem \"%1\" não existe (para uma pasta do Google Drive indique o seu "
+               "ID e corra o programa na pasta que tem credentials_V5.json)")
+        .arg(origem);
+  return {};
+}
+
+// Why a local run's base folder cannot take the files; empty when it can.
+QString erro_base_local(const Trabalho& t) {
+  if (t.base.isEmpty())
+    return QStringLiteral("o cliente \"%1\" não tem pasta base (defina-a no Pelvaro)").arg(t.cliente);
+  if (e_pasta_local(t.base)) return {};
+  if (QFileInfo::exists(t.base)) return QStringLiteral("a pasta base \"%1\" não é uma pasta").arg(t.base);
+  if (parece_caminho(t.base)) return QStringLiteral("a pasta base \"%1\" não existe").arg(t.base);
+  return QStringLiteral(
+             "a pasta base \"%1\" não existe (com uma pasta de origem local, a base também é "
+             "uma pasta local)")
+      .arg(t.base);
+}
+
+// The work the options name; absent (after the message) when clientes.json or a client is
+// missing.
 std::optional<std::vector<Trabalho>> trabalhos(const OpcoesArquivar& o, Saida& saida) {
   if (!o.origem.isEmpty()) return std::vector<Trabalho>{{QString(), o.origem, o.base}};
-  const ClientRegistry registo = carregar_clientes(kClientes);
+  const auto lido = ler_clientes_da_pasta();
+  if (const auto* erro = std::get_if<QString>(&lido)) {
+    saida.erro(*erro);
+    return std::nullopt;
+  }
+  const auto& registo = std::get<ClientRegistry>(lido);
   std::vector<Trabalho> r;
   if (o.todos) {
     for (const QString& nome : lista_clientes_ordenada(registo)) {
@@ -36,7 +84,9 @@ std::optional<std::vector<Trabalho>> trabalhos(const OpcoesArquivar& o, Saida& s
         r.push_back({nome, e->origem().trimmed(), e->base().trimmed()});
     }
     if (r.empty()) {
-      saida.erro(QStringLiteral("Nenhum cliente de clientes.json tem pasta base e pasta de origem."));
+      saida.erro(
+          QStringLiteral("nenhum cliente de %1 tem pasta base e pasta de origem (defina-as no Pelvaro)")
+              .arg(QDir::toNativeSeparators(QFileInfo(kClientes).absoluteFilePath())));
       return std::nullopt;
     }
     return r;
@@ -44,11 +94,11 @@ std::optional<std::vector<Trabalho>> trabalhos(const OpcoesArquivar& o, Saida& s
   for (const QString& nome : o.clientes) {
     const ClientEntry* e = registo.entrada(nome);
     if (!e) {
-      saida.erro(QStringLiteral("O cliente \"%1\" não existe em clientes.json.").arg(nome));
+      saida.erro(texto_cliente_inexistente(registo, nome));
       return std::nullopt;
     }
     if (e->origem().trimmed().isEmpty()) {
-      saida.erro(QStringLiteral("O cliente \"%1\" não tem pasta de origem.").arg(nome));
+      saida.erro(QStringLiteral("o cliente \"%1\" não tem pasta de origem (defina-a no Pelvaro)").arg(nome));
       return std::nullopt;
     }
     r.push_back({nome, e->origem().trimmed(), e->base().trimmed()});
@@ -65,7 +115,10 @@ bool pastas_das_respostas_existem(const OpcoesArquivar& o, Saida& saida) {
       {"--guardar-pdfs", &o.guardar_pdfs}};
   for (const auto& [opcao, valor] : respostas) {
     if (*valor && !QFileInfo(**valor).isDir()) {
-      saida.erro(QStringLiteral("%1: a pasta não existe: %2").arg(QString::fromLatin1(opcao), **valor));
+      saida.erro(QStringLiteral("a pasta \"%1\" de %2 %3")
+                     .arg(**valor, QString::fromLatin1(opcao),
+                          QFileInfo::exists(**valor) ? QStringLiteral("não é uma pasta")
+                                                     : QStringLiteral("não existe")));
       return false;
     }
   }
@@ -86,7 +139,7 @@ std::optional<std::vector<PdfEntry>> escolher(const std::vector<PdfEntry>& lista
   for (const QString& nome : nomes) {
     if (std::none_of(listados.begin(), listados.end(),
                      [&](const PdfEntry& e) { return corresponde(e, nome); })) {
-      saida.erro(QStringLiteral("O ficheiro \"%1\" não está entre os PDFs da pasta de origem.").arg(nome));
+      saida.erro(QStringLiteral("o ficheiro \"%1\" não está entre os PDFs da pasta de origem").arg(nome));
       return std::nullopt;
     }
   }
@@ -134,8 +187,11 @@ std::optional<std::vector<PdfEntry>> listar(const Trabalho& t, bool local,
     try {
       listados = listar_pdfs_da_pasta_local(t.origem);
     } catch (const std::exception& e) {
-      fim = {
-          kComFalhas, {}, -1, QStringLiteral("Erro ao listar PDFs locais:\n") + QString::fromUtf8(e.what())};
+      fim = {kComFalhas,
+             {},
+             -1,
+             QStringLiteral("não foi possível listar os PDFs de \"%1\": %2")
+                 .arg(t.origem, QString::fromUtf8(e.what()))};
       return std::nullopt;
     }
     return listados;
@@ -147,11 +203,13 @@ std::optional<std::vector<PdfEntry>> listar(const Trabalho& t, bool local,
     return std::nullopt;
   }
   if (!validar_id_drive(*servico, t.origem)) {
-    fim = {kNaoExecutado,
-           {},
-           -1,
-           QStringLiteral("A pasta de origem não é uma pasta local nem uma pasta do Google Drive: %1")
-               .arg(t.origem)};
+    fim = {
+        kNaoExecutado,
+        {},
+        -1,
+        QStringLiteral("a pasta de origem \"%1\" não existe: não é uma pasta local nem uma pasta do Google "
+                       "Drive a que esta conta tenha acesso")
+            .arg(t.origem)};
     return std::nullopt;
   }
   try {
@@ -161,7 +219,8 @@ std::optional<std::vector<PdfEntry>> listar(const Trabalho& t, bool local,
     fim = {kComFalhas,
            {},
            -1,
-           QStringLiteral("Não foi possível listar os PDFs da pasta:\n") + QString::fromUtf8(e.what())};
+           QStringLiteral("não foi possível listar os PDFs da pasta do Google Drive \"%1\": %2")
+               .arg(t.origem, QString::fromUtf8(e.what()))};
     return std::nullopt;
   }
   return listados;
@@ -171,20 +230,19 @@ std::optional<std::vector<PdfEntry>> listar(const Trabalho& t, bool local,
 Fim executar(const OpcoesArquivar& o, const Trabalho& t, Saida& saida, const PedidoParagem* paragem) {
   const bool local = e_pasta_local(t.origem);
   if (!t.cliente.isEmpty()) saida.linha(QStringLiteral("Cliente: %1").arg(t.cliente));
+  // An origin that is not there gets its message instead of a line naming what it is not.
+  if (const QString erro = erro_origem(t.origem); !erro.isEmpty()) return {kNaoExecutado, {}, -1, erro};
   saida.linha(QStringLiteral("Origem: %1 (%2)")
                   .arg(t.origem, local ? QStringLiteral("pasta local") : QStringLiteral("Google Drive")));
 
   Fim fim;
-  // A Drive id never holds a path separator: such an origin is a local folder that is missing.
-  if (!local && (t.origem.contains(QLatin1Char('/')) || t.origem.contains(QLatin1Char('\\'))))
-    return {kNaoExecutado, {}, -1, QStringLiteral("A pasta de origem não existe: %1").arg(t.origem)};
-  if (local && (o.acao == Acao::mover || o.acao == Acao::copiar) && !e_pasta_local(t.base))
-    return {kNaoExecutado, {}, -1, QStringLiteral("A pasta base não é uma pasta local: %1").arg(t.base)};
+  if (local && (o.acao == Acao::mover || o.acao == Acao::copiar))
+    if (const QString erro = erro_base_local(t); !erro.isEmpty()) return {kNaoExecutado, {}, -1, erro};
   std::unique_ptr<DriveService> servico;
   const auto listados = listar(t, local, servico, o, fim);
   if (!listados) return fim;
   const auto ficheiros = escolher(*listados, o.ficheiros, local, saida);
-  if (!ficheiros) return {kNaoExecutado, {}, -1, QStringLiteral("Ficheiro pedido não encontrado.")};
+  if (!ficheiros) return {kNaoExecutado, {}, -1, {}};  // the message is out
   if (ficheiros->empty()) {
     saida.linha(QStringLiteral("Nenhum PDF na pasta de origem."));
     return fim;
@@ -192,12 +250,24 @@ Fim executar(const OpcoesArquivar& o, const Trabalho& t, Saida& saida, const Ped
   servico.reset();  // the run obtains its own handle, as every action does
   // The working folder temp, owner-only, as the window makes it when it starts.
   if (const auto erro = criar_pasta_privada(QStringLiteral("temp")))
-    saida.erro(QStringLiteral("⚠️ Não foi possível criar a pasta temporária: ") + *erro);
+    saida.erro(QStringLiteral("aviso: não foi possível criar a pasta temp na pasta atual: ") + *erro);
 
-  FaceCli face(o, saida, t, *ficheiros, !local);
+  LeiturasFalhadas leituras;
+  FaceCli face(o, saida, t, *ficheiros, !local, leituras);
   DesktopAusente desktop;
   const auto observador = [&face](const FicheiroTratado& f) { face.ficheiro_tratado(f); };
-  const LeituraAntecipada::Leitor leitor = [](const QString& caminho) { return decode_qr_fiscais(caminho); };
+  // The run takes a file it cannot read for one without codes; the reason is kept for its line.
+  const LeituraAntecipada::Leitor leitor = [&leituras](const QString& caminho) {
+    try {
+      auto registos = decode_qr_fiscais(caminho);
+      if (registos.empty())
+        if (const auto motivo = motivo_pdf_ilegivel(caminho)) leituras.anotar(caminho, *motivo);
+      return registos;
+    } catch (const std::exception& e) {
+      leituras.anotar(caminho, motivo_falha_leitura(e.what()));
+      throw;
+    }
+  };
   try {
     if (local) {
       std::optional<QString> semqr_escolhida;
@@ -259,11 +329,17 @@ int arquivar(const OpcoesArquivar& o, Saida& saida) {
   // Ctrl-C or SIGTERM: the run in hand finishes its file and ends as stopped; no other client starts.
   PedidoParagem paragem;
   SinaisParagem sinais(paragem);
-  QObject::connect(&sinais, &SinaisParagem::pedido_recebido, [&saida](int pedidos) {
-    saida.erro(pedidos == 1 ? QStringLiteral("A interromper: o ficheiro em curso é concluído primeiro "
-                                             "(Ctrl-C outra vez deixa-o intacto, se ainda não começou).")
-                            : QStringLiteral("A interromper: o ficheiro em curso fica intacto, se ainda não "
-                                             "começou a ser arquivado."));
+  QObject::connect(&sinais, &SinaisParagem::pedido_recebido, [&saida](int pedidos, int sinal) {
+    if (pedidos > 1)
+      saida.erro(
+          QStringLiteral("a interromper: o ficheiro em curso fica intacto, se ainda não começou a ser "
+                         "arquivado."));
+    else if (sinal == SIGINT)
+      saida.erro(
+          QStringLiteral("a interromper: o ficheiro em curso é concluído primeiro (Ctrl-C outra vez "
+                         "deixa-o intacto, se ainda não começou)."));
+    else
+      saida.erro(QStringLiteral("a interromper: o ficheiro em curso é concluído primeiro."));
   });
   int estado = kTudoTratado;
   bool primeiro = true;

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
+#include <cstring>
 
 #include "common/sanitize.h"
 #include "runs/sistema_ficheiros.h"
@@ -39,44 +41,84 @@ QString texto_desfecho(Desfecho d) {
   return {};
 }
 
+void LeiturasFalhadas::anotar(const QString& caminho, const QString& motivo) {
+  const std::lock_guard<std::mutex> l(m_);
+  por_caminho_.insert(caminho, motivo);
+  por_nome_.insert(QFileInfo(caminho).fileName(), motivo);
+}
+
+std::optional<QString> LeiturasFalhadas::motivo(const QString& caminho) const {
+  const std::lock_guard<std::mutex> l(m_);
+  const auto it = por_caminho_.constFind(caminho);
+  if (it == por_caminho_.constEnd()) return std::nullopt;
+  return *it;
+}
+
+std::optional<QString> LeiturasFalhadas::motivo_pelo_nome(const QString& nome) const {
+  const std::lock_guard<std::mutex> l(m_);
+  const auto it = por_nome_.constFind(nome);
+  if (it == por_nome_.constEnd()) return std::nullopt;
+  return *it;
+}
+
 FaceCli::FaceCli(const OpcoesArquivar& opcoes, Saida& saida, const Trabalho& trabalho,
-                 std::vector<PdfEntry> ficheiros, bool drive)
+                 std::vector<PdfEntry> ficheiros, bool drive, const LeiturasFalhadas& leituras)
     : opcoes_(opcoes), saida_(saida), trabalho_(trabalho), ficheiros_(std::move(ficheiros)), drive_(drive),
-      base_(trabalho.base) {}
+      base_(trabalho.base), leituras_(leituras) {
+  tique_.setInterval(1000);
+  QObject::connect(&tique_, &QTimer::timeout, [this] { mostrar_progresso(); });
+}
 
 void FaceCli::definir_estado(const QString& texto) { estado_ = texto; }
 
 void FaceCli::definir_progresso_maximo(int maximo) {
   maximo_ = maximo;
   valor_ = -1;
+  em_mao_ = 0;
+  ultimo_concluido_ = 0;
   relogio_.start();
 }
 
 void FaceCli::definir_progresso(int valor) {
   if (valor == 0 && valor_ > 0) {  // the bar goes back to the start once the run is over
     valor_ = 0;
-    saida_.limpar_progresso();
+    parar_progresso();
     return;
   }
   if (opcoes_.acao == Acao::guardar_local && valor > 0 && valor > valor_) ficheiro_guardado(valor);
+  if (valor > valor_ && valor > 0 && relogio_.isValid()) ultimo_concluido_ = relogio_.elapsed();
   valor_ = valor;
-  if (valor < maximo_)
-    mostrar_progresso(valor + 1);
-  else
-    saida_.limpar_progresso();
+  if (valor < maximo_) {
+    em_mao_ = valor + 1;
+    mostrar_progresso();
+    if (saida_.com_progresso() && !tique_.isActive()) tique_.start();
+  } else {
+    parar_progresso();
+  }
 }
 
-// "[i/n] name · elapsed · time left", the time left from the files done so far.
-void FaceCli::mostrar_progresso(int em_mao) {
-  if (!saida_.com_progresso() || em_mao < 1 || em_mao > static_cast<int>(ficheiros_.size())) return;
+void FaceCli::parar_progresso() {
+  em_mao_ = 0;
+  tique_.stop();
+  saida_.limpar_progresso();
+}
+
+// "[i/n] name · elapsed · time left". The time left is the mean time of the files done for each
+// file not done, less what the file in hand has taken (never below the files after it).
+void FaceCli::mostrar_progresso() {
+  if (!saida_.com_progresso() || em_mao_ < 1 || em_mao_ > static_cast<int>(ficheiros_.size())) return;
   const qint64 decorrido = relogio_.isValid() ? relogio_.elapsed() : 0;
-  const int feitos = em_mao - 1;
+  const int feitos = em_mao_ - 1;
   QString texto = QStringLiteral("[%1/%2] %3 · %4 decorridos")
-                      .arg(em_mao)
+                      .arg(em_mao_)
                       .arg(maximo_)
-                      .arg(ficheiros_[static_cast<size_t>(em_mao - 1)].name, duracao_texto(decorrido));
-  if (feitos > 0)
-    texto += QStringLiteral(" · ~%1 restantes").arg(duracao_texto(decorrido * (maximo_ - feitos) / feitos));
+                      .arg(ficheiros_[static_cast<size_t>(em_mao_ - 1)].name, duracao_texto(decorrido));
+  if (feitos > 0) {
+    const qint64 media = ultimo_concluido_ / feitos;
+    const qint64 no_atual = decorrido - ultimo_concluido_;
+    const qint64 restante = std::max(media * (maximo_ - feitos) - no_atual, media * (maximo_ - feitos - 1));
+    texto += QStringLiteral(" · ~%1 restantes").arg(duracao_texto(restante));
+  }
   saida_.progresso(texto);
 }
 
@@ -88,11 +130,7 @@ void FaceCli::ficheiro_guardado(int i) {
   const PdfEntry& e = ficheiros_[static_cast<size_t>(i - 1)];
   const QString pasta = opcoes_.guardar_pdfs.value_or(QString());
   // Where the copy lands, named as the save names it: a Drive file by its download's name.
-  QString nome = QFileInfo(e.id).fileName();
-  if (drive_) {
-    nome = sanitize_filename(e.name);
-    if (!nome.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) nome += QStringLiteral(".pdf");
-  }
+  const QString nome = drive_ ? nome_descarga(e) : QFileInfo(e.id).fileName();
   const QString destino = juntar_caminho(pasta, nome);
   if (saida_.json()) {
     nlohmann::ordered_json j;
@@ -106,8 +144,16 @@ void FaceCli::ficheiro_guardado(int i) {
   }
 }
 
+QString FaceCli::nome_descarga(const PdfEntry& e) const {
+  QString nome = sanitize_filename(e.name);
+  if (!nome.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) nome += QStringLiteral(".pdf");
+  return nome;
+}
+
 void FaceCli::ficheiro_tratado(const FicheiroTratado& f) {
   ++tratados_;
+  std::optional<QString> ilegivel = leituras_.motivo(f.entrada.id);
+  if (!ilegivel && drive_) ilegivel = leituras_.motivo_pelo_nome(nome_descarga(f.entrada));
   if (saida_.json()) {
     nlohmann::ordered_json j;
     j["file"] = utf8(f.entrada.name);
@@ -121,14 +167,22 @@ void FaceCli::ficheiro_tratado(const FicheiroTratado& f) {
                           {"data", utf8(r.data)},
                           {"valor_total", utf8(r.valor_total)}});
     j["records"] = std::move(registos);
+    if (f.desfecho == Desfecho::falhou || ilegivel) {
+      QStringList porque = erros_do_ficheiro_;
+      if (ilegivel) porque.prepend(QStringLiteral("não foi possível ler o PDF: ") + *ilegivel);
+      if (porque.isEmpty()) porque << QStringLiteral("não foi possível tratar o ficheiro");
+      j["error"] = utf8(porque.join(QStringLiteral("; ")));
+    }
     saida_.json_linha(j);
   } else {
     saida_.linha(QStringLiteral("[%1/%2] %3: %4 → %5")
                      .arg(f.indice)
                      .arg(f.total)
                      .arg(f.entrada.name, palavra_desfecho(f.desfecho), f.localizacao));
+    if (ilegivel)
+      saida_.erro(QStringLiteral("%1: não foi possível ler o PDF: %2").arg(f.entrada.name, *ilegivel));
   }
-  mostrar_progresso(f.indice + 1);
+  erros_do_ficheiro_.clear();
 }
 
 void FaceCli::info(const QString& titulo, const QString& texto) {
@@ -139,12 +193,59 @@ void FaceCli::info(const QString& titulo, const QString& texto) {
 
 void FaceCli::aviso(const QString& titulo, const QString& texto) {
   ++avisos_;
-  saida_.erro(titulo + QStringLiteral(": ") + texto);
+  const QString linha = linha_da_caixa(titulo, texto);
+  erros_do_ficheiro_ << linha;
+  saida_.erro(em_mao_ > 0 ? ficheiros_[static_cast<size_t>(em_mao_ - 1)].name + QStringLiteral(": ") + linha
+                          : linha);
 }
 
 void FaceCli::erro(const QString& titulo, const QString& texto) {
   ++erros_;
-  saida_.erro(titulo + QStringLiteral(": ") + texto);
+  const QString linha = linha_da_caixa(titulo, texto);
+  erros_do_ficheiro_ << linha;
+  saida_.erro(em_mao_ > 0 ? ficheiros_[static_cast<size_t>(em_mao_ - 1)].name + QStringLiteral(": ") + linha
+                          : linha);
+}
+
+// The window's boxes say what failed in a first paragraph, then "Origem:", "Destino:" and
+// "Erro:" paragraphs: "what failed de "origem" para "destino": cause". Titles that only say
+// it is an error (or name the program's old internals) are left out.
+QString FaceCli::linha_da_caixa(const QString& titulo, const QString& texto) const {
+  QString principal;
+  QString origem;
+  QString destino;
+  QString causa;
+  QStringList outros;
+  const auto juntar = [](const QString& s) {
+    QStringList partes = s.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (QString& p : partes) p = p.trimmed();
+    return partes.join(QLatin1Char(' '));
+  };
+  for (const QString& paragrafo : texto.split(QStringLiteral("\n\n"), Qt::SkipEmptyParts)) {
+    const auto depois = [&](const char* rotulo) {
+      return juntar(paragrafo.mid(qsizetype(std::strlen(rotulo))));
+    };
+    if (paragrafo.startsWith(QLatin1String("Origem:\n")))
+      origem = depois("Origem:\n");
+    else if (paragrafo.startsWith(QLatin1String("Destino:\n")))
+      destino = depois("Destino:\n");
+    else if (paragrafo.startsWith(QLatin1String("Erro:\n")))
+      causa = depois("Erro:\n");
+    else if (principal.isEmpty())
+      principal = juntar(paragrafo);
+    else
+      outros << juntar(paragrafo);
+  }
+  if (principal.endsWith(QLatin1Char(':')) || principal.endsWith(QLatin1Char('.'))) principal.chop(1);
+  if (!origem.isEmpty()) principal += QStringLiteral(" de \"%1\"").arg(origem);
+  if (!destino.isEmpty()) principal += QStringLiteral(" para \"%1\"").arg(destino);
+  if (!causa.isEmpty()) principal += QStringLiteral(": ") + causa;
+  if (!outros.isEmpty()) principal += QStringLiteral(" (%1)").arg(outros.join(QLatin1Char(' ')));
+  static const QStringList titulos_vazios = {QStringLiteral("Aviso"), QStringLiteral("Erro"),
+                                             QStringLiteral("Atenção")};
+  if (titulo.isEmpty() || titulos_vazios.contains(titulo) || titulo.contains(QLatin1String("OUTWEB")))
+    return principal;
+  return titulo + QStringLiteral(": ") + principal;
 }
 
 bool FaceCli::pergunta(const QString& titulo, const QString&) {

@@ -2,7 +2,10 @@
 // The command line's face of a run: the window's inputs and every question answered from the
 // options, the progress and the summary written by `Saida`. One face per run.
 #include <QElapsedTimer>
+#include <QHash>
 #include <QString>
+#include <QTimer>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -22,10 +25,25 @@ struct Trabalho {
   QString base;
 };
 
+// Why files could not be read, by the path the reader was given. The run files such a file as
+// one without codes; its JSON line says why. Written from the reading threads.
+class LeiturasFalhadas {
+ public:
+  void anotar(const QString& caminho, const QString& motivo);
+  // By the path, or by the file's name alone (a Drive file is read from its download).
+  std::optional<QString> motivo(const QString& caminho) const;
+  std::optional<QString> motivo_pelo_nome(const QString& nome) const;
+
+ private:
+  mutable std::mutex m_;
+  QHash<QString, QString> por_caminho_;
+  QHash<QString, QString> por_nome_;
+};
+
 class FaceCli final : public JanelaExecucao, public Dialogos {
  public:
   FaceCli(const OpcoesArquivar& opcoes, Saida& saida, const Trabalho& trabalho,
-          std::vector<PdfEntry> ficheiros, bool drive);
+          std::vector<PdfEntry> ficheiros, bool drive, const LeiturasFalhadas& leituras);
 
   // JanelaExecucao
   std::vector<PdfEntry> ficheiros_selecionados() const override { return ficheiros_; }
@@ -62,9 +80,14 @@ class FaceCli final : public JanelaExecucao, public Dialogos {
   const QString& ultimo_estado() const { return estado_; }
 
  private:
-  void mostrar_progresso(int em_mao);
+  void mostrar_progresso();
+  void parar_progresso();
   // "guardar_local" reports no file done to the observer: each file saved is told here.
   void ficheiro_guardado(int i);
+  // A box's title and text as one line, naming the file in hand.
+  QString linha_da_caixa(const QString& titulo, const QString& texto) const;
+  // The name the download of a Drive file has.
+  QString nome_descarga(const PdfEntry& e) const;
 
   const OpcoesArquivar& opcoes_;
   Saida& saida_;
@@ -73,9 +96,14 @@ class FaceCli final : public JanelaExecucao, public Dialogos {
   bool drive_;
   QString base_;
   QString estado_;
+  const LeiturasFalhadas& leituras_;
   int maximo_ = 0;
   int valor_ = -1;
+  int em_mao_ = 0;                 // 1-based; 0: no file in hand
+  qint64 ultimo_concluido_ = 0;    // ms into the run when the last file was done
+  QStringList erros_do_ficheiro_;  // the boxes shown for the file in hand
   QElapsedTimer relogio_;
+  QTimer tique_;  // the progress line's clock moves during a long file
   int erros_ = 0;
   int avisos_ = 0;
   int guardados_ = 0;

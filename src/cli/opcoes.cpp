@@ -3,6 +3,8 @@
 #include <QCommandLineParser>
 #include <QRegularExpression>
 
+#include "common/linha_comando.h"
+
 namespace corvinel::cli {
 
 namespace {
@@ -17,13 +19,93 @@ constexpr Codigo kCodigos[] = {{"mover", Acao::mover},
                                {"so_csv", Acao::so_csv},
                                {"guardar_local", Acao::guardar_local}};
 
-const QString kDescricao = QStringLiteral(
-    "Arquiva sem ninguém à janela os PDFs da pasta de origem de um ou mais clientes: lê os códigos QR "
-    "fiscais, renomeia, move ou copia para a árvore NIF/ano/mês da pasta base e escreve o registo CSV, "
-    "tal como o botão \"Processar Selecionados\" do Corvinel. Uma origem que seja uma pasta local que "
-    "existe faz uma execução local; qualquer outra é o ID de uma pasta do Google Drive.\n\n"
-    "Estados de saída: 0 todos os ficheiros tratados; 1 alguns falharam (\"Falhas\" no resumo); "
-    "2 utilização errada, cliente inexistente, autorização falhada ou pasta já em tratamento.");
+// Wrapped by hand to 80 columns: the manual page is made from it.
+const char* const kAjuda = R"(Utilização: corvinel-arquivar (--cliente NOME... | --todos | --origem PASTA)
+                         [--acao ACAO] [OPÇÕES]
+
+Arquiva sem ninguém à janela os PDFs da pasta de origem de um ou mais
+clientes, tal como o botão "Processar Selecionados" do Corvinel: lê os códigos
+QR fiscais, renomeia, move ou copia cada PDF para a árvore NIF/ano/mês da
+pasta base e escreve o registo CSV em temp/.
+
+Trabalha na pasta atual, ou na dada por --pasta: lê dela clientes.json,
+credentials_V5.json e token_V5.json, e escreve nela temp/ e, no Google Drive,
+web_config.txt e a autorização renovada (corra-o na pasta do Corvinel).
+Instalado pelo pacote, o lançador corvinel-arquivar usa ~/Corvinel (ou
+$CORVINEL_PASTA). As pastas e ficheiros das outras opções contam sempre a
+partir da pasta atual.
+
+Que trabalho:
+  --cliente NOME        o cliente NOME de clientes.json (pode repetir-se)
+  --todos               todos os clientes com pasta base e pasta de origem
+  --origem PASTA|ID     uma pasta de origem em vez de um cliente: uma pasta
+                        local, ou o ID de uma pasta do Google Drive
+  --base PASTA|ID       a pasta base (classificada) de --origem; precisa dela
+                        com mover e copiar
+  --acao ACAO           mover (predefinida), copiar, renomear, so_csv ou
+                        guardar_local
+  --ficheiro NOME       só este ficheiro da pasta de origem, pelo nome, pelo
+                        caminho local ou pelo ID no Drive (pode repetir-se)
+
+Respostas às perguntas da janela:
+  --incluir-sem-qr      so_csv: os ficheiros sem QRcod também entram no CSV
+                        (NIF Adquirente = "SEMQR"); predefinição: não
+  --pasta-sem-qr PASTA  execução local: os documentos sem QRcod vão para
+                        PASTA; predefinição: "Documentos sem QRcod" na base
+  --sem-qr-individual PASTA
+                        execução local: cada documento sem QRcod vai para
+                        PASTA (a opção "individual" da janela)
+  --nome-adquirente NIF=NOME
+                        execução local: a pasta nova do adquirente NIF chama-se
+                        NIF_NOME (pode repetir-se); sem ela, só o NIF
+  --guardar-csv PASTA   guarda também uma cópia do registo CSV em PASTA
+  --guardar-pdfs PASTA  guardar_local: onde guardar os PDFs (obrigatória)
+
+Saída:
+  --json                uma linha JSON por ficheiro e, no fim de cada
+                        execução, uma linha {"summary": ...} com os
+                        contadores; os outros textos vão para a saída de erros
+  --nao-interativo      nunca pergunta nada: se o Google Drive pedir nova
+                        autorização, termina com estado 2
+  --pasta PASTA         a pasta de trabalho (predefinição: a pasta atual)
+  -h, --ajuda, --help   mostra esta ajuda e termina
+  --version             mostra a versão e termina
+
+Num terminal, uma linha de progresso na saída de erros mostra o ficheiro em
+curso, o tempo decorrido e o que falta. Ctrl-C termina o ficheiro em curso e
+para; um segundo Ctrl-C deixa-o intacto, se ainda não começou.
+
+Exemplos:
+  corvinel-arquivar --cliente "Padaria Lusitana, Lda"
+  corvinel-arquivar --todos --acao copiar --nao-interativo
+  corvinel-arquivar --origem ~/Scanner/entrada --base ~/Arquivo \
+      --nome-adquirente 245678905=Oficina --guardar-csv ~/Registos
+  corvinel-arquivar --cliente Oficina --acao so_csv --incluir-sem-qr --json
+
+Estados de saída:
+  0  todos os ficheiros foram tratados
+  1  algum ficheiro falhou ("Falhas" no resumo), a pasta não pôde ser listada,
+     o registo não pôde ser guardado, a execução foi interrompida, ou a saída
+     não pôde ser escrita
+  2  utilização errada, cliente ou pasta inexistente, clientes.json inválido,
+     autorização falhada, ou pasta já em tratamento: nada foi tocado
+)";
+
+// Qt's parser explains a mistake in English; the same mistakes in the program's words.
+QString erro_do_analisador(const QCommandLineParser& p) {
+  if (!p.unknownOptionNames().isEmpty()) {
+    const QString nome = p.unknownOptionNames().first();
+    return QStringLiteral("opção desconhecida: %1%2")
+        .arg(nome.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), nome);
+  }
+  static const QRegularExpression valor(QStringLiteral("^(Missing|Unexpected) value after '(.*)'\\.$"));
+  if (const auto m = valor.match(p.errorText()); m.hasMatch()) {
+    if (m.captured(1) == QLatin1String("Missing"))
+      return QStringLiteral("falta o valor de %1").arg(m.captured(2));
+    return QStringLiteral("%1 não leva valor").arg(m.captured(2));
+  }
+  return QStringLiteral("opções inválidas");
+}
 
 }  // namespace
 
@@ -41,10 +123,14 @@ QString codigo_de_acao(Acao acao) {
 
 LeituraOpcoes ler_opcoes(const QStringList& argumentos) {
   QCommandLineParser p;
-  p.setApplicationDescription(kDescricao);
   p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   const QCommandLineOption ajuda({QStringLiteral("h"), QStringLiteral("ajuda"), QStringLiteral("help")},
                                  QStringLiteral("Mostra esta ajuda."));
+  const QCommandLineOption versao({QStringLiteral("version"), QStringLiteral("versao")},
+                                  QStringLiteral("Mostra a versão."));
+  // For the shell's completion: the names of clientes.json, one a line.
+  QCommandLineOption listar_clientes(QStringLiteral("listar-clientes"));
+  listar_clientes.setFlags(QCommandLineOption::HiddenFromHelp);
   const QCommandLineOption cliente(
       QStringLiteral("cliente"), QStringLiteral("Arquiva o cliente NOME de clientes.json (pode repetir-se)."),
       QStringLiteral("NOME"));
@@ -109,22 +195,21 @@ LeituraOpcoes ler_opcoes(const QStringList& argumentos) {
   const QCommandLineOption pasta(
       QStringLiteral("pasta"),
       QStringLiteral("Pasta de trabalho, com clientes.json, credentials_V5.json, token_V5.json e temp/. "
-                     "Predefinição: a pasta atual. As pastas e ficheiros indicados nas outras opções "
-                     "contam a partir da pasta atual."),
+                     "Predefinição: a pasta atual."),
       QStringLiteral("PASTA"));
-  p.addOptions({ajuda, cliente, todos, origem, base, acao, ficheiro, incluir_sem_qr, pasta_sem_qr,
-                sem_qr_individual, nome_adquirente, guardar_csv, guardar_pdfs, json, nao_interativo, pasta});
+  p.addOptions({ajuda, versao, listar_clientes, cliente, todos, origem, base, acao, ficheiro, incluir_sem_qr,
+                pasta_sem_qr, sem_qr_individual, nome_adquirente, guardar_csv, guardar_pdfs, json,
+                nao_interativo, pasta});
 
-  if (!p.parse(argumentos)) return ErroUso{p.errorText()};
-  if (p.isSet(ajuda)) {
-    QString texto = p.helpText();
-    texto.replace(QStringLiteral("Usage:"), QStringLiteral("Utilização:"));
-    texto.replace(QStringLiteral("Options:"), QStringLiteral("Opções:"));
-    texto.replace(QStringLiteral("[options]"), QStringLiteral("[opções]"));
-    return PedidoAjuda{texto};
-  }
+  if (!p.parse(argumentos)) return ErroUso{erro_do_analisador(p)};
+  if (p.isSet(ajuda)) return PedidoAjuda{QString::fromUtf8(kAjuda)};
+  if (p.isSet(versao))
+    return PedidoAjuda{linha_versao(QStringLiteral("corvinel-arquivar")) + QLatin1Char('\n')};
+  if (p.isSet(listar_clientes))
+    return PedidoListaClientes{p.isSet(pasta) ? std::optional(p.value(pasta)) : std::nullopt};
   if (!p.positionalArguments().isEmpty())
-    return ErroUso{QStringLiteral("Argumento inesperado: %1").arg(p.positionalArguments().first())};
+    return ErroUso{QStringLiteral("argumento inesperado: %1 (os nomes vão depois de --cliente ou --ficheiro)")
+                       .arg(p.positionalArguments().first())};
 
   OpcoesArquivar o;
   o.clientes = p.values(cliente);
@@ -133,36 +218,38 @@ LeituraOpcoes ler_opcoes(const QStringList& argumentos) {
   o.base = p.value(base).trimmed();
   const int formas = (o.clientes.isEmpty() ? 0 : 1) + (o.todos ? 1 : 0) + (p.isSet(origem) ? 1 : 0);
   if (formas == 0)
-    return ErroUso{QStringLiteral("Indique --cliente NOME, --todos ou --origem (com --base).")};
-  if (formas > 1) return ErroUso{QStringLiteral("Use só uma de --cliente, --todos ou --origem.")};
+    return ErroUso{QStringLiteral("indique --cliente NOME, --todos ou --origem PASTA (com --base PASTA)")};
+  if (formas > 1) return ErroUso{QStringLiteral("use só uma de --cliente, --todos ou --origem")};
   if (p.isSet(base) && !p.isSet(origem))
-    return ErroUso{QStringLiteral("--base só se usa com --origem (um cliente já tem a sua pasta base).")};
-  if (p.isSet(origem) && o.origem.isEmpty()) return ErroUso{QStringLiteral("Indique a pasta de origem.")};
+    return ErroUso{QStringLiteral("--base só se usa com --origem (um cliente já tem a sua pasta base)")};
+  if (p.isSet(origem) && o.origem.isEmpty())
+    return ErroUso{QStringLiteral("--origem está vazia: indique a pasta de origem")};
 
   const auto a = acao_de_codigo(p.value(acao));
   if (!a)
-    return ErroUso{QStringLiteral("Ação desconhecida: %1 (mover, copiar, renomear, so_csv ou guardar_local).")
+    return ErroUso{QStringLiteral("ação desconhecida: %1 (mover, copiar, renomear, so_csv ou guardar_local)")
                        .arg(p.value(acao))};
   o.acao = *a;
+  if (p.isSet(origem) && o.base.isEmpty() && (o.acao == Acao::mover || o.acao == Acao::copiar))
+    return ErroUso{QStringLiteral("%1 precisa de --base PASTA").arg(codigo_de_acao(o.acao))};
   o.ficheiros = p.values(ficheiro);
-  if (o.todos && !o.ficheiros.isEmpty()) return ErroUso{QStringLiteral("--ficheiro não se usa com --todos.")};
+  if (o.todos && !o.ficheiros.isEmpty()) return ErroUso{QStringLiteral("--ficheiro não se usa com --todos")};
 
   o.incluir_sem_qr = p.isSet(incluir_sem_qr);
   if (p.isSet(pasta_sem_qr) && p.isSet(sem_qr_individual))
-    return ErroUso{QStringLiteral("Use só uma de --pasta-sem-qr ou --sem-qr-individual.")};
+    return ErroUso{QStringLiteral("use só uma de --pasta-sem-qr ou --sem-qr-individual")};
   if (p.isSet(pasta_sem_qr)) o.pasta_sem_qr = p.value(pasta_sem_qr);
   if (p.isSet(sem_qr_individual)) o.sem_qr_individual = p.value(sem_qr_individual);
   static const QRegularExpression forma_nome(QStringLiteral("^\\s*([^=\\s]+)\\s*=(.*)$"));
   for (const QString& v : p.values(nome_adquirente)) {
     const auto m = forma_nome.match(v);
-    if (!m.hasMatch())
-      return ErroUso{QStringLiteral("--nome-adquirente espera NIF=NOME, não \"%1\".").arg(v)};
+    if (!m.hasMatch()) return ErroUso{QStringLiteral("--nome-adquirente espera NIF=NOME, não \"%1\"").arg(v)};
     o.nomes_adquirente.insert(m.captured(1), m.captured(2));
   }
   if (p.isSet(guardar_csv)) o.guardar_csv = p.value(guardar_csv);
   if (p.isSet(guardar_pdfs)) o.guardar_pdfs = p.value(guardar_pdfs);
   if (o.acao == Acao::guardar_local && !o.guardar_pdfs)
-    return ErroUso{QStringLiteral("A ação guardar_local precisa de --guardar-pdfs PASTA.")};
+    return ErroUso{QStringLiteral("guardar_local precisa de --guardar-pdfs PASTA")};
   if (p.isSet(pasta)) o.pasta = p.value(pasta);
   o.json = p.isSet(json);
   o.nao_interativo = p.isSet(nao_interativo);

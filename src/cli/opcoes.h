@@ -34,14 +34,17 @@ struct OpcoesArquivar {
 };
 
 // What the command line asks for: a run, a text to print and leave with status 0 (help,
-// version), or a usage error with its message.
+// version), the client names for the shell's completion, or a usage error with its message.
 struct PedidoAjuda {
   QString texto;
+};
+struct PedidoListaClientes {
+  std::optional<QString> pasta;  // --pasta: the names come from that folder's clientes.json
 };
 struct ErroUso {
   QString mensagem;
 };
-using LeituraOpcoes = std::variant<OpcoesArquivar, PedidoAjuda, ErroUso>;
+using LeituraOpcoes = std::variant<OpcoesArquivar, PedidoAjuda, PedidoListaClientes, ErroUso>;
 
 // `argumentos` with the program's name first, as main() receives them.
 LeituraOpcoes ler_opcoes(const QStringList& argumentos);

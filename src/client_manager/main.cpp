@@ -4,8 +4,29 @@
 
 #include "client_manager/gestor_clientes.h"
 #include "common/dialogos_qt.h"
+#include "common/linha_comando.h"
+
+namespace {
+
+const QString kAjuda = QStringLiteral(R"(Utilização: Pelvaro [--help] [--version]
+
+Abre o gestor de clientes do Corvinel: acrescenta, altera e apaga os clientes
+de clientes.json, cada um com a sua pasta base e a sua pasta de origem (pastas
+locais ou IDs de pastas do Google Drive).
+
+Trabalha na pasta do programa, onde está clientes.json.
+
+Opções:
+  -h, --help     mostra esta ajuda e termina
+  --version      mostra a versão e termina
+)");
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  // Answered on the console before any window (or display) is needed.
+  if (const auto estado = corvinel::responder_sem_janela(argc, argv, QStringLiteral("Pelvaro"), kAjuda))
+    return *estado;
   QApplication app(argc, argv);
   corvinel::DialogosQt dialogos;
   const auto pasta = corvinel::pasta_gestor(QCoreApplication::arguments(), dialogos);

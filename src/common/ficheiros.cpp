@@ -19,7 +19,33 @@
 
 namespace corvinel {
 
+// The failures a user meets with files and folders, in the program's language; the C library
+// speaks the system's, which is rarely Portuguese.
 QString texto_erro_sistema(int numero) {
+  static const std::unordered_map<int, const char*> textos = {
+      {EPERM, "Operação não permitida"},
+      {ENOENT, "Ficheiro ou pasta inexistente"},
+      {EIO, "Erro de entrada/saída"},
+      {EACCES, "Permissão negada"},
+      {EBUSY, "Dispositivo ou recurso ocupado"},
+      {EEXIST, "O ficheiro já existe"},
+      {EXDEV, "Ligação entre dispositivos diferentes"},
+      {ENOTDIR, "Não é uma pasta"},
+      {EISDIR, "É uma pasta"},
+      {EINVAL, "Argumento inválido"},
+      {EMFILE, "Demasiados ficheiros abertos"},
+      {EFBIG, "Ficheiro demasiado grande"},
+      {ENOSPC, "Não há espaço livre no dispositivo"},
+      {EROFS, "Sistema de ficheiros só de leitura"},
+      {EPIPE, "Canal fechado pelo leitor"},
+      {ENAMETOOLONG, "Nome de ficheiro demasiado longo"},
+      {ENOTEMPTY, "A pasta não está vazia"},
+      {ELOOP, "Demasiados níveis de ligações simbólicas"},
+      {EDQUOT, "Quota de disco excedida"},
+      {ETXTBSY, "Ficheiro de texto ocupado"},
+  };
+  const auto it = textos.find(numero);
+  if (it != textos.end()) return QString::fromUtf8(it->second);
   return QString::fromLocal8Bit(std::generic_category().message(numero));
 }
 

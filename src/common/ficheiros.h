@@ -14,7 +14,7 @@
 
 namespace corvinel {
 
-// The system's text for an errno value ("No such file or directory").
+// The text for an errno value, in Portuguese for the usual ones ("Ficheiro ou pasta inexistente").
 QString texto_erro_sistema(int numero);
 
 // Bounds for the small JSON files (settings, OAuth client, token). The registry has its own.

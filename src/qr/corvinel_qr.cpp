@@ -16,17 +16,50 @@
 #include <thread>
 #include <vector>
 
+#include "common/linha_comando.h"
+#include "qr/legibilidade.h"
 #include "qr/scanner.h"
 
 namespace {
 
 using nlohmann::ordered_json;
 
-constexpr const char* uso = "usage: corvinel-qr [--jobs N] FILE.pdf...";
+constexpr const char* uso = "Utilização: corvinel-qr [OPÇÕES] FICHEIRO.pdf...";
+
+constexpr const char* ajuda = R"(Utilização: corvinel-qr [OPÇÕES] FICHEIRO.pdf...
+
+Lê os códigos QR fiscais (AT) de cada PDF indicado e escreve, por ficheiro e
+pela ordem dada, uma linha JSON com os seus registos. Não altera nenhum
+ficheiro: serve para verificar um lote antes de o arquivar.
+
+Opções:
+  --jobs N       lê até N ficheiros (ou páginas do mesmo ficheiro) ao mesmo
+                 tempo; predefinição: um por núcleo do processador
+  -h, --help     mostra esta ajuda e termina
+  --version      mostra a versão e termina
+  --             o que se segue são ficheiros, mesmo que comecem por "-"
+
+Cada linha da saída:
+  {"file": "a.pdf", "records": [{"nif_emissor": "...", "nif_adq": "...",
+    "tipo_num": "...", "data": "AAAA-MM-DD", "valor_total": "..."}]}
+  Um PDF que se lê mas não tem código QR fiscal tem "records": [].
+  Um ficheiro que não se consegue ler tem "error" com o motivo, em vez de
+  "records", e o motivo também vai para a saída de erros:
+  {"file": "b.pdf", "error": "o ficheiro não existe"}
+
+Exemplos:
+  corvinel-qr fatura.pdf
+  corvinel-qr --jobs 2 entrada/*.pdf > registos.jsonl
+
+Estados de saída:
+  0  todos os ficheiros foram lidos (com ou sem códigos QR fiscais)
+  1  algum ficheiro não pôde ser lido, ou a saída não pôde ser escrita
+  2  utilização errada: opção desconhecida, --jobs inválido, nenhum ficheiro
+)";
 
 int sair_com_uso(const std::string& problema) {
   if (!problema.empty()) std::cerr << "corvinel-qr: " << problema << '\n';
-  std::cerr << uso << '\n';
+  std::cerr << uso << "\nVeja corvinel-qr --help.\n";
   return 2;
 }
 
@@ -43,30 +76,40 @@ std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
 
 struct Resultado {
   bool pronto = false;
-  bool falhou = false;
   std::string linha;
+  std::string erro;  // empty: read
 };
 
-std::string ler_ficheiro(const std::string& argumento, int paginas_em_paralelo, bool& falhou) {
+// The file's JSON line; `erro` gets why it could not be read (empty when it was).
+std::string ler_ficheiro(const std::string& argumento, int paginas_em_paralelo, std::string& erro) {
+  const QString caminho = QString::fromLocal8Bit(argumento.c_str());
   ordered_json j;
-  j["file"] = utf8(QString::fromLocal8Bit(argumento.c_str()));
+  j["file"] = utf8(caminho);
   try {
     ordered_json registos = ordered_json::array();
-    for (const corvinel::FiscalFields& f :
-         corvinel::decode_qr_fiscais(QString::fromLocal8Bit(argumento.c_str()), paginas_em_paralelo)) {
+    for (const corvinel::FiscalFields& f : corvinel::decode_qr_fiscais(caminho, paginas_em_paralelo)) {
       registos.push_back({{"nif_emissor", utf8(f.nif_emissor)},
                           {"nif_adq", utf8(f.nif_adq)},
                           {"tipo_num", utf8(f.tipo_num)},
                           {"data", utf8(f.data)},
                           {"valor_total", utf8(f.valor_total)}});
     }
-    j["records"] = std::move(registos);
-    falhou = false;
+    // The reader gives no records for a file that does not open as a document: ask why.
+    if (registos.empty())
+      if (const auto motivo = corvinel::motivo_pdf_ilegivel(caminho)) erro = utf8(*motivo);
+    if (erro.empty()) j["records"] = std::move(registos);
   } catch (const std::exception& e) {
-    j["error"] = e.what();
-    falhou = true;
+    erro = utf8(corvinel::motivo_falha_leitura(e.what()));
   }
+  if (!erro.empty()) j["error"] = erro;
   return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+// One line on standard output; false when it could not be written.
+bool escrever_linha(const std::string& linha) {
+  const bool escrito = std::fwrite(linha.data(), 1, linha.size(), stdout) == linha.size() &&
+                       std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0;
+  return escrito;
 }
 
 // ZBar allocates a fresh 35 MB work image for every page it scans, and on these virtual machines
@@ -83,6 +126,15 @@ void reiniciar_com_paginas_enormes(char** argv) {
   // Still here: exec failed; carry on without huge pages.
 }
 
+// Help or version on standard output, status 0; 1 when it could not be written.
+int responder(const std::string& texto) {
+  if (const auto erro = corvinel::escrever_e_fechar_saida(QString::fromStdString(texto))) {
+    std::cerr << "corvinel-qr: " << utf8(*erro) << '\n';
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 // Only a failed allocation or thread start can throw here, and ending the program is the answer to both.
@@ -97,25 +149,26 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
       ficheiros.push_back(a);
     } else if (a == "--") {
       so_ficheiros = true;
-    } else if (a == "--help" || a == "-h") {
-      std::cout << uso << '\n';
-      return 0;
+    } else if (a == "--help" || a == "-h" || a == "--ajuda") {
+      return responder(ajuda);
+    } else if (a == "--version" || a == "--versao") {
+      return responder(utf8(corvinel::linha_versao(QStringLiteral("corvinel-qr"))) + '\n');
     } else if (a == "--jobs" || a.rfind("--jobs=", 0) == 0) {
       std::string valor;
       if (a == "--jobs") {
-        if (i + 1 >= argc) return sair_com_uso("--jobs needs a number");
+        if (i + 1 >= argc) return sair_com_uso("falta o número de --jobs");
         valor = argv[++i];
       } else {
         valor = a.substr(7);
       }
       const auto n = ler_inteiro_positivo(valor);
-      if (!n) return sair_com_uso("--jobs needs a whole number of 1 or more, not '" + valor + "'");
+      if (!n) return sair_com_uso("--jobs espera um número inteiro de 1 ou mais, não \"" + valor + "\"");
       trabalhos = *n;
     } else {
-      return sair_com_uso("unknown option " + a);
+      return sair_com_uso("opção desconhecida: " + a);
     }
   }
-  if (ficheiros.empty()) return sair_com_uso("no file given");
+  if (ficheiros.empty()) return sair_com_uso("indique pelo menos um ficheiro PDF");
 
   // Several files: one file per worker, its pages read on that worker's thread. Fewer files than
   // workers: the spare threads read pages of the same file.
@@ -128,11 +181,11 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   std::atomic<std::size_t> proximo{0};
   const auto trabalhar = [&] {
     for (std::size_t i; (i = proximo++) < ficheiros.size();) {
-      bool falhou = false;
-      std::string linha = ler_ficheiro(ficheiros[i], paginas_em_paralelo, falhou);
+      std::string erro;
+      std::string linha = ler_ficheiro(ficheiros[i], paginas_em_paralelo, erro);
       {
         std::lock_guard<std::mutex> l(m);
-        resultados[i] = {true, falhou, std::move(linha)};
+        resultados[i] = {true, std::move(linha), std::move(erro)};
       }
       mudou.notify_one();
     }
@@ -141,15 +194,22 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   fios.reserve(static_cast<std::size_t>(leitores));
   for (int i = 0; i < leitores; ++i) fios.emplace_back(trabalhar);
 
-  // Lines come out in the order the files were given, each as soon as it and those before it are read.
+  // Lines come out in the order the files were given, each as soon as it and those before it are
+  // read. A failed write does not stop the reading: the status says the output is incomplete.
   int estado = 0;
+  bool saida_falhou = false;
   for (std::size_t i = 0; i < ficheiros.size(); ++i) {
     std::unique_lock<std::mutex> l(m);
     mudou.wait(l, [&] { return resultados[i].pronto; });
-    std::fwrite(resultados[i].linha.data(), 1, resultados[i].linha.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-    if (resultados[i].falhou) estado = 1;
+    if (!saida_falhou && !escrever_linha(resultados[i].linha)) saida_falhou = true;
+    if (!resultados[i].erro.empty()) {
+      std::cerr << "corvinel-qr: " << ficheiros[i] << ": " << resultados[i].erro << '\n';
+      estado = 1;
+    }
+  }
+  if (const auto erro = corvinel::fechar_saida()) {
+    std::cerr << "corvinel-qr: " << utf8(*erro) << '\n';
+    estado = 1;
   }
   return estado;
 }

@@ -79,7 +79,9 @@ void ArquivoDrive::guardar_no_disco(const std::vector<PdfEntry>& ficheiros) {
     return;
   }
   QString texto = QStringLiteral("%1 ficheiro(s) guardado(s) em:\n%2").arg(guardados).arg(*pasta_escolhida);
-  if (guardados < total) texto += QLatin1Char('\n') + linha_interrupcao(guardados, total);
+  if (guardados < total)
+    texto = titulo_interrupcao() + QLatin1Char('\n') + texto + QLatin1Char('\n') +
+            linha_interrupcao(guardados, total);
   ctx_.dialogos.info(QStringLiteral("Concluído"), texto);
   janela.limpar_lista_pdfs();
   janela.definir_estado(QStringLiteral("Lista de PDFs limpa após guardar no disco."));

@@ -80,7 +80,8 @@ void ArquivoLocal::guardar_no_disco(const std::vector<PdfEntry>& ficheiros) {
     guardados = i;
   }
   QString texto = QStringLiteral("Ficheiros guardados.");
-  if (guardados < total) texto += QLatin1Char('\n') + linha_interrupcao(guardados, total);
+  if (guardados < total)
+    texto = titulo_interrupcao() + QLatin1Char('\n') + linha_interrupcao(guardados, total);
   ctx_.dialogos.info(QStringLiteral("Concluído"), texto);
   janela.limpar_lista_pdfs();
 }

@@ -95,8 +95,10 @@ bool tratar_ficheiro(Corrida& r, int i, int n, const PdfEntry& entrada, const Ob
   return true;
 }
 
-// The summary's lines with the stop line after the counters (before the register's line).
+// The summary's lines headed as stopped, with the stop line after the counters (before the
+// register's line).
 QStringList com_interrupcao(QStringList linhas, int feitos, int total) {
+  if (!linhas.isEmpty()) linhas[0] = titulo_interrupcao();
   qsizetype onde = linhas.size();
   for (qsizetype k = 0; k < linhas.size(); ++k)
     if (linhas[k].startsWith(QLatin1Char('\n'))) {
@@ -108,6 +110,8 @@ QStringList com_interrupcao(QStringList linhas, int feitos, int total) {
 }
 
 }  // namespace
+
+QString titulo_interrupcao() { return QStringLiteral("Processamento interrompido."); }
 
 QString linha_interrupcao(int feitos, int total) {
   return QStringLiteral("Interrompido após %1 de %2 ficheiros.").arg(feitos).arg(total);
@@ -185,6 +189,7 @@ ResultadoExecucao executar_classificacao(Arquivo& arquivo, JanelaExecucao& janel
   cursor.restaurar();
   janela.definir_progresso(0);
   arquivo.concluir();
+  if (interrompida) janela.definir_estado(titulo_interrupcao());  // not "concluído" in the status line
   QStringList resumo = arquivo.resumo(r.c, resultado.caminho_csv);
   if (interrompida) resumo = com_interrupcao(resumo, feitos, n);
   dialogos.info(QStringLiteral("Resumo"), resumo.join(QLatin1Char('\n')));

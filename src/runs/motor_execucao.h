@@ -105,6 +105,8 @@ ResultadoExecucao executar_classificacao(Arquivo& arquivo, JanelaExecucao& janel
                                          const ObservadorExecucao& observador = {},
                                          const PedidoParagem* paragem = nullptr);
 
+// The first line of a stopped run's summary, instead of the one saying it is done.
+QString titulo_interrupcao();
 // The summary's extra line of a stopped run.
 QString linha_interrupcao(int feitos, int total);
 

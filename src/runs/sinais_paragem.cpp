@@ -25,7 +25,7 @@ extern "C" void ao_sinal(int sinal) {
     if (p->abandonar()) std::signal(sinal, SIG_DFL);
   }
   if (const int fd = g_escrita.load(); fd >= 0) {
-    const char byte = 1;
+    const auto byte = static_cast<char>(sinal);                      // which signal, for the notice
     [[maybe_unused]] const ssize_t escrito = ::write(fd, &byte, 1);  // full pipe: already woken
   }
   errno = erro_salvo;
@@ -39,10 +39,11 @@ SinaisParagem::SinaisParagem(PedidoParagem& paragem, QObject* pai) : QObject(pai
   g_escrita.store(tubo_[1]);
   notificador_ = new QSocketNotifier(tubo_[0], QSocketNotifier::Read, this);
   connect(notificador_, &QSocketNotifier::activated, this, [this] {
-    char lixo[64];
-    while (::read(tubo_[0], lixo, sizeof lixo) > 0) {
-    }
-    emit pedido_recebido(paragem_.pedidos());
+    char lidos[64];
+    int sinal = 0;
+    for (ssize_t n; (n = ::read(tubo_[0], lidos, sizeof lidos)) > 0;)
+      sinal = static_cast<unsigned char>(lidos[n - 1]);
+    emit pedido_recebido(paragem_.pedidos(), sinal);
   });
   struct sigaction sa {};
   sa.sa_handler = ao_sinal;

@@ -3,7 +3,7 @@
 //
 //   PedidoParagem paragem;
 //   SinaisParagem sinais(paragem);             // installs the handlers; removed on destruction
-//   QObject::connect(&sinais, &SinaisParagem::pedido_recebido, [](int n) { ... tell the user ... });
+//   QObject::connect(&sinais, &SinaisParagem::pedido_recebido, [](int n, int sinal) { ... tell the user ... });
 //   ContextoLocal ctx{...};  ctx.paragem = &paragem;   // or ContextoDrive
 //
 // The first SIGINT or SIGTERM asks the run to stop after the file in hand, the second to
@@ -32,8 +32,8 @@ class SinaisParagem : public QObject {
 
  signals:
   // A signal arrived; `pedidos` is how many requests there are now (1: stop after the file in
-  // hand, 2 or more: abandon it).
-  void pedido_recebido(int pedidos);
+  // hand, 2 or more: abandon it); `sinal` is the last one that arrived (SIGINT or SIGTERM).
+  void pedido_recebido(int pedidos, int sinal);
 
  private:
   PedidoParagem& paragem_;

@@ -109,5 +109,6 @@ TEST(Cancelar, SoDuranteUmaExecucaoEscOuOBotaoParamDepoisDoFicheiroEmCurso) {
   EXPECT_TRUE(
       infos.back().texto.contains(QStringLiteral("\n• Falhas: 0\nInterrompido após 1 de 2 ficheiros.\n")))
       << infos.back().texto.toStdString();
+  EXPECT_TRUE(infos.back().texto.startsWith(QStringLiteral("Processamento interrompido.\n")));
   EXPECT_TRUE(dialogos.respostas_esgotadas());
 }

@@ -419,7 +419,7 @@ TEST_F(Carregamento, ListagemDoDriveDepoisEscolhaCanceladaGuardaAsLinhas) {
 }
 
 TEST_F(Carregamento, PastaLocalSemPdfsOuIlegivel) {
-  const QString texto_erro = local("origem/quebrado.pdf") + QStringLiteral(": No such file or directory");
+  const QString texto_erro = local("origem/quebrado.pdf") + QStringLiteral(": Ficheiro ou pasta inexistente");
   const struct {
     const char* nome;
     std::function<void()> preparar;
@@ -469,7 +469,7 @@ TEST_F(Carregamento, PastaLocalQueNaoSeLeDaErro) {
                         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   EXPECT_EQ(dialogos.chamadas, std::vector{chamada("erro", "Erro",
                                                    QStringLiteral("Erro ao listar PDFs locais:\n") +
-                                                       local("origem") + ": Permission denied")});
+                                                       local("origem") + ": Permissão negada")});
   EXPECT_TRUE(janela->checklist()->vazia());
   EXPECT_EQ(janela->estado(), QStringLiteral("Erro ao carregar PDFs locais."));
 }

@@ -1,8 +1,12 @@
 #include "apoio_cli.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -53,6 +57,52 @@ SaidaProcesso correr_arquivar(const QStringList& argumentos, const QString& past
   r.estado = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   r.saida = p.readAllStandardOutput();
   r.erros = p.readAllStandardError();
+  return r;
+}
+
+SaidaProcesso correr_arquivar_terminal(const QStringList& argumentos, const QString& pasta,
+                                       const std::string& raiz_drive, int colunas, const QString& termo) {
+  SaidaProcesso r;
+  const int mestre = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (mestre < 0 || ::grantpt(mestre) != 0 || ::unlockpt(mestre) != 0) {
+    ADD_FAILURE() << "no pseudo-terminal";
+    return r;
+  }
+  winsize tamanho{};
+  tamanho.ws_row = 24;
+  tamanho.ws_col = static_cast<unsigned short>(colunas);
+  ::ioctl(mestre, TIOCSWINSZ, &tamanho);
+  ::fcntl(mestre, F_SETFL, O_NONBLOCK);
+  QProcess p;
+  p.setProgram(programa_arquivar());
+  p.setArguments(argumentos);
+  p.setWorkingDirectory(pasta);
+  p.setStandardErrorFile(QString::fromLocal8Bit(::ptsname(mestre)));
+  QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+  ambiente.insert(QStringLiteral("TERM"), termo);
+  if (!raiz_drive.empty())
+    ambiente.insert(QStringLiteral("CORVINEL_DRIVE_API_ROOT"), QString::fromStdString(raiz_drive));
+  p.setProcessEnvironment(ambiente);
+  p.start();
+  p.closeWriteChannel();
+  const auto ler_terminal = [&] {
+    char bloco[4096];
+    for (ssize_t n; (n = ::read(mestre, bloco, sizeof bloco)) > 0;) r.erros.append(bloco, n);
+  };
+  QDeadlineTimer limite(60'000);
+  while (!p.waitForFinished(50)) {
+    ler_terminal();
+    if (limite.hasExpired()) {
+      p.kill();
+      p.waitForFinished(5'000);
+      ADD_FAILURE() << "corvinel-arquivar did not end within a minute";
+      break;
+    }
+  }
+  ler_terminal();
+  ::close(mestre);
+  r.estado = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  r.saida = p.readAllStandardOutput();
   return r;
 }
 

@@ -26,6 +26,11 @@ struct SaidaProcesso {
 SaidaProcesso correr_arquivar(const QStringList& argumentos, const QString& pasta,
                               const std::string& raiz_drive = {}, const QByteArray& entrada = {});
 
+// The same with standard error on a pseudo-terminal `colunas` wide and TERM=`termo`: `erros`
+// holds every byte the terminal received. Standard output stays a pipe.
+SaidaProcesso correr_arquivar_terminal(const QStringList& argumentos, const QString& pasta,
+                                       const std::string& raiz_drive, int colunas, const QString& termo);
+
 // Every file under `pasta`, by path relative to it ("dir/" for each folder), with its bytes;
 // names in `fora` (at the top level) are left out.
 std::map<QString, QByteArray> instantaneo(const QString& pasta, const QStringList& fora = {});

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 
 #include "cli/apoio_cli.h"
@@ -103,8 +104,15 @@ TEST_F(ArquivarLocal, SoOsFicheirosNomeadosEEstado1QuandoAlgumFalha) {
   EXPECT_TRUE(saida.contains(QRegularExpression(
       QStringLiteral("• Falhas: 1\n\nCSV criado em: temp/MULTIADQ_\\d{4}_\\d\\d\\.csv\n$"))))
       << saida.toStdString();
-  EXPECT_FALSE(saida.contains(u'\r'));                                         // not a terminal: plain lines
-  EXPECT_TRUE(QString::fromUtf8(r.erros).contains(QStringLiteral("OUTWEB")));  // the rename's error box
+  EXPECT_FALSE(saida.contains(u'\r'));  // not a terminal: plain lines
+  // The rename's error box as one line naming the file, without the window's title.
+  const QString erros = QString::fromUtf8(r.erros);
+  EXPECT_TRUE(erros.startsWith(
+      QStringLiteral("corvinel-arquivar: a.pdf: Não foi possível renomear o ficheiro de \"") +
+      c(QStringLiteral("origem/a.pdf"))))
+      << erros.toStdString();
+  EXPECT_FALSE(erros.contains(QStringLiteral("OUTWEB")));
+  EXPECT_EQ(erros.count(u'\n'), 1) << erros.toStdString();
   // b.pdf was filed, the unnamed file without QR was left alone.
   EXPECT_TRUE(QFile::exists(c(QStringLiteral("base/111111111_Empresa/2023/2023_12/501234567_FR_B_9.pdf"))));
   EXPECT_TRUE(QFile::exists(c(QStringLiteral("origem/598765431_FT_A_1.pdf"))));
@@ -152,39 +160,61 @@ TEST_F(ArquivarLocal, RecusasComEstado2SemTocarEmNada) {
   const auto antes = instantaneo(pasta.caminho());
   struct Caso {
     QStringList args;
-    const char* mensagem;
+    QString mensagem;
   };
+  const QString sem_credenciais = QStringLiteral(
+      "a pasta de origem \"1IdDoDrive\" não existe (para uma pasta do Google Drive indique o seu "
+      "ID e corra o programa na pasta que tem credentials_V5.json)");
   const std::vector<Caso> casos = {
       {{QStringLiteral("--cliente"), QStringLiteral("Oficina"), QStringLiteral("--cliente"),
         QStringLiteral("Padaria")},
-       "O cliente \"Padaria\" não existe em clientes.json."},
+       "cliente \"Padaria\" não existe em clientes.json; clientes: Oficina"},
+      {{QStringLiteral("--cliente"), QStringLiteral("oficina")},
+       "cliente \"oficina\" não existe em clientes.json; clientes: Oficina"},
       {{QStringLiteral("--cliente"), QStringLiteral("Oficina"), QStringLiteral("--ficheiro"),
         QStringLiteral("x.pdf")},
-       "O ficheiro \"x.pdf\" não está entre os PDFs da pasta de origem."},
+       "o ficheiro \"x.pdf\" não está entre os PDFs da pasta de origem"},
       {{QStringLiteral("--origem"), QStringLiteral("origem"), QStringLiteral("--base"),
         QStringLiteral("nao-existe")},
-       "A pasta base não é uma pasta local: nao-existe"},
+       "a pasta base \"nao-existe\" não existe (com uma pasta de origem local, a base também é uma pasta "
+       "local)"},
+      {{QStringLiteral("--origem"), QStringLiteral("origem"), QStringLiteral("--base"),
+        QStringLiteral("./nao-existe")},
+       "a pasta base \"./nao-existe\" não existe"},
+      {{QStringLiteral("--origem"), QStringLiteral("origem")}, "mover precisa de --base PASTA"},
       {{QStringLiteral("--cliente"), QStringLiteral("Oficina"), QStringLiteral("--guardar-csv"),
         QStringLiteral("nada")},
-       "--guardar-csv: a pasta não existe: nada"},
+       "a pasta \"nada\" de --guardar-csv não existe"},
       {{QStringLiteral("--cliente"), QStringLiteral("Oficina"), QStringLiteral("--acao"),
         QStringLiteral("apagar")},
-       "Ação desconhecida: apagar"},
+       "ação desconhecida: apagar (mover, copiar, renomear, so_csv ou guardar_local)"},
+      {{QStringLiteral("--todos"), QStringLiteral("--bogus")}, "opção desconhecida: --bogus"},
+      {{QStringLiteral("--todos"), QStringLiteral("--acao")}, "falta o valor de --acao"},
+      // Looks like a path, so never a Drive id.
       {{QStringLiteral("--origem"), QStringLiteral("nao/existe"), QStringLiteral("--acao"),
         QStringLiteral("renomear")},
-       "A pasta de origem não existe: nao/existe"},
-      // Not a local folder, so a Drive id: without credentials_V5.json nothing can be authorised.
+       "a pasta de origem \"nao/existe\" não existe (para uma pasta do Google Drive indique o seu ID)"},
+      {{QStringLiteral("--origem"), QStringLiteral("~/entrada"), QStringLiteral("--acao"),
+        QStringLiteral("renomear")},
+       "a pasta de origem \"~/entrada\" não existe (para uma pasta do Google Drive indique o seu ID)"},
+      {{QStringLiteral("--origem"), QStringLiteral("clientes.json"), QStringLiteral("--acao"),
+        QStringLiteral("renomear")},
+       "a pasta de origem \"clientes.json\" não é uma pasta"},
+      // Not a local folder, so maybe a Drive id; without credentials_V5.json it cannot be one here.
       {{QStringLiteral("--origem"), QStringLiteral("1IdDoDrive"), QStringLiteral("--acao"),
         QStringLiteral("renomear")},
-       "Falta o ficheiro credentials_V5.json."},
+       sem_credenciais},
   };
   for (const auto& caso : casos) {
     const auto r = correr_arquivar(caso.args, pasta.caminho());
-    EXPECT_EQ(r.estado, 2) << caso.mensagem;
-    EXPECT_TRUE(QString::fromUtf8(r.erros).contains(QString::fromUtf8(caso.mensagem)))
-        << caso.mensagem << "\n"
+    EXPECT_EQ(r.estado, 2) << caso.mensagem.toStdString();
+    // The program's name, the message on one line (a usage error adds where to read more).
+    const QString erros = QString::fromUtf8(r.erros);
+    EXPECT_TRUE(erros.contains(QStringLiteral("corvinel-arquivar: ") + caso.mensagem + u'\n'))
+        << caso.mensagem.toStdString() << "\n"
         << r.erros.toStdString();
-    EXPECT_EQ(instantaneo(pasta.caminho()), antes) << caso.mensagem;
+    EXPECT_LE(erros.count(u'\n'), 2) << erros.toStdString();
+    EXPECT_EQ(instantaneo(pasta.caminho()), antes) << caso.mensagem.toStdString();
   }
 }
 
@@ -228,6 +258,141 @@ TEST_F(ArquivarLocal, PastaDeTrabalhoECaminhosDaPastaAtual) {
   EXPECT_TRUE(falta.erros.contains("A pasta de trabalho nao-existe n\xC3\xA3o existe."))
       << falta.erros.toStdString();
   EXPECT_EQ(instantaneo(pasta.caminho()), antes);
+}
+
+// clientes.json is read from the working folder: a broken one says where it broke and which file,
+// a missing one says where it was looked for.
+TEST_F(ArquivarLocal, ClientesJsonInvalidoOuAusenteDizOndeEOQueFazer) {
+  const auto r_sem = correr_arquivar({QStringLiteral("--todos")}, pasta.caminho());
+  EXPECT_EQ(r_sem.estado, 2);
+  EXPECT_EQ(QString::fromUtf8(r_sem.erros),
+            QStringLiteral("corvinel-arquivar: não há clientes.json na pasta atual (%1): corra o programa na "
+                           "pasta do Corvinel, ou indique --origem PASTA e --base PASTA\n")
+                .arg(QDir(pasta.caminho()).canonicalPath()));
+
+  escrever(pasta.caminho(QStringLiteral("clientes.json")),
+           "{\n  \"Oficina\": {\"base\": \"base\", \"origem\": \"origem\"},\n"
+           "  \"Padaria\": {\"base\": \"base\" \"origem\": \"origem\"}\n}\n");
+  for (const QStringList& args : {QStringList{QStringLiteral("--todos")},
+                                  QStringList{QStringLiteral("--cliente"), QStringLiteral("Oficina")}}) {
+    const auto r = correr_arquivar(args, pasta.caminho());
+    EXPECT_EQ(r.estado, 2);
+    EXPECT_EQ(QString::fromUtf8(r.erros),
+              QStringLiteral("corvinel-arquivar: clientes.json inválido (linha 3): JSON mal formado junto a "
+                             "\"origem\"; corrija %1/clientes.json ou grave os clientes de novo no Pelvaro\n")
+                  .arg(QDir(pasta.caminho()).canonicalPath()));
+  }
+}
+
+// A file that cannot be read is filed as one without codes, as in the window, and its JSON line
+// says why; so does every failed file's line.
+TEST_F(ArquivarLocal, JsonDizOErroDeCadaFicheiroQueFalhouOuNaoSeLeu) {
+  pdf(QStringLiteral("origem/a.pdf"), {kA});
+  pdf(QStringLiteral("origem/598765431_FT_A_1.pdf"), {});  // a.pdf's final name is taken: its rename fails
+  escrever(pasta.caminho(QStringLiteral("origem/notas.pdf")), "Lista de compras\n");
+  const QStringList args = {QStringLiteral("--origem"), c(QStringLiteral("origem")), QStringLiteral("--acao"),
+                            QStringLiteral("renomear")};
+  auto r = correr_arquivar(args + QStringList{QStringLiteral("--json")}, pasta.caminho());
+  EXPECT_EQ(r.estado, 1);
+  std::map<std::string, nlohmann::json> por_nome;
+  for (const auto& l : r.linhas_json())
+    if (l.contains("file")) por_nome[l["file"].get<std::string>()] = l;
+  ASSERT_EQ(por_nome.size(), 3u) << r.saida.toStdString();
+  EXPECT_EQ(por_nome["a.pdf"]["outcome"], "falhou");
+  EXPECT_EQ(
+      por_nome["a.pdf"]["error"].get<std::string>().rfind("Não foi possível renomear o ficheiro de \"", 0),
+      0u)
+      << por_nome["a.pdf"].dump();
+  EXPECT_EQ(por_nome["notas.pdf"]["outcome"], "sem_alteracao");
+  EXPECT_EQ(por_nome["notas.pdf"]["error"], "não foi possível ler o PDF: não é um PDF");
+  EXPECT_FALSE(por_nome["598765431_FT_A_1.pdf"].contains("error"));
+
+  // Without --json the same reason is a line on standard error.
+  esvaziar(pasta.caminho(QStringLiteral("temp")));
+  r = correr_arquivar(args, pasta.caminho());
+  EXPECT_TRUE(QString::fromUtf8(r.erros).contains(
+      QStringLiteral("corvinel-arquivar: notas.pdf: não foi possível ler o PDF: não é um PDF\n")))
+      << r.erros.toStdString();
+}
+
+// A buyer folder that cannot be made: one line naming the PDF, the folder and the system's
+// reason in Portuguese, without the window's box title.
+TEST_F(ArquivarLocal, PastaQueNaoSeCriaNumaLinha) {
+  pdf(QStringLiteral("origem/a.pdf"), {kA});
+  escrever(c(QStringLiteral("base/298765430")), "não é uma pasta");  // where the buyer's folder would go
+  const auto r = correr_arquivar({QStringLiteral("--origem"), c(QStringLiteral("origem")),
+                                  QStringLiteral("--base"), c(QStringLiteral("base"))},
+                                 pasta.caminho());
+  EXPECT_EQ(r.estado, 1);
+  EXPECT_EQ(QString::fromUtf8(r.erros),
+            QStringLiteral(
+                "corvinel-arquivar: a.pdf: Não foi possível criar a pasta local: %1: O ficheiro já existe\n")
+                .arg(c(QStringLiteral("base/298765430"))))
+      << r.erros.toStdString();
+  EXPECT_TRUE(QFile::exists(c(QStringLiteral("origem/a.pdf"))));
+}
+
+// --ajuda and --version answer on standard output; the help fits 80 columns. What cannot be
+// written on standard output (a full disk) is a failure after the run, said on standard error.
+TEST_F(ArquivarLocal, AjudaVersaoESaidaPadraoCheia) {
+  auto r = correr_arquivar({QStringLiteral("--ajuda")}, pasta.caminho());
+  EXPECT_EQ(r.estado, 0);
+  const QString ajuda = QString::fromUtf8(r.saida);
+  for (const char* parte : {"Utilização: corvinel-arquivar", "--cliente NOME", "pasta atual",
+                            "Exemplos:", "Estados de saída:", "--version"})
+    EXPECT_TRUE(ajuda.contains(QString::fromUtf8(parte))) << parte;
+  for (const QString& linha : ajuda.split(u'\n')) EXPECT_LE(linha.size(), 80) << linha.toStdString();
+  r = correr_arquivar({QStringLiteral("--version")}, pasta.caminho());
+  EXPECT_EQ(r.estado, 0);
+  EXPECT_TRUE(QString::fromUtf8(r.saida).contains(
+      QRegularExpression(QStringLiteral("^corvinel-arquivar \\d+\\.\\d+\n$"))))
+      << r.saida.toStdString();
+
+  pdf(QStringLiteral("origem/a.pdf"), {kA});
+  for (const QStringList& args : {QStringList{QStringLiteral("--ajuda")},
+                                  QStringList{QStringLiteral("--origem"), c(QStringLiteral("origem")),
+                                              QStringLiteral("--acao"), QStringLiteral("so_csv")}}) {
+    QProcess p;
+    p.setWorkingDirectory(pasta.caminho());
+    p.setStandardOutputFile(QStringLiteral("/dev/full"));
+    p.start(programa_arquivar(), args);
+    ASSERT_TRUE(p.waitForFinished(60'000));
+    EXPECT_EQ(p.exitCode(), 1) << args.join(u' ').toStdString();
+    EXPECT_TRUE(
+        p.readAllStandardError().endsWith("corvinel-arquivar: não foi possível escrever na saída padrão: Não "
+                                          "há espaço livre no dispositivo\n"));
+  }
+  EXPECT_TRUE(QFile::exists(c(QStringLiteral("origem/a.pdf"))));  // so_csv touches no file
+}
+
+// The shell's completion: the actions, the options, and the client names of the current folder's
+// clientes.json, spaces and accents as they are.
+TEST_F(ArquivarLocal, CompletacaoDoBash) {
+  escrever(pasta.caminho(QStringLiteral("clientes.json")),
+           R"({"Padaria Lusitana, Lda": {}, "Oficina": {}, "Papelaria Sá": {}})");
+  const auto completar = [&](const QStringList& palavras) {
+    QProcess p;
+    p.setWorkingDirectory(pasta.caminho());
+    QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+    ambiente.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));  // printf %q keeps "á" as it is
+    p.setProcessEnvironment(ambiente);
+    const QString guiao = QStringLiteral(
+        "source \"$1\"; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); "
+        "_corvinel_arquivar \"$1\"; printf '%s\\n' \"${COMPREPLY[@]}\"");
+    p.start(QStringLiteral("bash"), QStringList{QStringLiteral("-c"), guiao, QStringLiteral("bash"),
+                                                QStringLiteral(CORVINEL_COMPLETACOES "/corvinel-arquivar")} +
+                                        palavras);
+    EXPECT_TRUE(p.waitForFinished(30'000));
+    QStringList r = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    r.sort();
+    return r;
+  };
+  const QString prog = programa_arquivar();
+  EXPECT_EQ(completar({prog, QStringLiteral("--cliente"), QStringLiteral("Pa")}),
+            (QStringList{QStringLiteral("Padaria\\ Lusitana\\,\\ Lda"), QStringLiteral("Papelaria\\ Sá")}));
+  EXPECT_EQ(completar({prog, QStringLiteral("--acao"), QStringLiteral("co")}),
+            QStringList{QStringLiteral("copiar")});
+  EXPECT_EQ(completar({prog, QStringLiteral("--nao")}), QStringList{QStringLiteral("--nao-interativo")});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -372,6 +537,79 @@ TEST_F(ArquivarDrive, TodosOsClientes) {
   EXPECT_EQ(linhas[2]["summary"]["client"], "Padaria");
   EXPECT_EQ(linhas[2]["summary"]["movidos"], 1);
   EXPECT_TRUE(arquivado());
+}
+
+// On a terminal the progress line goes to standard error, also with --json, and never to standard
+// output; its clock moves during a long file, it fits the terminal's width, and a dumb terminal
+// gets no escape codes.
+TEST_F(ArquivarDrive, LinhaDeProgressoNoTerminal) {
+  escrever_token(emulador, pasta.caminho());
+  emulador.adicionar_ficheiro("b.pdf", "1Origem", pdf_fatura({kB}, QStringLiteral("b")).toStdString(),
+                              kMimePdf, "1FichB");
+  for (const QString& termo : {QStringLiteral("xterm"), QStringLiteral("dumb")}) {
+    SCOPED_TRACE(termo.toStdString());
+    // a.pdf takes a while to download: its line must show the time passing.
+    emulador.atrasar("GET", "1FichA", std::chrono::milliseconds(2600));
+    const auto r = correr_arquivar_terminal(
+        {QStringLiteral("--origem"), QStringLiteral("1Origem"), QStringLiteral("--acao"),
+         QStringLiteral("so_csv"), QStringLiteral("--json"), QStringLiteral("--nao-interativo")},
+        pasta.caminho(), emulador.raiz(), 40, termo);
+    EXPECT_EQ(r.estado, 0) << r.erros.toStdString();
+    EXPECT_EQ(r.linhas_json().size(), 3u) << r.saida.toStdString();
+    EXPECT_FALSE(r.saida.contains('\r'));
+    EXPECT_FALSE(r.saida.contains("decorridos"));
+    const QString terminal = QString::fromUtf8(r.erros);
+    EXPECT_TRUE(terminal.contains(QStringLiteral("[1/2] a.pdf · 00:01 decorridos")))
+        << terminal.toStdString();
+    EXPECT_TRUE(terminal.contains(QStringLiteral("[1/2] a.pdf · 00:02 decorridos")))
+        << terminal.toStdString();
+    EXPECT_EQ(terminal.contains(QStringLiteral("\x1b[")), termo != QLatin1String("dumb"))
+        << terminal.toStdString();
+    // Each state of the line (between carriage returns) stays within 39 columns.
+    QString sem_escapes = terminal;
+    sem_escapes.remove(QStringLiteral("\x1b[K"));
+    for (const QString& parte : sem_escapes.split(QRegularExpression(QStringLiteral("[\r\n]"))))
+      EXPECT_LE(parte.trimmed().size(), 39) << parte.toStdString();
+    esvaziar(pasta.caminho(QStringLiteral("temp")));
+  }
+}
+
+// SIGTERM stops the run between files; the notice does not send the user to Ctrl-C, and the
+// summary says the run was stopped.
+TEST_F(ArquivarDrive, SigtermInterrompeComResumoEAvisoProprios) {
+  escrever_token(emulador, pasta.caminho());
+  emulador.adicionar_ficheiro("b.pdf", "1Origem", pdf_fatura({kB}, QStringLiteral("b")).toStdString(),
+                              kMimePdf, "1FichB");
+  emulador.atrasar("GET", "1FichA", std::chrono::milliseconds(3000));
+  QProcess p;
+  p.setProgram(programa_arquivar());
+  p.setArguments({QStringLiteral("--origem"), QStringLiteral("1Origem"), QStringLiteral("--acao"),
+                  QStringLiteral("so_csv"), QStringLiteral("--nao-interativo")});
+  p.setWorkingDirectory(pasta.caminho());
+  QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+  ambiente.insert(QStringLiteral("CORVINEL_DRIVE_API_ROOT"), qs(emulador.raiz()));
+  p.setProcessEnvironment(ambiente);
+  p.start();
+  QByteArray saida;
+  for (int i = 0; i < 200 && !saida.contains("Origem:"); ++i) {
+    p.waitForReadyRead(50);
+    saida += p.readAllStandardOutput();
+  }
+  ASSERT_TRUE(saida.contains("Origem:"));
+  p.terminate();  // SIGTERM
+  ASSERT_TRUE(p.waitForFinished(60'000));
+  saida += p.readAllStandardOutput();
+  const QString erros = QString::fromUtf8(p.readAllStandardError());
+  EXPECT_EQ(p.exitCode(), 1);
+  EXPECT_TRUE(erros.contains(
+      QStringLiteral("corvinel-arquivar: a interromper: o ficheiro em curso é concluído primeiro.\n")))
+      << erros.toStdString();
+  EXPECT_FALSE(erros.contains(QStringLiteral("Ctrl-C")));
+  const QString texto = QString::fromUtf8(saida);
+  EXPECT_TRUE(texto.contains(QRegularExpression(QStringLiteral(
+      "\nProcessamento interrompido\\.\n• Com QR: \\d\n(.*\n)*Interrompido após \\d de 2 ficheiros\\.\n"))))
+      << texto.toStdString();
+  EXPECT_FALSE(texto.contains(QStringLiteral("Concluído!")));
 }
 
 }  // namespace

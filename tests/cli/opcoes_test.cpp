@@ -98,7 +98,7 @@ TEST(OpcoesArquivar, AjudaEmPortugues) {
   ASSERT_TRUE(std::holds_alternative<PedidoAjuda>(r));
   const QString& t = std::get<PedidoAjuda>(r).texto;
   for (const char* parte :
-       {"Utilização:", "--cliente <NOME>", "--todos", "--nao-interativo", "Estados de saída"})
+       {"Utilização:", "--cliente NOME", "--todos", "--nao-interativo", "Estados de saída"})
     EXPECT_TRUE(t.contains(QString::fromUtf8(parte))) << parte;
 }
 

@@ -100,7 +100,7 @@ TEST(Ficheiros, SoLeFicheirosNormaisSemBloquear) {
       {zero, "dispositivo"},
       {pasta, "pasta"},
       {socket, ""},
-      {dir.filePath("nada"), "No such file"},
+      {dir.filePath("nada"), "Ficheiro ou pasta inexistente"},
       {normal, nullptr},
   };
   for (const auto& c : casos) {

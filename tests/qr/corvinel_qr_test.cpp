@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <nlohmann/json.hpp>
 
@@ -79,7 +80,7 @@ TEST_F(CorvinelQr, UmaLinhaPorFicheiroNaOrdemDada) {
   const QString nao_fiscal = pdf("nao_fiscal.pdf", {pagina({"https://example.pt/"})});
   const QString inexistente = dir_.filePath(u"inexistente.pdf"_qs);
   const Saida s = correr({u"--jobs"_qs, u"2"_qs, duas, nao_fiscal, inexistente});
-  EXPECT_EQ(s.estado, 0) << s.erros.toStdString();
+  EXPECT_EQ(s.estado, 1) << s.erros.toStdString();  // the missing file
   ASSERT_EQ(s.linhas.size(), 3u) << s.bruto.toStdString();
   const ordered_json esperado_1 = {
       {"file", duas.toStdString()},
@@ -90,7 +91,8 @@ TEST_F(CorvinelQr, UmaLinhaPorFicheiroNaOrdemDada) {
   EXPECT_EQ(s.linhas[1],
             (ordered_json{{"file", nao_fiscal.toStdString()}, {"records", ordered_json::array()}}));
   EXPECT_EQ(s.linhas[2],
-            (ordered_json{{"file", inexistente.toStdString()}, {"records", ordered_json::array()}}));
+            (ordered_json{{"file", inexistente.toStdString()}, {"error", "o ficheiro não existe"}}));
+  EXPECT_EQ(s.erros.toStdString(), "corvinel-qr: " + inexistente.toStdString() + ": o ficheiro não existe\n");
   EXPECT_EQ(s.linhas[0].dump().find("\\u"), std::string::npos);  // UTF-8 as is, not escaped
 }
 
@@ -109,7 +111,7 @@ TEST_F(CorvinelQr, FalhaDeLeituraDaErroEEstado1) {
   const Saida s = correr({u"--jobs=1"_qs, inexistente, uma});
   EXPECT_EQ(s.estado, 1);
   ASSERT_EQ(s.linhas.size(), 2u) << s.bruto.toStdString();
-  EXPECT_EQ(s.linhas[0]["records"], ordered_json::array());
+  EXPECT_EQ(s.linhas[0]["error"], "o ficheiro não existe");
   EXPECT_EQ(s.linhas[1]["file"], uma.toStdString());
   EXPECT_FALSE(s.linhas[1].contains("records"));
   ASSERT_TRUE(s.linhas[1].contains("error"));
@@ -117,8 +119,8 @@ TEST_F(CorvinelQr, FalhaDeLeituraDaErroEEstado1) {
 }
 
 TEST_F(CorvinelQr, SoFicheirosRegularesSaoLidosSemEsperar) {
-  // A FIFO used to block the reader for ever and /dev/zero to be read without end: now, like a
-  // missing file, each is a file that cannot be opened, at once.
+  // A FIFO used to block the reader for ever and /dev/zero to be read without end: now each is a
+  // file that cannot be read, said at once.
   const QByteArray fifo = QFile::encodeName(dir_.filePath(u"fifo.pdf"_qs));
   ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
   const QString zero = dir_.filePath(u"zero.pdf"_qs);
@@ -128,12 +130,70 @@ TEST_F(CorvinelQr, SoFicheirosRegularesSaoLidosSemEsperar) {
   const QString ligacao_fifo = dir_.filePath(u"ligacao.pdf"_qs);
   ASSERT_TRUE(QFile::link(QFile::decodeName(fifo), ligacao_fifo));
   const QStringList nomes = {QFile::decodeName(fifo), zero, pasta, ligacao_fifo};
+  const char* const motivos[] = {"é um canal (FIFO), não um ficheiro PDF",
+                                 "é um dispositivo, não um ficheiro PDF", "é uma pasta, não um ficheiro PDF",
+                                 "é um canal (FIFO), não um ficheiro PDF"};
   const Saida s = correr(QStringList{u"--jobs=2"_qs} + nomes, 20000);
-  EXPECT_EQ(s.estado, 0) << s.erros.toStdString();
+  EXPECT_EQ(s.estado, 1) << s.erros.toStdString();
   ASSERT_EQ(s.linhas.size(), 4u) << s.bruto.toStdString();
   for (int i = 0; i < 4; ++i)
     EXPECT_EQ(s.linhas[static_cast<std::size_t>(i)],
-              (ordered_json{{"file", nomes[i].toStdString()}, {"records", ordered_json::array()}}));
+              (ordered_json{{"file", nomes[i].toStdString()}, {"error", motivos[i]}}));
+}
+
+// What a new user hands the checker by mistake: each says why, on its line and on standard error,
+// and the status says that something was not read; a PDF without codes is no failure.
+TEST_F(CorvinelQr, FicheiroIlegivelDizPorqueEDaEstado1) {
+  const QString sem_codigos = pdf("sem.pdf", {pagina({"https://example.pt/"})});
+  const QString fatura =
+      pdf("fatura.pdf", {pagina({teste::payload_fiscal(u"598765431"_qs, u"298765430"_qs, u"FT 1/2"_qs,
+                                                       u"20240315"_qs, u"9.00"_qs)})});
+  const auto escrever = [&](const char* nome, const QByteArray& bytes) {
+    const QString caminho = dir_.filePath(QString::fromUtf8(nome));
+    QFile f(caminho);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return caminho;
+  };
+  QFile inteiro(fatura);
+  ASSERT_TRUE(inteiro.open(QIODevice::ReadOnly));
+  const QByteArray bytes = inteiro.readAll();
+  const struct {
+    QString caminho;
+    const char* motivo;  // nullptr: read
+  } casos[] = {
+      {sem_codigos, nullptr},
+      {escrever("notas.txt", "Lista de compras\n"), "não é um PDF"},
+      {escrever("vazio.pdf", {}), "o ficheiro está vazio"},
+      {escrever("cortado.pdf", bytes.left(60)),
+       "o PDF está danificado ou incompleto: não tem páginas legíveis"},
+      {dir_.filePath(u"falta.pdf"_qs), "o ficheiro não existe"},
+      {fatura, nullptr},
+  };
+  QStringList argumentos;
+  for (const auto& c : casos) argumentos << c.caminho;
+  const Saida s = correr(argumentos);
+  EXPECT_EQ(s.estado, 1);
+  ASSERT_EQ(s.linhas.size(), std::size(casos)) << s.bruto.toStdString();
+  std::string erros_esperados;
+  for (std::size_t i = 0; i < std::size(casos); ++i) {
+    SCOPED_TRACE(casos[i].caminho.toStdString());
+    if (!casos[i].motivo) {
+      EXPECT_TRUE(s.linhas[i].contains("records"));
+      EXPECT_FALSE(s.linhas[i].contains("error"));
+      continue;
+    }
+    EXPECT_EQ(s.linhas[i],
+              (ordered_json{{"file", casos[i].caminho.toStdString()}, {"error", casos[i].motivo}}));
+    erros_esperados += "corvinel-qr: " + casos[i].caminho.toStdString() + ": " + casos[i].motivo + "\n";
+  }
+  EXPECT_EQ(s.linhas.back()["records"].size(), 1u);
+  EXPECT_EQ(s.erros.toStdString(), erros_esperados);
+
+  // Every file read, none with codes: nothing failed.
+  const Saida so_sem = correr({sem_codigos});
+  EXPECT_EQ(so_sem.estado, 0);
+  EXPECT_TRUE(so_sem.erros.isEmpty());
 }
 
 TEST_F(CorvinelQr, PaginasHostisFalhamDepressaEPoucaMemoria) {
@@ -156,11 +216,14 @@ TEST_F(CorvinelQr, PaginasHostisFalhamDepressaEPoucaMemoria) {
   EXPECT_EQ(s.estado, 1);
   ASSERT_EQ(s.linhas.size(), 4u) << s.bruto.toStdString();
   EXPECT_EQ(s.linhas[0]["records"].size(), 1u);
-  const std::string limite = ", more than the reader allows (134217728 pixels, 65536 across)";
-  EXPECT_EQ(s.linhas[1]["error"], "cannot draw page 1: at 600 dpi it would be 46667 x 46667 pixels" + limite);
-  EXPECT_EQ(s.linhas[2]["error"], "cannot draw page 2: at 600 dpi it would be 25000 x 25000 pixels" + limite);
+  const std::string limite = ", more than the reader allows (134217728 pixels, 65536 across))";
+  const std::string falha = "o PDF não pôde ser lido até ao fim (";
+  EXPECT_EQ(s.linhas[1]["error"],
+            falha + "cannot draw page 1: at 600 dpi it would be 46667 x 46667 pixels" + limite);
+  EXPECT_EQ(s.linhas[2]["error"],
+            falha + "cannot draw page 2: at 600 dpi it would be 25000 x 25000 pixels" + limite);
   EXPECT_EQ(s.linhas[3]["error"],
-            "the page tree claims 100000000 pages, more than the 5 objects in the file");
+            falha + "the page tree claims 100000000 pages, more than the 5 objects in the file)");
   rusage filhos{};
   ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &filhos), 0);
   EXPECT_LT(filhos.ru_maxrss, 1536L * 1024) << "KB at the peak of the largest corvinel-qr run";
@@ -178,7 +241,41 @@ TEST_F(CorvinelQr, UsoErradoDaEstado2ELinhaDeUso) {
     const Saida s = correr(argumentos);
     EXPECT_EQ(s.estado, 2);
     EXPECT_TRUE(s.bruto.isEmpty());
-    EXPECT_TRUE(s.erros.contains("usage: corvinel-qr [--jobs N] FILE.pdf..."));
+    EXPECT_TRUE(
+        s.erros.contains("Utilização: corvinel-qr [OPÇÕES] FICHEIRO.pdf...\nVeja corvinel-qr --help.\n"))
+        << s.erros.toStdString();
+  }
+  EXPECT_TRUE(
+      correr({u"--rapido"_qs, u"a.pdf"_qs}).erros.startsWith("corvinel-qr: opção desconhecida: --rapido\n"));
+}
+
+// --help and --version on standard output with status 0; the help fits 80 columns, as a terminal
+// and a manual page want it. A full standard output is a failure, said on standard error.
+TEST_F(CorvinelQr, AjudaVersaoESaidaCheia) {
+  const auto texto_de = [](const QString& opcao) {
+    QProcess p;
+    p.start(QStringLiteral(CORVINEL_QR_EXE), {opcao});
+    EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << opcao.toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+  };
+  const QString ajuda = texto_de(u"--help"_qs);
+  for (const char* parte :
+       {"Utilização: corvinel-qr", "--jobs N", "Exemplos:", "Estados de saída:", "\"error\""})
+    EXPECT_TRUE(ajuda.contains(QString::fromUtf8(parte))) << parte;
+  for (const QString& linha : ajuda.split(u'\n')) EXPECT_LE(linha.size(), 80) << linha.toStdString();
+  const QString versao = texto_de(u"--version"_qs);
+  EXPECT_TRUE(versao.contains(QRegularExpression(u"^corvinel-qr \\d+\\.\\d+\n$"_qs))) << versao.toStdString();
+
+  const QString sem = pdf("sem.pdf", {pagina({"https://example.pt/"})});
+  for (const QStringList& argumentos : {QStringList{sem}, QStringList{u"--help"_qs}}) {
+    QProcess p;
+    p.setStandardOutputFile(u"/dev/full"_qs);
+    p.start(QStringLiteral(CORVINEL_QR_EXE), argumentos);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 1) << argumentos.join(u' ').toStdString();
+    EXPECT_EQ(p.readAllStandardError().toStdString(),
+              "corvinel-qr: não foi possível escrever na saída padrão: Não há espaço livre no dispositivo\n");
   }
 }
 

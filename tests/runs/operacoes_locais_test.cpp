@@ -103,7 +103,7 @@ TEST_F(OperacoesLocais, CriarPasta) {
   const struct {
     const char* rel;
     const char* erro;
-  } falhas[] = {{"ficheiro", "File exists"}, {"ficheiro/sub", "Not a directory"}};
+  } falhas[] = {{"ficheiro", "O ficheiro já existe"}, {"ficheiro/sub", "Não é uma pasta"}};
   for (const auto& f : falhas) {
     dialogos.chamadas.clear();
     EXPECT_FALSE(criar_pasta_local(p(f.rel), dialogos).has_value());
@@ -134,7 +134,7 @@ TEST_F(OperacoesLocais, Renomear) {
       (std::vector<ChamadaDialogo>{{QStringLiteral("erro"), QStringLiteral("Erro OUTWEB - Renomear"),
                                     QStringLiteral("Não foi possível renomear o ficheiro.\n\nOrigem:\n") +
                                         p("a.pdf") + QStringLiteral("\n\nDestino:\n") + p("b.pdf") +
-                                        QStringLiteral("\n\nErro:\nFile exists")}}));
+                                        QStringLiteral("\n\nErro:\nO ficheiro já existe")}}));
   EXPECT_EQ(ler(p("a.pdf")), QByteArray("A"));
   EXPECT_EQ(ler(p("b.pdf")), QByteArray("B"));
 
@@ -143,7 +143,7 @@ TEST_F(OperacoesLocais, Renomear) {
   dialogos.chamadas.clear();
   EXPECT_FALSE(renomear_local(p("b.pdf"), QStringLiteral("b2.pdf"), dialogos).has_value());
   ASSERT_EQ(dialogos.chamadas.size(), 1u);
-  EXPECT_TRUE(dialogos.chamadas[0].texto.endsWith(QStringLiteral("File exists")));
+  EXPECT_TRUE(dialogos.chamadas[0].texto.endsWith(QStringLiteral("O ficheiro já existe")));
   EXPECT_TRUE(QFileInfo(p("b.pdf")).isFile());
 
   // Main path.
@@ -156,7 +156,8 @@ TEST_F(OperacoesLocais, Renomear) {
   // A source that is gone.
   EXPECT_FALSE(renomear_local(p("a.pdf"), QStringLiteral("c.pdf"), dialogos).has_value());
   ASSERT_EQ(dialogos.chamadas.size(), 1u);
-  EXPECT_TRUE(dialogos.chamadas[0].texto.endsWith(QStringLiteral("\n\nErro:\nNo such file or directory")));
+  EXPECT_TRUE(
+      dialogos.chamadas[0].texto.endsWith(QStringLiteral("\n\nErro:\nFicheiro ou pasta inexistente")));
 
   // No folder part: the file is renamed in the working directory.
   teste::PastaTrabalho pt(p("sub"));
@@ -211,9 +212,9 @@ TEST_F(OperacoesLocais, OrigemAusenteNaoApagaODestino) {
   EXPECT_EQ(dialogos.chamadas,
             (std::vector<ChamadaDialogo>{
                 {QStringLiteral("erro"), QStringLiteral("Erro OUTWEB - Mover"),
-                 texto_mover(p("sumiu.pdf"), p("d/f.pdf"), "No such file or directory")},
+                 texto_mover(p("sumiu.pdf"), p("d/f.pdf"), "Ficheiro ou pasta inexistente")},
                 {QStringLiteral("erro"), QStringLiteral("Erro OUTWEB - Copiar"),
-                 texto_copiar(p("sumiu.pdf"), p("d/f.pdf"), "No such file or directory")}}));
+                 texto_copiar(p("sumiu.pdf"), p("d/f.pdf"), "Ficheiro ou pasta inexistente")}}));
   EXPECT_EQ(ler(p("d/f.pdf")), QByteArray("fica"));
 }
 
@@ -231,7 +232,7 @@ TEST_F(OperacoesLocais, MoverFalhadoNaoPerdeNada) {
   EXPECT_EQ(
       dialogos.chamadas,
       (std::vector<ChamadaDialogo>{{QStringLiteral("erro"), QStringLiteral("Erro OUTWEB - Mover"),
-                                    texto_mover(p("o/f.pdf"), p("d/f.pdf"), "Operation not permitted")}}));
+                                    texto_mover(p("o/f.pdf"), p("d/f.pdf"), "Operação não permitida")}}));
   EXPECT_EQ(ler(p("o/f.pdf")), QByteArray("origem"));
   EXPECT_EQ(ler(p("d/f.pdf")), QByteArray("destino"));
   EXPECT_EQ(entradas(p("d")), QStringList{QStringLiteral("f.pdf")});
@@ -248,7 +249,7 @@ TEST_F(OperacoesLocais, CopiaFalhadaNaoPerdeNada) {
   EXPECT_FALSE(copiar_local(ilegivel, p("d/f.pdf"), dialogos).has_value());
   EXPECT_EQ(dialogos.chamadas,
             (std::vector<ChamadaDialogo>{{QStringLiteral("erro"), QStringLiteral("Erro OUTWEB - Copiar"),
-                                          texto_copiar(ilegivel, p("d/f.pdf"), "Input/output error")}}));
+                                          texto_copiar(ilegivel, p("d/f.pdf"), "Erro de entrada/saída")}}));
   EXPECT_EQ(ler(p("d/f.pdf")), QByteArray("destino"));
   EXPECT_EQ(entradas(p("d")), QStringList{QStringLiteral("f.pdf")});
 
@@ -261,7 +262,7 @@ TEST_F(OperacoesLocais, CopiaFalhadaNaoPerdeNada) {
   EXPECT_EQ(
       dialogos.chamadas,
       (std::vector<ChamadaDialogo>{{QStringLiteral("erro"), QStringLiteral("Erro OUTWEB - Copiar"),
-                                    texto_copiar(p("f.pdf"), p("d/f.pdf"), "Operation not permitted")}}));
+                                    texto_copiar(p("f.pdf"), p("d/f.pdf"), "Operação não permitida")}}));
   EXPECT_EQ(ler(p("d/f.pdf")), QByteArray("destino"));
 }
 
@@ -300,7 +301,7 @@ TEST_F(OperacoesLocais, MoverEntreVolumes) {
   EXPECT_EQ(dialogos.chamadas,
             (std::vector<ChamadaDialogo>{
                 {QStringLiteral("erro"), QStringLiteral("Erro OUTWEB - Mover"),
-                 texto_mover(presa + QStringLiteral("/g.pdf"), p("d/g.pdf"), "Operation not permitted")}}));
+                 texto_mover(presa + QStringLiteral("/g.pdf"), p("d/g.pdf"), "Operação não permitida")}}));
   EXPECT_EQ(ler(presa + QStringLiteral("/g.pdf")), QByteArray("origem"));
   EXPECT_EQ(ler(p("d/g.pdf")), QByteArray("destino"));
   EXPECT_EQ(entradas(p("d")), (QStringList{QStringLiteral("f.pdf"), QStringLiteral("g.pdf")}));

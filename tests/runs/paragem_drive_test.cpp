@@ -126,7 +126,8 @@ TEST_F(ParagemDrive, MoverInterrompidoAcabaOFicheiroEmCursoEnviaORegistoELimpaAs
   EXPECT_EQ(pdfs_em_temp(), QStringList());
   EXPECT_EQ(
       a.ultimo_info(),
-      QStringLiteral("Concluído!\n• Com QR: 2\n• Sem QR: 0\n• Renomeados: 2\n• Movidos: 2\n• Copiados: 0\n"
+      QStringLiteral("Processamento interrompido.\n• Com QR: 2\n• Sem QR: 0\n• Renomeados: 2\n• Movidos: "
+                     "2\n• Copiados: 0\n"
                      "• Ignorados (origem=destino com duplicado): 0\nInterrompido após 2 de 4 ficheiros.\n\n"
                      "Registo CSV criado localmente: temp/111111111_2024_03.csv"));
 }
@@ -145,9 +146,9 @@ TEST_F(ParagemDrive, GuardarNoDiscoParaDepoisDoFicheiroEmCurso) {
   EXPECT_EQ(QDir(destino).entryList(QDir::Files),
             (QStringList{QStringLiteral("a.pdf"), QStringLiteral("b.pdf")}));
   EXPECT_EQ(ler(destino + QStringLiteral("/b.pdf")).toStdString(), conteudos[1]);
-  EXPECT_EQ(
-      a.ultimo_info(),
-      QStringLiteral("2 ficheiro(s) guardado(s) em:\n%1\nInterrompido após 2 de 4 ficheiros.").arg(destino));
+  EXPECT_EQ(a.ultimo_info(), QStringLiteral("Processamento interrompido.\n2 ficheiro(s) guardado(s) "
+                                            "em:\n%1\nInterrompido após 2 de 4 ficheiros.")
+                                 .arg(destino));
   EXPECT_EQ(pdfs_em_temp(), QStringList());
   EXPECT_EQ(nomes_filhos(e, "ORIGEM"), (std::vector<std::string>{"a.pdf", "b.pdf", "c.pdf", "d.pdf"}));
 }

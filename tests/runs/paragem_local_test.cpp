@@ -99,7 +99,7 @@ class ParagemLocal : public ::testing::Test {
 
   QString resumo(int feitos, bool com_csv) const {
     QString s = QStringLiteral(
-                    "Processamento concluído!\n• PDFs COM QR: %1\n• PDFs SEM QR: 0\n• Renomeados: %1\n"
+                    "Processamento interrompido.\n• PDFs COM QR: %1\n• PDFs SEM QR: 0\n• Renomeados: %1\n"
                     "• Movidos: %1\n• Copiados: 0\n• Ignorados: 0\n• Falhas: 0\n"
                     "Interrompido após %1 de 3 ficheiros.")
                     .arg(feitos);
@@ -209,7 +209,8 @@ TEST_F(ParagemLocal, GuardarNoDiscoParaDepoisDoFicheiroEmCurso) {
   EXPECT_EQ(QDir(destino).entryList(QDir::Files), QStringList{QStringLiteral("a.pdf")});
   EXPECT_EQ(ler(destino + QStringLiteral("/a.pdf")), bytes[QStringLiteral("a.pdf")]);
   for (const auto& n : NOMES) EXPECT_EQ(ler(origem(n)), bytes[n]);
-  EXPECT_EQ(ultimo_info(), QStringLiteral("Ficheiros guardados.\nInterrompido após 1 de 3 ficheiros."));
+  EXPECT_EQ(ultimo_info(),
+            QStringLiteral("Processamento interrompido.\nInterrompido após 1 de 3 ficheiros."));
 }
 
 TEST_F(ParagemLocal, UmaExecucaoPorPastaDeOrigem) {

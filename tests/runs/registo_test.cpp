@@ -175,7 +175,7 @@ TEST(RegistoCsv, FalhaComOTextoDoSistema) {
                          ModoRegisto::drive);
     FAIL() << "devia falhar";
   } catch (const ErroRegisto& e) {
-    EXPECT_EQ(e.texto(), QStringLiteral("File exists"));
+    EXPECT_EQ(e.texto(), QStringLiteral("O ficheiro já existe"));
   }
   EXPECT_EQ(ler(dir.filePath(QStringLiteral("temp"))), QByteArray("um ficheiro no lugar da pasta"));
 }
