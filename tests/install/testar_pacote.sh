@@ -2,8 +2,8 @@
 # The Debian package as an office installs and uses it: `apt-get install ./corvinel_*.deb`, the installed files
 # checked, then a new ordinary user runs the programs from the PATH (the launcher makes their folder owner-only;
 # corvinel-qr reads a sample invoice; corvinel-arquivar files a local folder given relative to where it was
-# started; Corvinel and Pelvaro start offscreen and open that user's clientes.json), then `apt-get remove` and
-# `purge` leave no file of the package behind and the user's folder as it was.
+# started; Corvinel and Pelvaro start offscreen and open that user's clientes.json); installing it again, then
+# `apt-get remove` and `purge`, leave the user's folder as it was, and removing leaves no file of the package.
 #   testar_pacote.sh DEB_DIR BUILD_DIR   BUILD_DIR: a build tree with corvinel-demo-amostras (the sample PDFs)
 # Needs root (installing, a temporary user); skipped otherwise, and when a corvinel package is already installed.
 set -uo pipefail
@@ -124,8 +124,13 @@ find /usr/lib/corvinel /usr/bin /usr/share -newer "$tmp/ficheiros" -path '*corvi
 cmp -s "$tmp/antes.lst" "$tmp/depois.lst" || erro "the programs wrote into the system folders"
 dpkg --verify corvinel || erro "dpkg --verify: the package's files changed"
 
-# 3. Removed: no file of the package is left, the user's folder is as it was.
+# 3. Installed again over itself, as an upgrade does: the user's folder stays as it was.
 (cd "$casa" && find Corvinel -printf '%p %s %T@\n' | sort) >"$tmp/pasta.antes"
+DEBIAN_FRONTEND=noninteractive apt-get install -y --reinstall "$deb" >"$tmp/apt.log" 2>&1 || erro "apt-get --reinstall"
+(cd "$casa" && find Corvinel -printf '%p %s %T@\n' | sort) >"$tmp/pasta.depois"
+cmp -s "$tmp/pasta.antes" "$tmp/pasta.depois" || erro "reinstalling the package changed ~/Corvinel"
+
+# 4. Removed: no file of the package is left, the user's folder is as it was.
 DEBIAN_FRONTEND=noninteractive apt-get remove -y corvinel >"$tmp/apt.log" 2>&1 || erro "apt-get remove"
 while IFS= read -r f; do
   [ -d "$f" ] && continue
