@@ -26,5 +26,6 @@ rm -rf "$arvore"
 pacote=$(ls "$destino"/corvinel_"$versao"_*.deb)
 echo "Pacote: $pacote ($(du -h "$pacote" | cut -f1))"
 if command -v lintian >/dev/null; then
-  lintian --info --display-info "$destino"/corvinel_"$versao"_*.changes
+  # No error and no warning: a new one fails the build until it is fixed or explained.
+  lintian --info --display-info --fail-on error,warning "$destino"/corvinel_"$versao"_*.changes
 fi

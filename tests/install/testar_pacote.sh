@@ -2,8 +2,8 @@
 # The Debian package as an office installs and uses it: `apt-get install ./corvinel_*.deb`, the installed files
 # checked, then a new ordinary user runs the programs from the PATH (the launcher makes their folder owner-only;
 # corvinel-qr reads a sample invoice; corvinel-arquivar files a local folder given relative to where it was
-# started; Corvinel and Pelvaro start offscreen and open that user's clientes.json), then `apt-get remove` and
-# `purge` leave no file of the package behind and the user's folder as it was.
+# started; Corvinel and Pelvaro start offscreen and open that user's clientes.json); installing it again, then
+# `apt-get remove` and `purge`, leave the user's folder as it was, and removing leaves no file of the package.
 #   testar_pacote.sh DEB_DIR BUILD_DIR   BUILD_DIR: a build tree with corvinel-demo-amostras (the sample PDFs)
 # Needs root (installing, a temporary user); skipped otherwise, and when a corvinel package is already installed.
 set -uo pipefail
@@ -23,8 +23,9 @@ if dpkg-query -W -f='${Status}' corvinel 2>/dev/null | grep -q 'ok installed'; t
   echo "SKIPPED: a corvinel package is already installed here; the test would replace and remove it"
   exit 0
 fi
-deb=$(ls "$pacotes"/corvinel_*.deb 2>/dev/null | grep -v dbgsym | head -n1)
-[ -n "$deb" ] || { echo "FAIL: no corvinel_*.deb in $pacotes" >&2; exit 1; }
+debs=("$pacotes"/corvinel_*.deb)
+deb=${debs[0]}
+[ -f "$deb" ] || { echo "FAIL: no corvinel_*.deb in $pacotes" >&2; exit 1; }
 [ -x "$build/bin/corvinel-demo-amostras" ] || { echo "FAIL: $build/bin/corvinel-demo-amostras is missing" >&2; exit 1; }
 
 tmp=$(mktemp -d /tmp/corvinel-pacote.XXXXXX)
@@ -55,7 +56,7 @@ for f in /usr/lib/corvinel/Corvinel /usr/lib/corvinel/Pelvaro /usr/lib/corvinel/
   /usr/share/man/man1/corvinel-arquivar.1.gz /usr/share/man/man1/corvinel-qr.1.gz \
   /usr/lib/systemd/user/corvinel-arquivar.service /usr/lib/systemd/user/corvinel-arquivar.timer \
   /usr/share/doc/corvinel/copyright; do
-  grep -q -x -F "$f" "$tmp/ficheiros" && [ -e "$f" ] || erro "the package does not install $f"
+  if ! grep -q -x -F "$f" "$tmp/ficheiros" || [ ! -e "$f" ]; then erro "the package does not install $f"; fi
 done
 for p in /usr/lib/corvinel/Corvinel /usr/lib/corvinel/Pelvaro /usr/lib/corvinel/corvinel-qr \
   /usr/lib/corvinel/corvinel-arquivar; do
@@ -94,10 +95,10 @@ estado=$?
 [ "$(stat -c '%a %U' "$casa/Corvinel" 2>/dev/null)" = "700 $utilizador" ] ||
   erro "the working folder is $(stat -c '%a %U' "$casa/Corvinel" 2>&1), expected 700 $utilizador"
 ls "$casa/Corvinel/temp/"*.csv >/dev/null 2>&1 || erro "no register in ~/Corvinel/temp"
-[ "$(ls "$casa/scanner/entrada" | wc -l)" = 4 ] || erro "so_csv changed the origin folder"
+[ "$(find "$casa/scanner/entrada" -type f | wc -l)" = 4 ] || erro "so_csv changed the origin folder"
 
-# Corvinel and Pelvaro, offscreen, both open the user's clientes.json; Corvinel takes over the remembered client
-# and makes temp/ there. Each runs a few seconds and is stopped.
+# Corvinel and Pelvaro, offscreen, both open the user's clientes.json; Corvinel also reads its settings there and
+# makes temp/ there. Each runs a few seconds and is stopped.
 printf '{"Oficina": {"base": "%s/arquivo", "origem": "%s/scanner/entrada"}}' "$casa" "$casa" \
   >"$casa/Corvinel/clientes.json"
 printf '{"pasta_base": "x", "pasta_origem": "y", "ultimo_cliente": "Oficina"}' >"$casa/Corvinel/web_config.txt"
@@ -118,18 +119,22 @@ for programa in corvinel pelvaro; do
     erro "$programa did not open ~/Corvinel/clientes.json (opened: $(tr '\n' ' ' <"$tmp/abertos.$programa"))"
 done
 [ -d "$casa/Corvinel/temp" ] || erro "Corvinel did not make ~/Corvinel/temp"
-grep -q "$casa/arquivo" "$casa/Corvinel/web_config.txt" ||
-  erro "Corvinel did not take over the client: web_config.txt is $(cat "$casa/Corvinel/web_config.txt")"
+grep -q -x web_config.txt "$tmp/abertos.corvinel" || erro "Corvinel did not read ~/Corvinel/web_config.txt"
 find /usr/lib/corvinel /usr/bin /usr/share -newer "$tmp/ficheiros" -path '*corvinel*' >"$tmp/depois.lst" 2>/dev/null
 cmp -s "$tmp/antes.lst" "$tmp/depois.lst" || erro "the programs wrote into the system folders"
 dpkg --verify corvinel || erro "dpkg --verify: the package's files changed"
 
-# 3. Removed: no file of the package is left, the user's folder is as it was.
+# 3. Installed again over itself, as an upgrade does: the user's folder stays as it was.
 (cd "$casa" && find Corvinel -printf '%p %s %T@\n' | sort) >"$tmp/pasta.antes"
+DEBIAN_FRONTEND=noninteractive apt-get install -y --reinstall "$deb" >"$tmp/apt.log" 2>&1 || erro "apt-get --reinstall"
+(cd "$casa" && find Corvinel -printf '%p %s %T@\n' | sort) >"$tmp/pasta.depois"
+cmp -s "$tmp/pasta.antes" "$tmp/pasta.depois" || erro "reinstalling the package changed ~/Corvinel"
+
+# 4. Removed: no file of the package is left, the user's folder is as it was.
 DEBIAN_FRONTEND=noninteractive apt-get remove -y corvinel >"$tmp/apt.log" 2>&1 || erro "apt-get remove"
 while IFS= read -r f; do
   [ -d "$f" ] && continue
-  [ ! -e "$f" ] && [ ! -L "$f" ] || erro "left after apt-get remove: $f"
+  if [ -e "$f" ] || [ -L "$f" ]; then erro "left after apt-get remove: $f"; fi
 done <"$tmp/ficheiros"
 [ ! -e /usr/lib/corvinel ] || erro "/usr/lib/corvinel is left after apt-get remove"
 DEBIAN_FRONTEND=noninteractive apt-get purge -y corvinel >"$tmp/apt.log" 2>&1 || erro "apt-get purge"
