@@ -12,6 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format clang-tidy
   xvfb xauth x11-apps imagemagick fonts-dejavu-core fonts-liberation2 xdg-utils
+  fuse3 fusefat exfat-fuse exfatprogs ntfs-3g dosfstools
 )
 
 missing=()
