@@ -27,11 +27,13 @@ using teste::ler;
   const char* atual = std::getenv("LD_PRELOAD");
   if (atual != nullptr && std::string(atual).find("falhas_sistema") != std::string::npos) return true;
   ::setenv("LD_PRELOAD", FALHAS_SISTEMA, 1);
-  ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 0);
+  // Under AddressSanitizer the interposer comes before its runtime, which it would refuse.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string opcoes = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+  ::setenv("ASAN_OPTIONS", opcoes.c_str(), 1);
   char caminho[4096] = {};
   const ssize_t n = ::readlink("/proc/self/exe", caminho, sizeof caminho - 1);
   if (n <= 0) return false;
-  std::string linha = std::string(caminho);
   std::ifstream cmdline("/proc/self/cmdline");
   std::vector<std::string> partes;
   for (std::string p; std::getline(cmdline, p, '\0');) partes.push_back(p);
