@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const qint64 duracao = t.elapsed();
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes, also into a pipe
   std::printf("execução inteira: %lld ms, %d ficheiros de %lld KiB\n", static_cast<long long>(duracao), n,
               static_cast<long long>(pdfs[0].size() >> 10));
 
@@ -118,7 +119,9 @@ int main(int argc, char** argv) {
                   static_cast<long long>(momento), r.estado, na_base, na_origem,
                   resto.join(QLatin1Char(' ')).toUtf8().constData());
     }
+    std::fprintf(stderr, "\r%d/%d mortes, %d erradas", k + 1, mortes, maus);
   }
+  std::fprintf(stderr, "\n");
   std::printf(
       "mortes: %d (%d a meio da execução); cópias temporárias após a morte: %d; removidas pela execução "
       "seguinte: %d; resultados errados após a segunda execução: %d\n",
