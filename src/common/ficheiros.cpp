@@ -1,5 +1,8 @@
 #include "ficheiros.h"
 
+#include "common/metadados.h"
+#include "common/temporario.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
 #include <stdexcept>
@@ -65,6 +67,12 @@ class Descritor {
  private:
   int fd_;
 };
+
+// Qt's permission flags as mode bits (Qt keeps a separate "user" set; the owner's is the one).
+mode_t modo_de(QFileDevice::Permissions p) {
+  const auto bits = static_cast<unsigned>(p.toInt());
+  return static_cast<mode_t>((((bits >> 12) & 7U) << 6) | (((bits >> 4) & 7U) << 3) | (bits & 7U));
+}
 
 // Why a path that exists is not read: said in the user's words, as the system's texts are.
 QString tipo_recusado(mode_t modo) {
@@ -259,34 +267,41 @@ std::string json_ascii(const nlohmann::ordered_json& valor) {
 
 Erro escrever_atomico(const QString& caminho, const QByteArray& dados,
                       std::optional<QFileDevice::Permissions> permissoes) {
+  // A link is followed: its target is the file replaced.
+  const QFileInfo info(caminho);
+  const QByteArray destino = QFile::encodeName(
+      info.isSymLink() && !info.canonicalFilePath().isEmpty() ? info.canonicalFilePath() : caminho);
   // The mode of the file being replaced (group sharing, read-only), read before anything changes.
   std::optional<mode_t> modo_antigo;
   struct stat antigo {};
-  if (!permissoes && ::stat(QFile::encodeName(caminho).constData(), &antigo) == 0 && S_ISREG(antigo.st_mode))
-    modo_antigo = antigo.st_mode & 07777;
+  if (::stat(destino.constData(), &antigo) == 0 && S_ISREG(antigo.st_mode)) {
+    if (::access(destino.constData(), W_OK) != 0) return texto_erro_sistema(errno);
+    if (!permissoes) modo_antigo = antigo.st_mode & 07777;
+  }
+  const std::optional<mode_t> modo = permissoes ? std::optional<mode_t>(modo_de(*permissoes)) : modo_antigo;
+  const QByteArray pasta = QFile::encodeName(QFileInfo(QFile::decodeName(destino)).path());
 
-  QSaveFile f(caminho);
-  // Unbuffered: a write cut short (disk full) shows in write()'s count. Buffered, the failure came
-  // at commit's final flush, which QSaveFile ignores, and the cut file replaced the good one.
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return f.errorString();
-  // Set before a byte is written, so a secret is never readable by others even for a moment.
-  if (permissoes && !f.setPermissions(*permissoes)) {
-    const QString e = f.errorString();
-    f.cancelWriting();
-    return e;
-  }
-  if (modo_antigo && ::fchmod(f.handle(), *modo_antigo) != 0) {
-    const QString e = texto_erro_sistema(errno);
-    f.cancelWriting();
-    return e;
-  }
-  if (f.write(dados) != dados.size()) {
-    const QString e = f.errorString();
-    f.cancelWriting();
-    return e;
-  }
-  if (!f.commit()) return f.errorString();
-  return std::nullopt;
+  auto escrever = [&](bool sem_nome, bool* repetir) -> Erro {
+    Temporario t;
+    // Owner-only from the start when a mode is set afterwards, so that a secret is never readable
+    // by others even for a moment; otherwise the usual mode of a new file.
+    if (const int e = t.abrir(pasta, modo ? 0600 : 0666, sem_nome)) return texto_erro_sistema(e);
+    if (modo) {
+      if (const int e = fchmod_possivel(t.fd(), *modo)) return texto_erro_sistema(e);
+    }
+    for (qsizetype feito = 0; feito < dados.size();) {
+      const ssize_t n = ::write(t.fd(), dados.constData() + feito, static_cast<size_t>(dados.size() - feito));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return texto_erro_sistema(errno);
+      feito += n;
+    }
+    if (const int e = t.colocar(destino, repetir)) return texto_erro_sistema(e);
+    return std::nullopt;
+  };
+  bool repetir = false;
+  Erro erro = escrever(true, &repetir);
+  if (repetir) erro = escrever(false, &repetir);
+  return erro;
 }
 
 std::optional<QByteArray> ler_ficheiro(const QString& caminho, QString* erro, qint64 limite) {
@@ -353,8 +368,9 @@ Erro criar_pasta_privada(const QString& caminho) {
   if (::stat(nome.constData(), &info) != 0) return texto_erro_sistema(errno);
   if (!S_ISDIR(info.st_mode)) return texto_erro_sistema(ENOTDIR);
   // An older version made it readable by everyone, and the office's invoices pass through it.
-  if ((info.st_mode & 07777) != 0700 && ::chmod(nome.constData(), 0700) != 0)
-    return texto_erro_sistema(errno);
+  if ((info.st_mode & 07777) != 0700) {
+    if (const int e = chmod_possivel(nome.constData(), 0700)) return texto_erro_sistema(e);
+  }
   return std::nullopt;
 }
 

@@ -28,7 +28,7 @@ inline constexpr qint64 TAMANHO_MAXIMO_LEITURA = qint64(256) << 20;
 // std::invalid_argument for a value nested deeper than the readers accept: the writer recurses.
 std::string json_ascii(const nlohmann::ordered_json& valor);
 
-// Replaces `caminho` atomically with `dados` (write to a temporary file beside it, then rename).
+// Replaces `caminho` atomically with `dados` (a temporary file beside it, common/temporario.h).
 // The new file gets `permissoes` when given, else the mode of the file it replaces (a new file
 // gets the usual mode). Gives the system's error text on failure; the old file is then untouched.
 Erro escrever_atomico(const QString& caminho, const QByteArray& dados,

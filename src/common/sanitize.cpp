@@ -48,7 +48,52 @@ QString sanitize_filename(const QString& texto) {
       em_corrida = false;
     }
   }
-  return out;
+  return nome_portavel(out);
+}
+
+namespace {
+
+constexpr qsizetype kMaximoBytes = 255;  // a name on Linux; FAT's 255 UTF-16 units follow
+constexpr qsizetype kMaximoExtensao = 16;
+
+bool proibido_em_windows(char16_t c) {
+  return c < 0x20 || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'/' || c == u'\\' ||
+         c == u'|' || c == u'?' || c == u'*';
+}
+
+// Cut to the byte limit, taking whole characters from before the extension.
+QString cortar(const QString& nome) {
+  if (nome.toUtf8().size() <= kMaximoBytes) return nome;
+  const qsizetype ponto = nome.lastIndexOf(QLatin1Char('.'));
+  const QString extensao = ponto > 0 && nome.size() - ponto <= kMaximoExtensao ? nome.mid(ponto) : QString();
+  QString tronco = nome.left(nome.size() - extensao.size());
+  const qsizetype limite = kMaximoBytes - extensao.toUtf8().size();
+  while (!tronco.isEmpty() && tronco.toUtf8().size() > limite)
+    tronco.chop(tronco.size() >= 2 && tronco.back().isLowSurrogate() ? 2 : 1);
+  return tronco + extensao;
+}
+
+bool reservado(const QString& nome) {
+  QString tronco = nome.left(nome.indexOf(QLatin1Char('.')));
+  while (tronco.endsWith(QLatin1Char(' '))) tronco.chop(1);
+  tronco = tronco.toUpper();
+  if (tronco == u"CON" || tronco == u"PRN" || tronco == u"AUX" || tronco == u"NUL") return true;
+  return tronco.size() == 4 && (tronco.startsWith(u"COM") || tronco.startsWith(u"LPT")) &&
+         tronco[3] >= QLatin1Char('1') && tronco[3] <= QLatin1Char('9');
+}
+
+}  // namespace
+
+QString nome_portavel(const QString& nome) {
+  if (nome.isEmpty()) return nome;
+  QString s = nome;
+  for (QChar& c : s)
+    if (proibido_em_windows(c.unicode())) c = QLatin1Char('_');
+  s = cortar(s);
+  while (s.endsWith(QLatin1Char('.')) || s.endsWith(QLatin1Char(' '))) s.chop(1);
+  if (s.isEmpty()) return QStringLiteral("_");
+  if (reservado(s)) s.prepend(QLatin1Char('_'));
+  return s;
 }
 
 }  // namespace corvinel

@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 
 #include "common/ficheiros.h"
+#include "common/metadados.h"
 #include "common/sanitize.h"
 
 namespace corvinel {
@@ -133,8 +134,10 @@ QString download_pdf_temporario(DriveService& service, const QString& ficheiro_i
   QFile f(caminho);
   const auto so_dono = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
   // Owner-only from the start, and also when an earlier file of that name is emptied.
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate, so_dono) || !f.setPermissions(so_dono))
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate, so_dono))
     throw ErroDrive(QStringLiteral("Não foi possível criar %1: %2").arg(caminho, f.errorString()));
+  if (const int e = fchmod_possivel(f.handle(), S_IRUSR | S_IWUSR))
+    throw ErroDrive(QStringLiteral("Não foi possível criar %1: %2").arg(caminho, texto_erro_sistema(e)));
   service.descarregar(caminho_ficheiro(ficheiro_id), {{QStringLiteral("alt"), QStringLiteral("media")}}, f);
   f.close();
   if (f.error() != QFileDevice::NoError)

@@ -139,9 +139,19 @@ std::optional<QString> ArquivoDrive::arquivar(const PdfEntry& entrada, const Fis
 
 QString ArquivoDrive::pasta(const QString& nome, const QString& pai) {
   if (!ctx_.lembrar) return obter_ou_criar_pasta(servico(), nome, pai);
-  if (const auto conhecida = memoria_.pasta(pai, sanitize_filename(nome))) return *conhecida;
+  const QString nome_drive = sanitize_filename(nome);
+  if (const auto conhecida = memoria_.pasta(pai, nome_drive)) return *conhecida;
+  // One an earlier run made or found, maybe not in the search yet: used once Drive confirms it.
+  if (const auto lembrada = lembradas_.pasta(pai, nome_drive)) {
+    if (pasta_confirmada(servico(), *lembrada, pai, nome_drive)) {
+      memoria_.lembrar_pasta(pai, nome_drive, *lembrada);
+      return *lembrada;
+    }
+    lembradas_.esquecer(pai, nome_drive);
+  }
   const PastaObtida obtida = procurar_ou_criar_pasta(servico(), nome, pai);
   memoria_.lembrar_pasta(pai, obtida.nome, obtida.id);
+  lembradas_.lembrar(pai, obtida.nome, obtida.id);
   if (obtida.criada) memoria_.lembrar_conteudo(obtida.id, {});
   return obtida.id;
 }

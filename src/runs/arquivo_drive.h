@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "drive/memoria_drive.h"
+#include "drive/pastas_lembradas.h"
 #include "runs/descarga_antecipada.h"
 #include "runs/execucao_drive.h"
 #include "runs/mesmo_nome.h"
@@ -76,6 +77,7 @@ class ArquivoDrive final : public Arquivo {
   // SHA-256 of the current file's download, to tell an item of the same bytes.
   QByteArray resumo_descarga_;
   MemoriaDrive memoria_;
+  PastasLembradas lembradas_;         // the folders of earlier runs, in the working folder
   std::map<QString, QString> tipos_;  // item: its type, as the folder listings gave it
 };
 

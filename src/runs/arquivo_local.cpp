@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <QDir>
 #include <QFileInfo>
 
 #include "common/dialogos.h"
 #include "common/esperar.h"
+#include "common/sanitize.h"
 #include "common/texto.h"
 #include "runs/operacoes_locais.h"
 #include "runs/pedido_paragem.h"
@@ -29,7 +32,17 @@ std::optional<QString> ocupante(const QString& pasta, const QString& nome, const
   return alvo;
 }
 
+QString linha_temporarios(int n) {
+  return QStringLiteral("• Cópias temporárias de uma execução interrompida removidas: %1").arg(n);
+}
+
 }  // namespace
+
+void ArquivoLocal::limpar_pasta(const QString& pasta) {
+  if (limpas_.contains(pasta)) return;
+  limpas_.insert(pasta);
+  temporarios_removidos_ += em_fundo([pasta] { return limpar_temporarios(pasta); });
+}
 
 bool ArquivoLocal::verificar_inicio() {
   if (!ctx_.janela.ficheiros_selecionados().empty()) return true;
@@ -44,15 +57,34 @@ void ArquivoLocal::sem_acao() {
 
 bool ArquivoLocal::preparar(Acao acao) {
   base_ = aparar(ctx_.janela.texto_pasta_base());
-  if ((acao != Acao::mover && acao != Acao::copiar) || QFileInfo(base_).isDir()) return true;
-  const auto escolhida = ctx_.dialogos.escolher_pasta(QStringLiteral("Selecione a pasta base"));
-  if (!escolhida) {
-    ctx_.janela.definir_estado(QStringLiteral("Processamento cancelado: pasta base inválida."));
-    return false;
+  if (acao != Acao::mover && acao != Acao::copiar) return true;
+  if (!QFileInfo(base_).isDir()) {
+    const auto escolhida = ctx_.dialogos.escolher_pasta(QStringLiteral("Selecione a pasta base"));
+    if (!escolhida) {
+      ctx_.janela.definir_estado(QStringLiteral("Processamento cancelado: pasta base inválida."));
+      return false;
+    }
+    base_ = *escolhida;
+    ctx_.janela.definir_pasta_base(base_);
   }
-  base_ = *escolhida;
-  ctx_.janela.definir_pasta_base(base_);
+  struct stat st {};
+  if (::stat(caminho_nativo(base_).constData(), &st) == 0) dispositivo_base_ = st.st_dev;
   return true;
+}
+
+// The base is gone when it can no longer be reached or listed, or when its path now leads to
+// another file system (a stick pulled or a share unmounted, leaving the bare mount point).
+std::optional<QString> ArquivoLocal::destino_perdido() {
+  if (!dispositivo_base_) return std::nullopt;
+  const int erro = em_fundo([this] { return erro_pasta_inacessivel(base_, *dispositivo_base_); });
+  // A folder merely unreadable still takes files; these say the disk or the share is gone.
+  if (erro != ENOENT && erro != ENOTDIR && erro != ENOTCONN && erro != ENODEV && erro != ESTALE &&
+      erro != EIO && erro != ENXIO)
+    return std::nullopt;
+  return QStringLiteral(
+             "A pasta base deixou de estar acessível:\n%1\n\nErro:\n%2\n\n"
+             "A execução parou. Os ficheiros ainda não tratados ficaram na origem.")
+      .arg(caminho_legivel(base_), texto_erro_sistema(erro));
 }
 
 // A copy of each ticked file into a chosen folder; the first failure ends it.
@@ -69,6 +101,7 @@ void ArquivoLocal::guardar_no_disco(const std::vector<PdfEntry>& ficheiros) {
     const PdfEntry& e = ficheiros[static_cast<size_t>(i - 1)];
     janela.definir_progresso(i - 1);
     janela.processar_eventos();
+    limpar_pasta(*pasta);
     const QString destino = juntar_caminho(*pasta, ultimo_componente(e.id));
     const Erro erro = em_fundo([&] { return copiar_ficheiro(e.id, destino); });
     if (erro) {
@@ -80,8 +113,9 @@ void ArquivoLocal::guardar_no_disco(const std::vector<PdfEntry>& ficheiros) {
     guardados = i;
   }
   QString texto = QStringLiteral("Ficheiros guardados.");
-  if (guardados < total)
-    texto = titulo_interrupcao() + QLatin1Char('\n') + linha_interrupcao(guardados, total);
+  if (guardados < total) texto = titulo_interrupcao();
+  if (temporarios_removidos_ > 0) texto += QLatin1Char('\n') + linha_temporarios(temporarios_removidos_);
+  if (guardados < total) texto += QLatin1Char('\n') + linha_interrupcao(guardados, total);
   ctx_.dialogos.info(QStringLiteral("Concluído"), texto);
   janela.limpar_lista_pdfs();
 }
@@ -152,7 +186,8 @@ std::optional<QString> ArquivoLocal::pasta_do_adquirente(const QString& nif, Run
     ++c.ignorados;
     return std::nullopt;
   }
-  auto feita = criar_pasta_local(juntar_caminho(base_, nif + QLatin1Char('_') + *nome), ctx_.dialogos);
+  auto feita =
+      criar_pasta_local(juntar_caminho(base_, nome_portavel(nif + QLatin1Char('_') + *nome)), ctx_.dialogos);
   if (!feita) ++c.falhas;
   return feita;
 }
@@ -184,6 +219,7 @@ QString ArquivoLocal::colocar(const QString& caminho, const FiscalFields& primei
     return caminho;
   }
   const QString destino = juntar_caminho(pasta_mes, escolhido.nome);
+  limpar_pasta(pasta_mes);
   if (acao == Acao::copiar) {
     if (const auto copiado = copiar_local(caminho, destino, ctx_.dialogos)) {
       ++c.copiados;
@@ -232,6 +268,7 @@ std::optional<QString> ArquivoLocal::arquivar_sem_qr(const PdfEntry& entrada, Ac
     return std::nullopt;
   }
   const QString destino = juntar_caminho(*pasta, escolhido.nome);
+  limpar_pasta(*pasta);
   auto feito = acao == Acao::mover ? mover_local(caminho, destino, ctx_.dialogos)
                                    : copiar_local(caminho, destino, ctx_.dialogos);
   if (!feito) {
@@ -293,6 +330,7 @@ QStringList ArquivoLocal::resumo(const RunCounters& c, const QString& caminho_cs
       QStringLiteral("• Ignorados: %1").arg(c.ignorados),
       QStringLiteral("• Falhas: %1").arg(c.falhas),
   };
+  if (temporarios_removidos_ > 0) linhas << linha_temporarios(temporarios_removidos_);
   if (!caminho_csv.isEmpty())
     linhas << QStringLiteral("\nCSV criado em: ") + QDir::toNativeSeparators(caminho_csv);
   return linhas;

@@ -3,6 +3,9 @@
 // the user gives, the year and month folders under them, renames that never replace another
 // file. A name already taken where the file goes is replaced, in one step by the move or copy,
 // only when its holder is the same document; otherwise the file takes the next free name.
+#include <sys/types.h>
+
+#include <QSet>
 #include <memory>
 
 #include "runs/execucao_local.h"
@@ -27,6 +30,7 @@ class ArquivoLocal final : public Arquivo {
   std::optional<QString> arquivar(const PdfEntry& entrada, const FiscalFields& primeiro,
                                   const QString& nome_final, Acao acao, RunCounters& c) override;
   std::optional<QString> arquivar_sem_qr(const PdfEntry& entrada, Acao acao, RunCounters& c) override;
+  std::optional<QString> destino_perdido() override;
   QString entregar_registo(const EstadoRegisto& registo) override;
   QStringList resumo(const RunCounters& c, const QString& caminho_csv) const override;
 
@@ -44,8 +48,14 @@ class ArquivoLocal final : public Arquivo {
   NomeEscolhido nome_livre(const QString& caminho, const QString& pasta, const QString& nome,
                            const FiscalFields* primeiro);
 
+  // Clears the temporary copies a killed run left in a folder files go into, once per folder.
+  void limpar_pasta(const QString& pasta);
+
   ContextoLocal& ctx_;
   QString base_;
+  std::optional<dev_t> dispositivo_base_;  // the base's file system, while mover/copiar files there
+  QSet<QString> limpas_;
+  int temporarios_removidos_ = 0;
   std::unique_ptr<LeituraAntecipada> leitura_;
 };
 

@@ -176,13 +176,18 @@ ResultadoExecucao executar_classificacao(Arquivo& arquivo, JanelaExecucao& janel
   janela.processar_eventos();
   arquivo.comecar_leitura(ficheiros);
   int feitos = 0;
-  // A stop request is honoured between files: the file in hand is always finished.
+  std::optional<QString> perdido;
+  // A stop request is honoured between files: the file in hand is always finished. So is a
+  // destination gone: one message, instead of every file left failing on its own.
   while (feitos < n && !(paragem && paragem->parar())) {
+    perdido = arquivo.destino_perdido();
+    if (perdido) break;
     if (!tratar_ficheiro(r, feitos + 1, n, ficheiros[static_cast<size_t>(feitos)], observador, paragem))
       break;
     ++feitos;
   }
   const bool interrompida = feitos < n;
+  if (perdido) dialogos.erro(QStringLiteral("Erro"), *perdido);
   if (interrompida) arquivo.descartar_leitura();
 
   if (!r.registo.linhas.isEmpty()) resultado.caminho_csv = arquivo.entregar_registo(r.registo);
@@ -197,6 +202,7 @@ ResultadoExecucao executar_classificacao(Arquivo& arquivo, JanelaExecucao& janel
 
   resultado.percorrida = true;
   resultado.interrompida = interrompida;
+  resultado.destino_perdido = perdido.has_value();
   resultado.feitos = feitos;
   resultado.total = n;
   resultado.contadores = r.c;

@@ -47,6 +47,10 @@ class Arquivo {
   // read. Absent: the file could not be fetched at all, a failure.
   virtual std::optional<QList<FiscalFields>> documentos(int i) = 0;
 
+  // Asked before each file: a text when the place files go to is gone (a USB stick pulled, a
+  // share dropped, the base folder removed), and the run then stops there.
+  virtual std::optional<QString> destino_perdido() { return std::nullopt; }
+
   // The register's location of a file that stays where it was listed.
   virtual QString localizacao(const PdfEntry& entrada) const = 0;
 
@@ -93,6 +97,8 @@ struct ResultadoExecucao {
   int total = 0;
   // Refused at the start: another run holds the origin folder (the box has been shown).
   bool origem_ocupada = false;
+  // Stopped because the destination became unreachable (also `interrompida`; the box has been shown).
+  bool destino_perdido = false;
 };
 
 using ObservadorExecucao = std::function<void(const FicheiroTratado&)>;

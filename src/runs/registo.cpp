@@ -11,8 +11,8 @@
 namespace corvinel {
 
 QString nome_final_pdf(const FiscalFields& primeiro) {
-  return sanitize_filename(primeiro.nif_emissor + QLatin1Char(' ') + primeiro.tipo_num) +
-         QStringLiteral(".pdf");
+  return nome_portavel(sanitize_filename(primeiro.nif_emissor + QLatin1Char(' ') + primeiro.tipo_num) +
+                       QStringLiteral(".pdf"));
 }
 
 RegisterRow linha_registo(const FiscalFields& documento, const QString& localizacao) {
@@ -56,8 +56,9 @@ QString nome_ficheiro_csv(const std::set<QString>& nifs_adq, const QString& prim
     if (d.isValid()) parte_mes = d.toString(QStringLiteral("yyyy_MM"));
   }
 
-  if (modo == ModoRegisto::drive && parte_mes.isEmpty()) return parte_nif + QStringLiteral(".csv");
-  return parte_nif + QLatin1Char('_') + parte_mes + QStringLiteral(".csv");
+  if (modo == ModoRegisto::drive && parte_mes.isEmpty())
+    return nome_portavel(parte_nif + QStringLiteral(".csv"));
+  return nome_portavel(parte_nif + QLatin1Char('_') + parte_mes + QStringLiteral(".csv"));
 }
 
 QStringList cabecalho_registo(ModoRegisto modo) {

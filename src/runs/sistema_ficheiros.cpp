@@ -1,5 +1,9 @@
 #include "sistema_ficheiros.h"
 
+#include "common/metadados.h"
+#include "common/temporario.h"
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -207,7 +211,7 @@ Erro renomear_sem_substituir(const QString& origem, const QString& destino) {
     return std::nullopt;
   const int e = errno;
   if (e == EEXIST) return nome_ocupado();
-  if (e != EINVAL && e != ENOSYS && e != EOPNOTSUPP) return erro_de(e);
+  if (!metadado_recusado(e)) return erro_de(e);
 
   // A file system without RENAME_NOREPLACE: link(2) also refuses a name that is taken.
   if (::link(o.constData(), d.constData()) == 0) {
@@ -218,7 +222,7 @@ Erro renomear_sem_substituir(const QString& origem, const QString& destino) {
   }
   const int e3 = errno;
   if (e3 == EEXIST) return nome_ocupado();
-  if (e3 != EPERM && e3 != EOPNOTSUPP && e3 != EMLINK && e3 != EXDEV) return erro_de(e3);
+  if (!metadado_recusado(e3) && e3 != EMLINK && e3 != EXDEV) return erro_de(e3);
   // No hard links either (FAT and the like): test, then rename.
   struct stat st {};
   if (::lstat(d.constData(), &st) == 0) return nome_ocupado();
@@ -228,46 +232,66 @@ Erro renomear_sem_substituir(const QString& origem, const QString& destino) {
 
 namespace {
 
-// Copies into a fresh temporary file in `destino`'s folder and renames it over `destino`.
+// Copies `entrada` (at its start) into a fresh temporary file in `destino`'s folder and puts it
+// in place of `destino`. `sem_nome` says whether to try O_TMPFILE first; `*repetir` is set when
+// the unnamed copy could not be named and the copy should be made again under a name.
+Erro copiar_para(int entrada, const struct stat& st, const QString& destino, bool sem_nome, bool* repetir) {
+  Temporario t;
+  if (const int e = t.abrir(nativo(pasta_de(destino)), 0600, sem_nome)) return erro_de(e);
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(entrada, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return erro_de(errno);
+    }
+    if (n == 0) break;
+    if (!escrever_tudo(t.fd(), buffer.data(), n)) return erro_de(errno);
+  }
+  if (const int e = fchmod_possivel(t.fd(), st.st_mode & 07777)) return erro_de(e);
+  const struct timespec tempos[2] = {st.st_atim, st.st_mtim};
+  if (const int e = futimens_possivel(t.fd(), tempos)) return erro_de(e);
+  // On disk before it replaces anything (and, for a move, before the source goes).
+  if (const int e = t.colocar(nativo(destino), repetir)) return erro_de(e);
+  return std::nullopt;
+}
+
+// Copies into a fresh temporary file in `destino`'s folder and puts it in place of `destino`.
 Erro copiar_substituindo(const QString& origem, const QString& destino) {
   Descritor entrada(::open(nativo(origem).constData(), O_RDONLY | O_CLOEXEC));
   if (entrada.get() < 0) return erro_de(errno);
   struct stat st {};
   if (::fstat(entrada.get(), &st) != 0) return erro_de(errno);
   if (!S_ISREG(st.st_mode)) return erro_de(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-
-  QByteArray modelo = nativo(juntar_caminho(pasta_de(destino), QStringLiteral(".corvinel-XXXXXX")));
-  Descritor saida(::mkostemp(modelo.data(), O_CLOEXEC));
-  if (saida.get() < 0) return erro_de(errno);
-  const QByteArray temporario = modelo;
-
-  auto falhar = [&](int numero) -> std::optional<QString> {
-    if (saida.get() >= 0) saida.fechar();
-    ::unlink(temporario.constData());
-    return erro_de(numero);
-  };
-
-  std::vector<char> buffer(1 << 20);
-  for (;;) {
-    const ssize_t n = ::read(entrada.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return falhar(errno);
-    }
-    if (n == 0) break;
-    if (!escrever_tudo(saida.get(), buffer.data(), n)) return falhar(errno);
-  }
-  if (::fchmod(saida.get(), st.st_mode & 07777) != 0) return falhar(errno);
-  const struct timespec tempos[2] = {st.st_atim, st.st_mtim};
-  if (::futimens(saida.get(), tempos) != 0) return falhar(errno);
-  // On disk before it replaces anything (and, for a move, before the source goes).
-  if (::fsync(saida.get()) != 0) return falhar(errno);
-  if (saida.fechar() != 0) return falhar(errno);
-  if (::rename(temporario.constData(), nativo(destino).constData()) != 0) return falhar(errno);
-  return std::nullopt;
+  bool repetir = false;
+  Erro erro = copiar_para(entrada.get(), st, destino, true, &repetir);
+  if (!repetir) return erro;
+  if (::lseek(entrada.get(), 0, SEEK_SET) != 0) return erro_de(errno);
+  return copiar_para(entrada.get(), st, destino, false, &repetir);
 }
 
 }  // namespace
+
+int erro_pasta_inacessivel(const QString& pasta, dev_t dispositivo) {
+  const Descritor fd(::open(nativo(pasta).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return errno;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return errno;
+  if (st.st_dev != dispositivo) return ENODEV;
+  const int copia = ::dup(fd.get());
+  DIR* d = copia < 0 ? nullptr : ::fdopendir(copia);
+  if (d == nullptr) {
+    const int e = errno;
+    if (copia >= 0) ::close(copia);
+    return e;
+  }
+  errno = 0;
+  const int erro = ::readdir(d) == nullptr ? errno : 0;
+  ::closedir(d);
+  return erro;
+}
+
+int limpar_temporarios(const QString& pasta) { return limpar_temporarios(nativo(pasta)); }
 
 Erro copiar_ficheiro(const QString& origem, const QString& destino) {
   if (mesmo_ficheiro(origem, destino)) return texto_mesmo_ficheiro(origem, destino);
@@ -286,6 +310,7 @@ Erro mover_ficheiro(const QString& origem, const QString& destino) {
     return erro_de(errno);
   if (auto erro = copiar_substituindo(origem, destino)) return erro;
   if (::unlink(o.constData()) != 0) return erro_de(errno);
+  if (const int e = fsync_pasta_possivel(nativo(pasta_de(origem)).constData())) return erro_de(e);
   return std::nullopt;
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 // File-system steps under the local operations: plain POSIX calls, no dialogs, safe on any
 // thread. Each that can fail gives an Erro holding the system's own text.
+#include <sys/types.h>
+
 #include <QString>
 
 #include "common/erro.h"
 #include "common/ficheiros.h"  // texto_erro_sistema
+#include "common/temporario.h"
 
 namespace corvinel {
 
@@ -38,10 +41,18 @@ Erro criar_pastas(const QString& caminho);
 // Renames without ever replacing another file: a name already held fails with "File exists".
 Erro renomear_sem_substituir(const QString& origem, const QString& destino);
 
-// Copies content, permission bits and access/modification times into a temporary file beside
-// `destino`, then renames it over `destino`: a failure leaves `destino` as it was. Copying a
-// file onto itself fails.
+// Copies content, permission bits and access/modification times (where the file system keeps
+// them) into a temporary file beside `destino`, then puts it in place of `destino`: a failure
+// leaves `destino` as it was, and a process killed mid-copy leaves nothing a later run does not
+// remove (common/temporario.h). Copying a file onto itself fails.
 Erro copiar_ficheiro(const QString& origem, const QString& destino);
+
+// 0 while the folder at `pasta` can be opened and listed and is still on device `dispositivo`;
+// else why not (ENODEV when the path now leads to another file system).
+int erro_pasta_inacessivel(const QString& pasta, dev_t dispositivo);
+
+// limpar_temporarios of common/temporario.h for a folder of the runs.
+int limpar_temporarios(const QString& pasta);
 
 // Moves by rename(2), which replaces `destino` atomically. Across volumes: a copy as above,
 // then the source is removed; the source's folder is checked first so that a source that

@@ -613,3 +613,66 @@ TEST_F(ArquivarDrive, SigtermInterrompeComResumoEAvisoProprios) {
 }
 
 }  // namespace
+
+namespace {
+
+// How many folders of the emulated Drive have the path `caminho` (the bin left out).
+int pastas_em(const EmuladorDrive& e, const std::string& caminho) {
+  int n = 0;
+  for (const auto& item : arvore_drive(e))
+    if (item.first.rfind(caminho + "/ #", 0) == 0) ++n;
+  return n;
+}
+
+}  // namespace
+
+// A run started right after another, as a new process, while Drive's search has not caught up:
+// the folders the first made are found through the working folder's memory, confirmed with
+// Drive, and not made twice. An entry that no longer fits its folder is dropped.
+TEST_F(ArquivarDrive, ReinicioSemPastasGemeasComAtrasoNoIndice) {
+  escrever_token(emulador, pasta.caminho());
+  emulador.definir_atraso_indice(std::chrono::minutes(10));
+  auto r = correr();
+  ASSERT_EQ(r.estado, 0) << r.erros.toStdString();
+  const Fatura c{"598765431", "298765430", "FT A/2", "20240320", "7.00"};
+  emulador.adicionar_ficheiro("c.pdf", "1Origem", pdf_fatura({c}, QStringLiteral("c")).toStdString(),
+                              kMimePdf, "1FichC");
+  r = correr();
+  ASSERT_EQ(r.estado, 0) << r.erros.toStdString();
+  EXPECT_EQ(pastas_em(emulador, "Cliente/Base/298765430"), 1);
+  EXPECT_EQ(pastas_em(emulador, "Cliente/Base/298765430/2024"), 1);
+  EXPECT_EQ(pastas_em(emulador, "Cliente/Base/298765430/2024/2024_03"), 1);
+  EXPECT_TRUE(arquivado());
+
+  // The month's entry now names another folder: dropped, and the search (caught up) finds the month.
+  emulador.definir_atraso_indice(std::chrono::milliseconds(0));
+  const QString memoria = pasta.caminho(QStringLiteral("temp/pastas-drive.json"));
+  QByteArray texto = ler(memoria);
+  const auto lista = nlohmann::json::parse(texto.toStdString());
+  std::string id_mes;
+  for (const auto& e : lista)
+    if (e["nome"] == "2024_03") id_mes = e["id"];
+  ASSERT_FALSE(id_mes.empty()) << texto.toStdString();
+  escrever(memoria, texto.replace(QByteArray::fromStdString(id_mes), "1Origem"));
+  const Fatura d{"598765431", "298765430", "FT A/3", "20240321", "8.00"};
+  emulador.adicionar_ficheiro("d.pdf", "1Origem", pdf_fatura({d}, QStringLiteral("d")).toStdString(),
+                              kMimePdf, "1FichD");
+  r = correr();
+  ASSERT_EQ(r.estado, 0) << r.erros.toStdString();
+  EXPECT_EQ(pastas_em(emulador, "Cliente/Base/298765430/2024/2024_03"), 1);
+  bool d_no_mes = false;
+  for (const auto& [caminho, conteudo] : arvore_drive(emulador))
+    d_no_mes |= caminho.rfind("Cliente/Base/298765430/2024/2024_03/598765431_FT_A_3.pdf #1FichD", 0) == 0;
+  EXPECT_TRUE(d_no_mes);
+  EXPECT_TRUE(ler(memoria).contains(QByteArray::fromStdString(id_mes)));
+
+  // Deleted, the memory is simply made again.
+  QFile::remove(memoria);
+  const Fatura e{"598765431", "298765430", "FT A/4", "20240322", "9.00"};
+  emulador.adicionar_ficheiro("e.pdf", "1Origem", pdf_fatura({e}, QStringLiteral("e")).toStdString(),
+                              kMimePdf, "1FichE");
+  r = correr();
+  ASSERT_EQ(r.estado, 0) << r.erros.toStdString();
+  EXPECT_EQ(pastas_em(emulador, "Cliente/Base/298765430/2024/2024_03"), 1);
+  EXPECT_TRUE(QFile::exists(memoria));
+}

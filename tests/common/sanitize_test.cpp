@@ -53,3 +53,61 @@ TEST(SanitizeFilename, Casos) {
         << entrada.toUtf8().toPercentEncoding().toStdString();
   }
 }
+
+TEST(NomePortavel, NomesValidosFicamIguaisOsOutrosPassamEmTodoOLado) {
+  using corvinel::nome_portavel;
+  // Names the program makes today that every file system takes: byte for byte the same.
+  const char* const validos[] = {"598765431_FT_A_2024_15.pdf",
+                                 "598765431_FT_A_2024_15 (2).pdf",
+                                 "123456789_Padaria_Central",
+                                 "2024",
+                                 "2024_05",
+                                 "Documentos sem QRcod",
+                                 "123456789_2024_05.csv",
+                                 "MULTIADQ_2024_05.csv",
+                                 "desconhecido.csv",
+                                 "S\u00E9rie_\u00C7_1.pdf",
+                                 ".corvinel-tmp-host-12-abc",
+                                 "CONSUMO_1.pdf",
+                                 "COM10.pdf",
+                                 "LPT0",
+                                 "a.b.c",
+                                 "\U0001F600.pdf",
+                                 "CON_1.pdf",
+                                 "xCON.pdf"};
+  for (const char* n : validos) EXPECT_EQ(nome_portavel(QString::fromUtf8(n)), QString::fromUtf8(n)) << n;
+
+  const struct {
+    QString entrada;
+    QString esperado;
+  } casos[] = {
+      {QStringLiteral("a<b>c:d\"e/f\\g|h?i*j.pdf"), QStringLiteral("a_b_c_d_e_f_g_h_i_j.pdf")},
+      {QStringLiteral("a\u0001b\u001Fc"), QStringLiteral("a_b_c")},
+      {QStringLiteral("FT 1."), QStringLiteral("FT 1")},
+      {QStringLiteral("FT 1 . . "), QStringLiteral("FT 1")},
+      {QStringLiteral("..."), QStringLiteral("_")},
+      {QStringLiteral(""), QStringLiteral("")},
+      {QStringLiteral("CON"), QStringLiteral("_CON")},
+      {QStringLiteral("con.pdf"), QStringLiteral("_con.pdf")},
+      {QStringLiteral("Nul.tar.gz"), QStringLiteral("_Nul.tar.gz")},
+      {QStringLiteral("AUX .pdf"), QStringLiteral("_AUX .pdf")},
+      {QStringLiteral("PRN."), QStringLiteral("_PRN")},
+      {QStringLiteral("com1.pdf"), QStringLiteral("_com1.pdf")},
+      {QStringLiteral("LPT9"), QStringLiteral("_LPT9")},
+      {QString(300, QLatin1Char('a')) + QStringLiteral(".pdf"),
+       QString(251, QLatin1Char('a')) + QStringLiteral(".pdf")},
+      // Two bytes each: 125 of them and ".pdf" make 254 bytes; a pair is never split.
+      {QString(200, QChar(0x00E9)) + QStringLiteral(".pdf"),
+       QString(125, QChar(0x00E9)) + QStringLiteral(".pdf")},
+      {QString::fromUtf8("\U0001F600").repeated(70), QString::fromUtf8("\U0001F600").repeated(63)},
+  };
+  for (const auto& c : casos) {
+    const QString r = nome_portavel(c.entrada);
+    EXPECT_EQ(r, c.esperado) << c.entrada.toStdString();
+    EXPECT_LE(r.toUtf8().size(), 255);
+    EXPECT_EQ(nome_portavel(r), r) << "stable";
+  }
+  // What sanitize_filename gives is portable too.
+  EXPECT_EQ(corvinel::sanitize_filename(QStringLiteral(" CON ")), QStringLiteral("_CON"));
+  EXPECT_EQ(corvinel::sanitize_filename(QStringLiteral("FT A/1.")), QStringLiteral("FT_A_1"));
+}
