@@ -8,15 +8,17 @@
 
 namespace {
 
-const QString kAjuda = QStringLiteral(R"(Utilização: Pelvaro [--help] [--version]
+const QString kAjuda = QStringLiteral(R"(Utilização: Pelvaro [--pasta PASTA] [--help] [--version]
 
 Abre o gestor de clientes do Corvinel: acrescenta, altera e apaga os clientes
 de clientes.json, cada um com a sua pasta base e a sua pasta de origem (pastas
 locais ou IDs de pastas do Google Drive).
 
-Trabalha na pasta do programa, onde está clientes.json.
+Trabalha na pasta do programa, onde está clientes.json, ou na pasta dada por
+--pasta (o Corvinel abre-o assim na sua própria pasta de trabalho).
 
 Opções:
+  --pasta PASTA  guarda clientes.json e ultimo_cliente.txt em PASTA
   -h, --help     mostra esta ajuda e termina
   --version      mostra a versão e termina
 )");
