@@ -1,0 +1,84 @@
+#include "qr/leitor_zxing.h"
+
+#define ZX_USE_UTF8
+#include <ZXing/ReadBarcode.h>
+
+#include <algorithm>
+#include <array>
+#include <exception>
+
+#include "qr/scanner_partes.h"
+
+namespace corvinel::qr_interno {
+
+namespace {
+
+// Levels 0..255 from the darkest to the lightest 1% of the pixels: a faded or greyish scan gets its
+// full range back, which the fixed threshold needs.
+void esticar_contraste(std::uint8_t* px, std::size_t n) {
+  std::array<std::size_t, 256> histograma{};
+  for (std::size_t i = 0; i < n; ++i) ++histograma[px[i]];
+  const std::size_t corte = n / 100;
+  int baixo = 0, alto = 255;
+  for (std::size_t soma = 0; baixo < 255 && (soma += histograma[static_cast<std::size_t>(baixo)]) <= corte;)
+    ++baixo;
+  for (std::size_t soma = 0; alto > 0 && (soma += histograma[static_cast<std::size_t>(alto)]) <= corte;) --alto;
+  if (alto - baixo < 16) return;  // a blank page: nothing to stretch
+  std::array<std::uint8_t, 256> tabela{};
+  for (int v = 0; v < 256; ++v)
+    tabela[static_cast<std::size_t>(v)] =
+        static_cast<std::uint8_t>(std::clamp((v - baixo) * 255 / (alto - baixo), 0, 255));
+  for (std::size_t i = 0; i < n; ++i) px[i] = tabela[px[i]];
+}
+
+}  // namespace
+
+ImagemReduzida reduzir(const std::uint8_t* cinzento, int largura, int altura, Tela& destino) {
+  constexpr int f = reducao_zxing;
+  const int w = largura / f, h = altura / f;
+  if (w <= 0 || h <= 0) return {};
+  try {
+    destino.reservar(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  } catch (const std::bad_alloc&) {
+    throw ErroLeituraPdf("no memory for the reduced page");
+  }
+  std::uint8_t* px = destino.dados();
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* a = cinzento + static_cast<std::size_t>(y) * f * static_cast<std::size_t>(largura);
+    const std::uint8_t* b = a + largura;
+    std::uint8_t* linha = px + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+    for (int x = 0; x < w; ++x)
+      linha[x] = static_cast<std::uint8_t>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) / 4);
+  }
+  esticar_contraste(px, static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  return {px, w, h};
+}
+
+std::vector<QByteArray> ler_zxing(const ImagemReduzida& imagem,
+                                  const std::function<bool(const std::vector<QByteArray>&)>& basta) {
+  if (!imagem.cinzento) return {};
+  const ZXing::ImageView vista(imagem.cinzento, imagem.largura, imagem.altura, ZXing::ImageFormat::Lum);
+  // The fixed threshold read the most degraded scans in our trials; the local average reads the
+  // unevenly lit ones it misses.
+  for (const ZXing::Binarizer binarizador : {ZXing::Binarizer::FixedThreshold, ZXing::Binarizer::LocalAverage}) {
+    ZXing::DecodeHints dicas;
+    dicas.setFormats(ZXing::BarcodeFormat::QRCode)
+        .setTryHarder(true)
+        .setTryRotate(true)
+        .setTryDownscale(true)
+        .setBinarizer(binarizador);
+    std::vector<QByteArray> simbolos;
+    try {
+      for (const ZXing::Result& r : ZXing::ReadBarcodes(vista, dicas))
+        if (r.isValid())
+          simbolos.emplace_back(reinterpret_cast<const char*>(r.bytes().data()),
+                                static_cast<qsizetype>(r.bytes().size()));
+    } catch (const std::exception& e) {
+      throw ErroLeituraPdf(std::string("the second QR decoder failed: ") + e.what());
+    }
+    if (basta(simbolos)) return simbolos;
+  }
+  return {};
+}
+
+}  // namespace corvinel::qr_interno
