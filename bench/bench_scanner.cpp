@@ -256,9 +256,9 @@ int main(int argc, char** argv) {
   std::printf("load average at start: %s\n", carga().c_str());
   if (argc > 1 && std::string(argv[1]) == "--degradadas") {
     // Only the third attempt's figures: bench_scanner --degradadas [SEEDS [ROUNDS]]
-    const int sementes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 8;
+    const int sementes = argc > 2 ? std::max(0, std::atoi(argv[2])) : 8;
     custo_da_tentativa(dir, 10, argc > 3 ? std::max(1, std::atoi(argv[3])) : 3);
-    degradadas(dir, sementes);
+    if (sementes > 0) degradadas(dir, sementes);
     return 0;
   }
 

@@ -8,6 +8,7 @@
 #include "clients/clientes.h"
 #include "common/ficheiros.h"
 #include "drive/operacoes.h"
+#include "qr/cache_leituras.h"
 #include "qr/scanner.h"
 #include "runs/execucao_drive.h"
 #include "runs/execucao_local.h"
@@ -156,7 +157,7 @@ std::optional<std::vector<PdfEntry>> listar(const Trabalho& t, bool local,
   }
   try {
     for (const auto& it : listar_pdfs_na_pasta(*servico, t.origem))
-      listados.push_back({it.id, it.name, it.size.value_or(QString())});
+      listados.push_back({it.id, it.name, it.size.value_or(QString()), it.md5Checksum});
   } catch (const std::exception& e) {
     fim = {kComFalhas,
            {},
@@ -197,7 +198,10 @@ Fim executar(const OpcoesArquivar& o, const Trabalho& t, Saida& saida, const Ped
   FaceCli face(o, saida, t, *ficheiros, !local);
   DesktopAusente desktop;
   const auto observador = [&face](const FicheiroTratado& f) { face.ficheiro_tratado(f); };
-  const LeituraAntecipada::Leitor leitor = [](const QString& caminho) { return decode_qr_fiscais(caminho); };
+  const auto cache = o.sem_cache ? nullptr : std::make_shared<const CacheLeituras>();
+  const LeituraAntecipada::Leitor leitor = [cache](const QString& caminho) {
+    return ler_com_cache(cache.get(), caminho, [](const QString& c) { return decode_qr_fiscais(c); });
+  };
   try {
     if (local) {
       std::optional<QString> semqr_escolhida;
@@ -219,6 +223,7 @@ Fim executar(const OpcoesArquivar& o, const Trabalho& t, Saida& saida, const Ped
           face, face,
           [nao_interativo] { return std::make_unique<DriveService>(obter_servico_cli(nao_interativo)); },
           atualizar_origem, leitor};
+      ctx.cache = cache;
       ctx.paragem = paragem;
       fim.resultado = processar_drive(ctx, observador);
     }

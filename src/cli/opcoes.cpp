@@ -106,8 +106,10 @@ LeituraOpcoes ler_opcoes(const QStringList& argumentos) {
   const QCommandLineOption nao_interativo(QStringLiteral("nao-interativo"),
                                           QStringLiteral("Nunca pergunta nada: se o Google Drive pedir nova "
                                                          "autorização, termina com estado 2."));
+  const QCommandLineOption sem_cache(QStringLiteral("sem-cache"),
+                                     QStringLiteral("Lê todos os PDFs de novo, sem usar as leituras guardadas."));
   p.addOptions({ajuda, cliente, todos, origem, base, acao, ficheiro, incluir_sem_qr, pasta_sem_qr,
-                sem_qr_individual, nome_adquirente, guardar_csv, guardar_pdfs, json, nao_interativo});
+                sem_qr_individual, nome_adquirente, guardar_csv, guardar_pdfs, json, nao_interativo, sem_cache});
 
   if (!p.parse(argumentos)) return ErroUso{p.errorText()};
   if (p.isSet(ajuda)) {
@@ -159,6 +161,7 @@ LeituraOpcoes ler_opcoes(const QStringList& argumentos) {
     return ErroUso{QStringLiteral("A ação guardar_local precisa de --guardar-pdfs PASTA.")};
   o.json = p.isSet(json);
   o.nao_interativo = p.isSet(nao_interativo);
+  o.sem_cache = p.isSet(sem_cache);
   return o;
 }
 

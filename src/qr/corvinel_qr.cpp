@@ -2,6 +2,7 @@
 // given; lets an office check a batch without touching it.
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QString>
 #include <algorithm>
 #include <atomic>
@@ -16,13 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include "qr/cache_leituras.h"
 #include "qr/scanner.h"
 
 namespace {
 
 using nlohmann::ordered_json;
 
-constexpr const char* uso = "usage: corvinel-qr [--jobs N] FILE.pdf...";
+constexpr const char* uso = "usage: corvinel-qr [--jobs N] [--cache FILE] FILE.pdf...";
 
 int sair_com_uso(const std::string& problema) {
   if (!problema.empty()) std::cerr << "corvinel-qr: " << problema << '\n';
@@ -47,13 +49,17 @@ struct Resultado {
   std::string linha;
 };
 
-std::string ler_ficheiro(const std::string& argumento, int paginas_em_paralelo, bool& falhou) {
+std::string ler_ficheiro(const std::string& argumento, int paginas_em_paralelo,
+                         const corvinel::CacheLeituras* cache, bool& falhou) {
   ordered_json j;
   j["file"] = utf8(QString::fromLocal8Bit(argumento.c_str()));
   try {
     ordered_json registos = ordered_json::array();
+    const auto ler = [paginas_em_paralelo](const QString& c) {
+      return corvinel::decode_qr_fiscais(c, paginas_em_paralelo);
+    };
     for (const corvinel::FiscalFields& f :
-         corvinel::decode_qr_fiscais(QString::fromLocal8Bit(argumento.c_str()), paginas_em_paralelo)) {
+         corvinel::ler_com_cache(cache, QString::fromLocal8Bit(argumento.c_str()), ler)) {
       registos.push_back({{"nif_emissor", utf8(f.nif_emissor)},
                           {"nif_adq", utf8(f.nif_adq)},
                           {"tipo_num", utf8(f.tipo_num)},
@@ -90,6 +96,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   reiniciar_com_paginas_enormes(argv);
   int trabalhos = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::string> ficheiros;
+  std::optional<std::string> caminho_cache;
   bool so_ficheiros = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -111,11 +118,22 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
       const auto n = ler_inteiro_positivo(valor);
       if (!n) return sair_com_uso("--jobs needs a whole number of 1 or more, not '" + valor + "'");
       trabalhos = *n;
+    } else if (a == "--cache" || a.rfind("--cache=", 0) == 0) {
+      if (a == "--cache" && i + 1 >= argc) return sair_com_uso("--cache needs a file");
+      caminho_cache = a == "--cache" ? argv[++i] : a.substr(8);
+      if (caminho_cache->empty()) return sair_com_uso("--cache needs a file");
     } else {
       return sair_com_uso("unknown option " + a);
     }
   }
   if (ficheiros.empty()) return sair_com_uso("no file given");
+  // Qt's SQLite driver is a plug-in, which Qt loads only for an application object.
+  std::optional<QCoreApplication> aplicacao;
+  std::optional<corvinel::CacheLeituras> cache;
+  if (caminho_cache) {
+    aplicacao.emplace(argc, argv);
+    cache.emplace(QString::fromLocal8Bit(caminho_cache->c_str()));
+  }
 
   // Several files: one file per worker, its pages read on that worker's thread. Fewer files than
   // workers: the spare threads read pages of the same file.
@@ -129,7 +147,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   const auto trabalhar = [&] {
     for (std::size_t i; (i = proximo++) < ficheiros.size();) {
       bool falhou = false;
-      std::string linha = ler_ficheiro(ficheiros[i], paginas_em_paralelo, falhou);
+      std::string linha = ler_ficheiro(ficheiros[i], paginas_em_paralelo, cache ? &*cache : nullptr, falhou);
       {
         std::lock_guard<std::mutex> l(m);
         resultados[i] = {true, falhou, std::move(linha)};

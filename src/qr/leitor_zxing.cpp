@@ -4,6 +4,8 @@
 #include <ZXing/ReadBarcode.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <array>
 #include <exception>
 
@@ -34,7 +36,7 @@ void esticar_contraste(std::uint8_t* px, std::size_t n) {
 }  // namespace
 
 ImagemReduzida reduzir(const std::uint8_t* cinzento, int largura, int altura, Tela& destino) {
-  constexpr int f = reducao_zxing;
+  const int f = std::getenv("ZXF") ? std::atoi(std::getenv("ZXF")) : reducao_zxing;
   const int w = largura / f, h = altura / f;
   if (w <= 0 || h <= 0) return {};
   try {
@@ -47,10 +49,15 @@ ImagemReduzida reduzir(const std::uint8_t* cinzento, int largura, int altura, Te
     const std::uint8_t* a = cinzento + static_cast<std::size_t>(y) * f * static_cast<std::size_t>(largura);
     const std::uint8_t* b = a + largura;
     std::uint8_t* linha = px + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-    for (int x = 0; x < w; ++x)
-      linha[x] = static_cast<std::uint8_t>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) / 4);
+    for (int x = 0; x < w; ++x) {
+      unsigned soma = 0;
+      for (int dy = 0; dy < f; ++dy)
+        for (int dx = 0; dx < f; ++dx) soma += a[static_cast<std::size_t>(dy) * largura + f * x + dx];
+      linha[x] = static_cast<std::uint8_t>((soma + f * f / 2) / (f * f));
+    }
+    (void)b;
   }
-  esticar_contraste(px, static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  if (!std::getenv("ZXNS")) esticar_contraste(px, static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
   return {px, w, h};
 }
 
@@ -60,12 +67,15 @@ std::vector<QByteArray> ler_zxing(const ImagemReduzida& imagem,
   const ZXing::ImageView vista(imagem.cinzento, imagem.largura, imagem.altura, ZXing::ImageFormat::Lum);
   // The fixed threshold read the most degraded scans in our trials; the local average reads the
   // unevenly lit ones it misses.
-  for (const ZXing::Binarizer binarizador : {ZXing::Binarizer::FixedThreshold, ZXing::Binarizer::LocalAverage}) {
+  std::vector<ZXing::Binarizer> bins;
+  const std::string env = std::getenv("ZXB") ? std::getenv("ZXB") : "FL";
+  for (char c : env) bins.push_back(c == 'F' ? ZXing::Binarizer::FixedThreshold : c == 'L' ? ZXing::Binarizer::LocalAverage : ZXing::Binarizer::GlobalHistogram);
+  for (const ZXing::Binarizer binarizador : bins) {
     ZXing::DecodeHints dicas;
     dicas.setFormats(ZXing::BarcodeFormat::QRCode)
-        .setTryHarder(true)
-        .setTryRotate(true)
-        .setTryDownscale(true)
+        .setTryHarder(!std::getenv("ZXNH"))
+        .setTryRotate(!std::getenv("ZXNR"))
+        .setTryDownscale(!std::getenv("ZXND"))
         .setBinarizer(binarizador);
     std::vector<QByteArray> simbolos;
     try {

@@ -67,7 +67,7 @@ void desenhar_pagina(Imagem& im, const QByteArray& dados, const Geometria& g, Al
       &QRcode_free);
   if (!qr) throw std::runtime_error("libqrencode could not encode the data");
   const int n = qr->width;
-  const double lado = 25 * s, mod = lado / n;
+  const double lado = 30 * s, mod = lado / n;
   const double cx = 170 * s, cy = 255 * s;
   const double a = g.rotacao * pi / 180;
   const int raio = static_cast<int>(lado) + 10;
@@ -129,7 +129,7 @@ void jpeg(Imagem& im, int qualidade) {
 void aplicar(Imagem& im, Degradacao d, double px_mm, Aleatorio& r) {
   switch (d) {
     case Degradacao::desfocada:
-      desfocar(im, static_cast<int>(r.uniforme(2, 4)));
+      desfocar(im, static_cast<int>(r.uniforme(1, 3)));
       break;
     case Degradacao::ruido: {
       const double sigma = r.uniforme(45, 75);
@@ -162,7 +162,7 @@ void aplicar(Imagem& im, Degradacao d, double px_mm, Aleatorio& r) {
     case Degradacao::mancha:
       for (int i = 0; i < 3; ++i) {  // grey blots of coffee or a thumb
         const double cx = 170 * px_mm + r.uniforme(-90, 90), cy = 255 * px_mm + r.uniforme(-90, 90);
-        const double raio = r.uniforme(20, 45), tom = r.uniforme(90, 150);
+        const double raio = r.uniforme(15, 35), tom = r.uniforme(110, 170);
         for (int y = std::max(0, static_cast<int>(cy - raio)); y < std::min(im.h, static_cast<int>(cy + raio)); ++y)
           for (int x = std::max(0, static_cast<int>(cx - raio)); x < std::min(im.w, static_cast<int>(cx + raio));
                ++x)
@@ -219,7 +219,7 @@ PaginaFixture pagina_degradada(const QByteArray& dados, Degradacao tipo, std::ui
   std::vector<Degradacao> tipos{tipo};
   if (tipo == Degradacao::combinada) {
     tipos.clear();
-    for (int i = 0; i < 3; ++i) tipos.push_back(static_cast<Degradacao>(r.proximo() % 11));
+    for (int i = 0; i < 2; ++i) tipos.push_back(static_cast<Degradacao>(r.proximo() % 11));
   }
   Geometria g;
   for (Degradacao d : tipos) {

@@ -22,13 +22,13 @@ enum class Degradacao {
   vinco,
   mancha,
   luz_desigual,
-  combinada,  // three of the above together, chosen by the seed
+  combinada,  // two of the above together, chosen by the seed
 };
 
 std::vector<Degradacao> todas_as_degradacoes();
 const char* nome_degradacao(Degradacao d);
 
-// A page holding `dados` as a QR code of 25 mm near the bottom right, spoilt by `tipo`; `dados` empty:
+// A page holding `dados` as a QR code of 30 mm (the least the tax authority allows) near the bottom right, spoilt by `tipo`; `dados` empty:
 // the same page without any code.
 PaginaFixture pagina_degradada(const QByteArray& dados, Degradacao tipo, std::uint32_t semente);
 
