@@ -97,7 +97,8 @@ std::optional<QList<FiscalFields>> ArquivoDrive::documentos(int i) {
   DescargaAntecipada::Resultado lido = descargas_->obter(i);
   if (lido.erro_descarga) return std::nullopt;
   resumo_descarga_ = lido.resumo;
-  QFile::remove(lido.caminho_local);  // the download has served its purpose; a failure is ignored
+  // The download has served its purpose (none when the cache knew the file); a failure is ignored.
+  if (!lido.caminho_local.isEmpty()) QFile::remove(lido.caminho_local);
   QList<FiscalFields> documentos;
   for (auto& r : lido.documentos) documentos.push_back(std::move(r));
   return documentos;
