@@ -24,12 +24,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "qr/leitor_zxing.h"
 #include "qr/pdf_a_mao.h"
 #include "qr/scanner.h"
 #include "qr/scanner_partes.h"
@@ -45,6 +47,14 @@ namespace {
 double segundos_desde(Relogio::time_point t0) {
   return std::chrono::duration<double>(Relogio::now() - t0).count();
 }
+
+double cpu(clockid_t relogio) {
+  timespec t{};
+  clock_gettime(relogio, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+double cpu_do_fio() { return cpu(CLOCK_THREAD_CPUTIME_ID); }
+double cpu_do_processo() { return cpu(CLOCK_PROCESS_CPUTIME_ID); }
 
 std::string carga() {
   std::ifstream f("/proc/loadavg");
@@ -216,35 +226,55 @@ void custo_da_tentativa(const QTemporaryDir& dir, int n, int rondas) {
   const QString a = dir.filePath(u"com_qr.pdf"_qs), b = dir.filePath(u"sem_qr.pdf"_qs);
   teste::escrever_pdf_fixture(a, com_qr);
   teste::escrever_pdf_fixture(b, sem_qr);
-  std::printf("\nper page, one thread, %d pages, best of %d:\n", n, rondas);
+  // CPU time of the reading thread: on a machine shared with others, wall time says more about them.
+  // CPU time of the reading thread, the least of `rondas` tries of each step on each page: on a
+  // machine shared with others, wall time (and a single try) says more about them than about us.
+  std::printf("\nCPU time per page, one thread, %d pages, least of %d tries:\n", n, rondas);
   for (const auto& [nome, pdf] : {std::pair{"page with QR", a}, std::pair{"page without QR", b}}) {
-    double t[2] = {1e300, 1e300};
-    for (int ronda = 0; ronda < rondas; ++ronda)
-      for (int z = 0; z < 2; ++z) {
-        AmbienteMupdf ambiente;
-        const FicheiroPdf ficheiro(QFile::encodeName(pdf));
-        const Documento doc = Documento::abrir(ambiente, ficheiro);
-        LeitorZbar leitor;
-        Telas telas;
-        const auto t0 = Relogio::now();
-        for (int p = 0; p < n; ++p) simbolos_da_pagina(doc, p, leitor, telas, z == 1);
-        t[z] = std::min(t[z], segundos_desde(t0) / n);
+    AmbienteMupdf ambiente;
+    const FicheiroPdf ficheiro(QFile::encodeName(pdf));
+    const Documento doc = Documento::abrir(ambiente, ficheiro);
+    LeitorZbar leitor;
+    Telas telas;
+    double sem = 0, com = 0, tentativa = 0;
+    for (int p = 0; p < n; ++p) {
+      double t[2] = {1e300, 1e300}, so_zxing = 1e300;
+      for (int ronda = 0; ronda < rondas; ++ronda)
+        for (int z = 0; z < 2; ++z) {
+          const double t0 = cpu_do_fio();
+          simbolos_da_pagina(doc, p, leitor, telas, z == 1);
+          t[z] = std::min(t[z], cpu_do_fio() - t0);
+        }
+      // The attempt alone, on the page's grey raster.
+      RasterPagina r = RasterPagina::desenhar(doc, p, telas);
+      for (int ronda = 0; ronda < rondas; ++ronda) {
+        const double t0 = cpu_do_fio();
+        const ImagemReduzida reduzida = reduzir(r.cinzento(), r.largura(), r.altura(), telas.reduzida);
+        ler_zxing(reduzida, ha_registo_fiscal);
+        so_zxing = std::min(so_zxing, cpu_do_fio() - t0);
       }
-    std::printf("  %-16s without the attempt %.3f s, with it %.3f s (%+.1f%%)\n", nome, t[0], t[1],
-                100 * (t[1] / t[0] - 1));
+      sem += t[0] / n;
+      com += t[1] / n;
+      tentativa += so_zxing / n;
+    }
+    std::printf(
+        "  %-16s without the attempt %.3f s, with it %.3f s (%+.1f%%); the attempt alone %.3f s (%+.1f%%)\n",
+        nome, sem, com, 100 * (com / sem - 1), tentativa, 100 * tentativa / sem);
   }
   // The same as a user meets it: decode_qr_fiscais on two threads, a 10-page PDF without QR.
   std::vector<teste::PaginaFixture> dez(sem_qr.begin(), sem_qr.begin() + std::min(n, 10));
   const QString c = dir.filePath(u"dez_sem_qr.pdf"_qs);
   teste::escrever_pdf_fixture(c, dez);
-  double melhor = 1e300;
+  double melhor = 1e300, cpu = 1e300;
   for (int ronda = 0; ronda < rondas; ++ronda) {
     const auto t0 = Relogio::now();
+    const double c0 = cpu_do_processo();
     decode_qr_fiscais(c, 2);
     melhor = std::min(melhor, segundos_desde(t0));
+    cpu = std::min(cpu, cpu_do_processo() - c0);
   }
-  std::printf("decode_qr_fiscais, 2 threads, %zu-page PDF without QR: %.3f s a page\n", dez.size(),
-              melhor / static_cast<double>(dez.size()));
+  std::printf("decode_qr_fiscais, 2 threads, %zu-page PDF without QR: %.3f s a page (CPU %.3f s a page)\n",
+              dez.size(), melhor / static_cast<double>(dez.size()), cpu / static_cast<double>(dez.size()));
 }
 
 }  // namespace

@@ -93,7 +93,8 @@ void Corvinel::carregar_lista() {
   }
   std::vector<PdfEntry> entradas;
   entradas.reserve(itens.size());
-  for (const auto& it : itens) entradas.push_back({it.id, it.name, it.size.value_or(QString()), it.md5Checksum});
+  for (const auto& it : itens)
+    entradas.push_back({it.id, it.name, it.size.value_or(QString()), it.md5Checksum});
   janela_.checklist()->load_items(entradas);
   janela_.definir_estado(QStringLiteral("%1 PDF(s) listados.").arg(entradas.size()));
 }

@@ -7,9 +7,9 @@
 #include <memory>
 #include <optional>
 
-#include "qr/cache_leituras.h"
 #include "common/pdf_entry.h"
 #include "drive/drive_service.h"
+#include "qr/cache_leituras.h"
 #include "runs/leitura_antecipada.h"
 #include "runs/pedido_paragem.h"
 

@@ -106,10 +106,12 @@ LeituraOpcoes ler_opcoes(const QStringList& argumentos) {
   const QCommandLineOption nao_interativo(QStringLiteral("nao-interativo"),
                                           QStringLiteral("Nunca pergunta nada: se o Google Drive pedir nova "
                                                          "autorização, termina com estado 2."));
-  const QCommandLineOption sem_cache(QStringLiteral("sem-cache"),
-                                     QStringLiteral("Lê todos os PDFs de novo, sem usar as leituras guardadas."));
+  const QCommandLineOption sem_cache(
+      QStringLiteral("sem-cache"),
+      QStringLiteral("Lê todos os PDFs de novo, sem usar as leituras guardadas."));
   p.addOptions({ajuda, cliente, todos, origem, base, acao, ficheiro, incluir_sem_qr, pasta_sem_qr,
-                sem_qr_individual, nome_adquirente, guardar_csv, guardar_pdfs, json, nao_interativo, sem_cache});
+                sem_qr_individual, nome_adquirente, guardar_csv, guardar_pdfs, json, nao_interativo,
+                sem_cache});
 
   if (!p.parse(argumentos)) return ErroUso{p.errorText()};
   if (p.isSet(ajuda)) {

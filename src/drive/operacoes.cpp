@@ -104,8 +104,8 @@ std::vector<ItemDrive> listar_pdfs_na_pasta(DriveService& service, const QString
   // or Drive leaves it out of the answer.
   do {
     const QJsonObject r =
-        drive_files_list(service, q, QStringLiteral("nextPageToken,files(id,name,mimeType,size,md5Checksum)"), true,
-                         tamanho_pagina, pagina);
+        drive_files_list(service, q, QStringLiteral("nextPageToken,files(id,name,mimeType,size,md5Checksum)"),
+                         true, tamanho_pagina, pagina);
     for (const QJsonValue v : lista_ficheiros(r)) {
       const QJsonObject o = v.toObject();
       ItemDrive i{o.value(QLatin1String("id")).toString(), o.value(QLatin1String("name")).toString(),

@@ -133,7 +133,8 @@ bool CacheLeituras::preparar() const {
   for (int tentativa = 0; tentativa < 2; ++tentativa) {
     // Owner-only from the start: it holds the office's invoice data. SQLite gives its WAL and
     // shared-memory files the same mode.
-    const int fd = ::open(QFile::encodeName(caminho_).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
+    const int fd =
+        ::open(QFile::encodeName(caminho_).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) {
       erro_ = QString::fromLocal8Bit(std::strerror(errno));
       return false;
@@ -146,33 +147,37 @@ bool CacheLeituras::preparar() const {
       return false;
     }
     bool danificada = false;
-    const bool pronta = com_ligacao([&](QSqlDatabase& db) {
-      QSqlQuery q(db);
-      const auto correr = [&](const QString& sql) {
-        if (q.exec(sql)) return true;
-        danificada = danificada || e_dano(q.lastError());
-        erro_ = q.lastError().text();
-        return false;
-      };
-      if (!correr(QStringLiteral("PRAGMA journal_mode=WAL")) || !correr(QStringLiteral("PRAGMA quick_check")))
-        return false;
-      if (!q.next() || q.value(0).toString() != QLatin1String("ok")) {
-        danificada = true;
-        return false;
-      }
-      if (!correr(QStringLiteral("CREATE TABLE IF NOT EXISTS leituras (chave TEXT NOT NULL, versao TEXT NOT "
+    const bool pronta = com_ligacao(
+        [&](QSqlDatabase& db) {
+          QSqlQuery q(db);
+          const auto correr = [&](const QString& sql) {
+            if (q.exec(sql)) return true;
+            danificada = danificada || e_dano(q.lastError());
+            erro_ = q.lastError().text();
+            return false;
+          };
+          if (!correr(QStringLiteral("PRAGMA journal_mode=WAL")) ||
+              !correr(QStringLiteral("PRAGMA quick_check")))
+            return false;
+          if (!q.next() || q.value(0).toString() != QLatin1String("ok")) {
+            danificada = true;
+            return false;
+          }
+          if (!correr(
+                  QStringLiteral("CREATE TABLE IF NOT EXISTS leituras (chave TEXT NOT NULL, versao TEXT NOT "
                                  "NULL, registos TEXT NOT NULL, PRIMARY KEY (chave, versao))")))
-        return false;
-      // A new reader starts afresh: what older ones found is of no use to it.
-      q.prepare(QStringLiteral("DELETE FROM leituras WHERE versao <> ?"));
-      q.addBindValue(versao_leitor());
-      if (!q.exec()) {
-        danificada = e_dano(q.lastError());
-        erro_ = q.lastError().text();
-        return false;
-      }
-      return true;
-    }, &erro_);
+            return false;
+          // A new reader starts afresh: what older ones found is of no use to it.
+          q.prepare(QStringLiteral("DELETE FROM leituras WHERE versao <> ?"));
+          q.addBindValue(versao_leitor());
+          if (!q.exec()) {
+            danificada = e_dano(q.lastError());
+            erro_ = q.lastError().text();
+            return false;
+          }
+          return true;
+        },
+        &erro_);
     if (pronta) return true;
     if (!danificada) return false;
     // Damaged: it is only a cache, so it goes and is made again.

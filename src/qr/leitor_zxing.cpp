@@ -4,10 +4,10 @@
 #include <ZXing/ReadBarcode.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <string>
 #include <array>
+#include <cstdlib>
 #include <exception>
+#include <string>
 
 #include "qr/scanner_partes.h"
 
@@ -24,7 +24,8 @@ void esticar_contraste(std::uint8_t* px, std::size_t n) {
   int baixo = 0, alto = 255;
   for (std::size_t soma = 0; baixo < 255 && (soma += histograma[static_cast<std::size_t>(baixo)]) <= corte;)
     ++baixo;
-  for (std::size_t soma = 0; alto > 0 && (soma += histograma[static_cast<std::size_t>(alto)]) <= corte;) --alto;
+  for (std::size_t soma = 0; alto > 0 && (soma += histograma[static_cast<std::size_t>(alto)]) <= corte;)
+    --alto;
   if (alto - baixo < 16) return;  // a blank page: nothing to stretch
   std::array<std::uint8_t, 256> tabela{};
   for (int v = 0; v < 256; ++v)
@@ -36,7 +37,7 @@ void esticar_contraste(std::uint8_t* px, std::size_t n) {
 }  // namespace
 
 ImagemReduzida reduzir(const std::uint8_t* cinzento, int largura, int altura, Tela& destino) {
-  const int f = std::getenv("ZXF") ? std::atoi(std::getenv("ZXF")) : reducao_zxing;
+  constexpr int f = reducao_zxing;
   const int w = largura / f, h = altura / f;
   if (w <= 0 || h <= 0) return {};
   try {
@@ -45,19 +46,15 @@ ImagemReduzida reduzir(const std::uint8_t* cinzento, int largura, int altura, Te
     throw ErroLeituraPdf("no memory for the reduced page");
   }
   std::uint8_t* px = destino.dados();
+  static_assert(f == 2, "the mean below is of 2 x 2 blocks");
   for (int y = 0; y < h; ++y) {
     const std::uint8_t* a = cinzento + static_cast<std::size_t>(y) * f * static_cast<std::size_t>(largura);
     const std::uint8_t* b = a + largura;
     std::uint8_t* linha = px + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-    for (int x = 0; x < w; ++x) {
-      unsigned soma = 0;
-      for (int dy = 0; dy < f; ++dy)
-        for (int dx = 0; dx < f; ++dx) soma += a[static_cast<std::size_t>(dy) * largura + f * x + dx];
-      linha[x] = static_cast<std::uint8_t>((soma + f * f / 2) / (f * f));
-    }
-    (void)b;
+    for (int x = 0; x < w; ++x)
+      linha[x] = static_cast<std::uint8_t>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) / 4);
   }
-  if (!std::getenv("ZXNS")) esticar_contraste(px, static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  esticar_contraste(px, static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
   return {px, w, h};
 }
 
@@ -67,15 +64,14 @@ std::vector<QByteArray> ler_zxing(const ImagemReduzida& imagem,
   const ZXing::ImageView vista(imagem.cinzento, imagem.largura, imagem.altura, ZXing::ImageFormat::Lum);
   // The fixed threshold read the most degraded scans in our trials; the local average reads the
   // unevenly lit ones it misses.
-  std::vector<ZXing::Binarizer> bins;
-  const std::string env = std::getenv("ZXB") ? std::getenv("ZXB") : "FL";
-  for (char c : env) bins.push_back(c == 'F' ? ZXing::Binarizer::FixedThreshold : c == 'L' ? ZXing::Binarizer::LocalAverage : ZXing::Binarizer::GlobalHistogram);
-  for (const ZXing::Binarizer binarizador : bins) {
+  for (const ZXing::Binarizer binarizador :
+       {ZXing::Binarizer::FixedThreshold, ZXing::Binarizer::LocalAverage}) {
+    // zxing-cpp 1.4 has no inversion option; a fiscal code is printed dark on light.
     ZXing::DecodeHints dicas;
     dicas.setFormats(ZXing::BarcodeFormat::QRCode)
-        .setTryHarder(!std::getenv("ZXNH"))
-        .setTryRotate(!std::getenv("ZXNR"))
-        .setTryDownscale(!std::getenv("ZXND"))
+        .setTryHarder(true)
+        .setTryRotate(true)
+        .setTryDownscale(true)
         .setBinarizer(binarizador);
     std::vector<QByteArray> simbolos;
     try {

@@ -308,15 +308,16 @@ std::vector<QByteArray> LeitorZbar::ler(const std::uint8_t* cinzento, int largur
   return dados;
 }
 
-std::vector<QByteArray> simbolos_da_pagina(const Documento& doc, int pagina, LeitorZbar& leitor,
-                                           Telas& telas, bool com_zxing) {
+std::vector<QByteArray> simbolos_da_pagina(const Documento& doc, int pagina, LeitorZbar& leitor, Telas& telas,
+                                           bool com_zxing) {
   RasterPagina raster = RasterPagina::desenhar(doc, pagina, telas);
   if (raster.largura() == 0 || raster.altura() == 0) return {};
   std::vector<QByteArray> simbolos = leitor.ler(raster.cinzento(), raster.largura(), raster.altura());
   if (ha_registo_fiscal(simbolos)) return simbolos;
   // The reduced copy is taken before the binarisation rewrites the grey page.
   const ImagemReduzida reduzida =
-      com_zxing ? reduzir(raster.cinzento(), raster.largura(), raster.altura(), telas.reduzida) : ImagemReduzida{};
+      com_zxing ? reduzir(raster.cinzento(), raster.largura(), raster.altura(), telas.reduzida)
+                : ImagemReduzida{};
   if (simbolos.empty()) {
     raster.binarizar();  // a faint print may only show once thresholded
     simbolos = leitor.ler(raster.cinzento(), raster.largura(), raster.altura());

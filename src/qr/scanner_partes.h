@@ -212,8 +212,8 @@ bool ha_registo_fiscal(const std::vector<QByteArray>& simbolos);
 // The symbols of one page: ZBar on the grey image first, on the binarised one only when that found
 // nothing; when neither found a fiscal record, zxing-cpp on the reduced page (unless `com_zxing` is
 // false), whose symbols replace ZBar's when they hold one.
-std::vector<QByteArray> simbolos_da_pagina(const Documento& doc, int pagina, LeitorZbar& leitor,
-                                           Telas& telas, bool com_zxing = true);
+std::vector<QByteArray> simbolos_da_pagina(const Documento& doc, int pagina, LeitorZbar& leitor, Telas& telas,
+                                           bool com_zxing = true);
 
 // Appends the complete, not yet seen records held by the symbols of one page.
 struct Recolha {

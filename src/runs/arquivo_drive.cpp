@@ -88,9 +88,9 @@ void ArquivoDrive::guardar_no_disco(const std::vector<PdfEntry>& ficheiros) {
 
 void ArquivoDrive::comecar_leitura(const std::vector<PdfEntry>& ficheiros) {
   const int nucleos = std::max(1, QThread::idealThreadCount());
-  descargas_ = std::make_unique<DescargaAntecipada>(
-      servico(), ficheiros, ctx_.leitor, ctx_.adiante < 0 ? nucleos : ctx_.adiante, nucleos, ctx_.paragem,
-      ctx_.cache.get());
+  descargas_ = std::make_unique<DescargaAntecipada>(servico(), ficheiros, ctx_.leitor,
+                                                    ctx_.adiante < 0 ? nucleos : ctx_.adiante, nucleos,
+                                                    ctx_.paragem, ctx_.cache.get());
 }
 
 std::optional<QList<FiscalFields>> ArquivoDrive::documentos(int i) {

@@ -29,8 +29,8 @@ FiscalFields registo(const char* tipo_num, const char* valor) {
 }
 
 void escrever_fatura(const QString& caminho, const char* tipo_num, const char* valor) {
-  teste::escrever_pdf_fixture(caminho,
-                              {teste::pagina_faturas({{"598765431", "298765430", tipo_num, "20240315", valor}})});
+  teste::escrever_pdf_fixture(
+      caminho, {teste::pagina_faturas({{"598765431", "298765430", tipo_num, "20240315", valor}})});
 }
 
 // The real reader, counting how often it is asked to read.
@@ -99,8 +99,9 @@ TEST_F(CacheLeiturasTeste, OutraVersaoDoLeitorComecaDeNovo) {
     db.setDatabaseName(base);
     ASSERT_TRUE(db.open());
     QSqlQuery q(db);
-    ASSERT_TRUE(q.exec(QStringLiteral("UPDATE leituras SET versao = 'leitor antigo', registos = "
-                                      "'[[\"598765431\",\"\",\"FT VELHA/9\",\"2020-01-01\",\"1.00\"]]'")));
+    ASSERT_TRUE(
+        q.exec(QStringLiteral("UPDATE leituras SET versao = 'leitor antigo', registos = "
+                              "'[[\"598765431\",\"\",\"FT VELHA/9\",\"2020-01-01\",\"1.00\"]]'")));
     db.close();
   }
   QSqlDatabase::removeDatabase(QStringLiteral("teste"));
@@ -172,10 +173,12 @@ TEST(CacheLeiturasProcessos, DoisProgramasAoMesmoTempo) {
   const QString base = dir.filePath(QStringLiteral("leituras.sqlite"));
   QStringList invertidos(ficheiros.rbegin(), ficheiros.rend());
   QProcess a, b;
-  a.start(QStringLiteral(CORVINEL_QR_EXE), QStringList{QStringLiteral("--jobs"), QStringLiteral("1"),
-                                                       QStringLiteral("--cache"), base} + ficheiros);
-  b.start(QStringLiteral(CORVINEL_QR_EXE), QStringList{QStringLiteral("--jobs"), QStringLiteral("1"),
-                                                       QStringLiteral("--cache"), base} + invertidos);
+  a.start(QStringLiteral(CORVINEL_QR_EXE),
+          QStringList{QStringLiteral("--jobs"), QStringLiteral("1"), QStringLiteral("--cache"), base} +
+              ficheiros);
+  b.start(QStringLiteral(CORVINEL_QR_EXE),
+          QStringList{QStringLiteral("--jobs"), QStringLiteral("1"), QStringLiteral("--cache"), base} +
+              invertidos);
   ASSERT_TRUE(a.waitForFinished(240000));
   ASSERT_TRUE(b.waitForFinished(240000));
   EXPECT_EQ(a.exitCode(), 0) << a.readAllStandardError().toStdString();

@@ -16,8 +16,9 @@ namespace {
 
 using teste::Degradacao;
 
-const FiscalFields esperado{QStringLiteral("598765431"), QStringLiteral("298765430"), QStringLiteral("FT 2024/77"),
-                            QStringLiteral("2024-03-15"), QStringLiteral("123.45")};
+const FiscalFields esperado{QStringLiteral("598765431"), QStringLiteral("298765430"),
+                            QStringLiteral("FT 2024/77"), QStringLiteral("2024-03-15"),
+                            QStringLiteral("123.45")};
 
 QByteArray dados_fiscais() {
   return teste::payload_fiscal(esperado.nif_emissor, esperado.nif_adq, esperado.tipo_num,
@@ -44,7 +45,8 @@ TEST(TerceiraTentativa, LeOQueOZbarNaoLeEmDigitalizacoesDegradadas) {
     Degradacao tipo;
     std::uint32_t semente;
   };
-  for (const Caso c : {Caso{Degradacao::ruido, 1}, Caso{Degradacao::ruido, 2}, Caso{Degradacao::sal_e_pimenta, 1}}) {
+  for (const Caso c :
+       {Caso{Degradacao::ruido, 1}, Caso{Degradacao::ruido, 2}, Caso{Degradacao::sal_e_pimenta, 1}}) {
     SCOPED_TRACE(std::string(teste::nome_degradacao(c.tipo)) + " " + std::to_string(c.semente));
     teste::escrever_pdf_fixture(pdf, {teste::pagina_degradada(dados_fiscais(), c.tipo, c.semente)});
     EXPECT_EQ(so_zbar(pdf), std::vector<FiscalFields>{});

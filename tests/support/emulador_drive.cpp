@@ -629,9 +629,10 @@ struct EmuladorDrive::Estado {
     if (i.conteudo) {
       r["size"] = std::to_string(i.conteudo->size());
       // As Drive does for binary content: the hex MD5 of the bytes.
-      r["md5Checksum"] = QCryptographicHash::hash(QByteArray::fromStdString(*i.conteudo), QCryptographicHash::Md5)
-                             .toHex()
-                             .toStdString();
+      r["md5Checksum"] =
+          QCryptographicHash::hash(QByteArray::fromStdString(*i.conteudo), QCryptographicHash::Md5)
+              .toHex()
+              .toStdString();
     }
     if (!i.drive_partilhada.empty()) r["driveId"] = i.drive_partilhada;
     r["createdTime"] = "2026-01-01T00:00:00.000Z";

@@ -62,8 +62,8 @@ void desenhar_pagina(Imagem& im, const QByteArray& dados, const Geometria& g, Al
     }
   if (dados.isEmpty()) return;
   std::unique_ptr<QRcode, decltype(&QRcode_free)> qr(
-      QRcode_encodeData(static_cast<int>(dados.size()), reinterpret_cast<const unsigned char*>(dados.constData()),
-                        0, QR_ECLEVEL_M),
+      QRcode_encodeData(static_cast<int>(dados.size()),
+                        reinterpret_cast<const unsigned char*>(dados.constData()), 0, QR_ECLEVEL_M),
       &QRcode_free);
   if (!qr) throw std::runtime_error("libqrencode could not encode the data");
   const int n = qr->width;
@@ -72,7 +72,8 @@ void desenhar_pagina(Imagem& im, const QByteArray& dados, const Geometria& g, Al
   const double a = g.rotacao * pi / 180;
   const int raio = static_cast<int>(lado) + 10;
   for (int y = std::max(0, static_cast<int>(cy) - raio); y < std::min(im.h, static_cast<int>(cy) + raio); ++y)
-    for (int x = std::max(0, static_cast<int>(cx) - raio); x < std::min(im.w, static_cast<int>(cx) + raio); ++x) {
+    for (int x = std::max(0, static_cast<int>(cx) - raio); x < std::min(im.w, static_cast<int>(cx) + raio);
+         ++x) {
       double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
       // Keystone: rows further down (dy > 0) are seen wider.
       const double k = 1 + g.perspetiva * dy / lado;
@@ -94,7 +95,8 @@ void desfocar(Imagem& im, int raio) {  // three box blurs: close to a Gaussian
       linha.assign(&im.em(0, y), &im.em(0, y) + im.w);
       for (int x = 0; x < im.w; ++x) {
         double soma = 0;
-        for (int d = -raio; d <= raio; ++d) soma += linha[static_cast<std::size_t>(std::clamp(x + d, 0, im.w - 1))];
+        for (int d = -raio; d <= raio; ++d)
+          soma += linha[static_cast<std::size_t>(std::clamp(x + d, 0, im.w - 1))];
         im.em(x, y) = soma / (2 * raio + 1);
       }
     }
@@ -103,7 +105,8 @@ void desfocar(Imagem& im, int raio) {  // three box blurs: close to a Gaussian
       for (int y = 0; y < im.h; ++y) linha[static_cast<std::size_t>(y)] = im.em(x, y);
       for (int y = 0; y < im.h; ++y) {
         double soma = 0;
-        for (int d = -raio; d <= raio; ++d) soma += linha[static_cast<std::size_t>(std::clamp(y + d, 0, im.h - 1))];
+        for (int d = -raio; d <= raio; ++d)
+          soma += linha[static_cast<std::size_t>(std::clamp(y + d, 0, im.h - 1))];
         im.em(x, y) = soma / (2 * raio + 1);
       }
     }
@@ -128,9 +131,7 @@ void jpeg(Imagem& im, int qualidade) {
 
 void aplicar(Imagem& im, Degradacao d, double px_mm, Aleatorio& r) {
   switch (d) {
-    case Degradacao::desfocada:
-      desfocar(im, static_cast<int>(r.uniforme(1, 3)));
-      break;
+    case Degradacao::desfocada: desfocar(im, static_cast<int>(r.uniforme(1, 3))); break;
     case Degradacao::ruido: {
       const double sigma = r.uniforme(45, 75);
       for (double& v : im.px) v += sigma * r.normal();
@@ -147,9 +148,7 @@ void aplicar(Imagem& im, Degradacao d, double px_mm, Aleatorio& r) {
       for (double& v : im.px) v = centro + (v - 128) * amplitude / 255;
       break;
     }
-    case Degradacao::jpeg:
-      jpeg(im, static_cast<int>(r.uniforme(2, 6)));
-      break;
+    case Degradacao::jpeg: jpeg(im, static_cast<int>(r.uniforme(2, 6))); break;
     case Degradacao::vinco: {  // a fold across the code: a dark crease with a bright ridge beside it
       const double y0 = 255 * px_mm + r.uniforme(-40, 40), inclinacao = r.uniforme(-0.2, 0.2);
       for (int y = 0; y < im.h; ++y)
@@ -163,9 +162,10 @@ void aplicar(Imagem& im, Degradacao d, double px_mm, Aleatorio& r) {
       for (int i = 0; i < 3; ++i) {  // grey blots of coffee or a thumb
         const double cx = 170 * px_mm + r.uniforme(-90, 90), cy = 255 * px_mm + r.uniforme(-90, 90);
         const double raio = r.uniforme(15, 35), tom = r.uniforme(110, 170);
-        for (int y = std::max(0, static_cast<int>(cy - raio)); y < std::min(im.h, static_cast<int>(cy + raio)); ++y)
-          for (int x = std::max(0, static_cast<int>(cx - raio)); x < std::min(im.w, static_cast<int>(cx + raio));
-               ++x)
+        for (int y = std::max(0, static_cast<int>(cy - raio));
+             y < std::min(im.h, static_cast<int>(cy + raio)); ++y)
+          for (int x = std::max(0, static_cast<int>(cx - raio));
+               x < std::min(im.w, static_cast<int>(cx + raio)); ++x)
             if (std::hypot(x - cx, y - cy) < raio) im.em(x, y) = std::min(im.em(x, y), tom);
       }
       break;
@@ -178,8 +178,7 @@ void aplicar(Imagem& im, Degradacao d, double px_mm, Aleatorio& r) {
         }
       break;
     }
-    default:
-      break;  // the geometric kinds are drawn in
+    default: break;  // the geometric kinds are drawn in
   }
 }
 
@@ -208,9 +207,9 @@ std::vector<Degradacao> todas_as_degradacoes() {
 }
 
 const char* nome_degradacao(Degradacao d) {
-  static const char* const nomes[] = {"blur",       "noise",       "salt and pepper", "low contrast",
-                                      "JPEG",       "rotation",    "perspective",     "150 dpi upscaled",
-                                      "crease",     "smudge",      "uneven light",    "combination"};
+  static const char* const nomes[] = {"blur",   "noise",    "salt and pepper", "low contrast",
+                                      "JPEG",   "rotation", "perspective",     "150 dpi upscaled",
+                                      "crease", "smudge",   "uneven light",    "combination"};
   return nomes[static_cast<int>(d)];
 }
 
@@ -227,7 +226,9 @@ PaginaFixture pagina_degradada(const QByteArray& dados, Degradacao tipo, std::ui
     if (d == Degradacao::perspetiva) g.perspetiva = r.uniforme(0.12, 0.25) * (r.proximo() % 2 ? 1 : -1);
     if (d == Degradacao::a_150_dpi) g.escala = 150.0 / dpi;
   }
-  Imagem im{static_cast<int>(std::lround(largura * g.escala)), static_cast<int>(std::lround(altura * g.escala)), {}};
+  Imagem im{static_cast<int>(std::lround(largura * g.escala)),
+            static_cast<int>(std::lround(altura * g.escala)),
+            {}};
   desenhar_pagina(im, dados, g, r);
   for (Degradacao d : tipos) aplicar(im, d, g.escala * px_por_mm, r);
   if (g.escala != 1) im = a_200_dpi(im);
