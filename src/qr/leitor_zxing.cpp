@@ -51,7 +51,7 @@ ImagemReduzida reduzir(const std::uint8_t* cinzento, int largura, int altura, Te
     const std::uint8_t* a = cinzento + static_cast<std::size_t>(y) * f * static_cast<std::size_t>(largura);
     const std::uint8_t* b = a + largura;
     std::uint8_t* linha = px + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-    for (int x = 0; x < w; ++x)
+    for (std::size_t x = 0; x < static_cast<std::size_t>(w); ++x)
       linha[x] = static_cast<std::uint8_t>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) / 4);
   }
   esticar_contraste(px, static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
