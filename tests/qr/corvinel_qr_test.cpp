@@ -172,13 +172,15 @@ TEST_F(CorvinelQr, UsoErradoDaEstado2ELinhaDeUso) {
                                {u"--jobs"_qs, u"0"_qs, u"a.pdf"_qs},
                                {u"--jobs=dois"_qs, u"a.pdf"_qs},
                                {u"--rapido"_qs, u"a.pdf"_qs},
-                               {u"--jobs"_qs, u"2"_qs}};
+                               {u"--jobs"_qs, u"2"_qs},
+                               {u"a.pdf"_qs, u"--cache"_qs},
+                               {u"--cache="_qs, u"a.pdf"_qs}};
   for (const QStringList& argumentos : casos) {
     SCOPED_TRACE(argumentos.join(u' ').toStdString());
     const Saida s = correr(argumentos);
     EXPECT_EQ(s.estado, 2);
     EXPECT_TRUE(s.bruto.isEmpty());
-    EXPECT_TRUE(s.erros.contains("usage: corvinel-qr [--jobs N] FILE.pdf..."));
+    EXPECT_TRUE(s.erros.contains("usage: corvinel-qr [--jobs N] [--cache FILE] FILE.pdf..."));
   }
 }
 
