@@ -4,7 +4,6 @@
 #include <ZXing/ReadBarcode.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -12,29 +11,6 @@
 #include "qr/scanner_partes.h"
 
 namespace corvinel::qr_interno {
-
-namespace {
-
-// Levels 0..255 from the darkest to the lightest 1% of the pixels: a faded or greyish scan gets its
-// full range back, which the fixed threshold needs.
-void esticar_contraste(std::uint8_t* px, std::size_t n) {
-  std::array<std::size_t, 256> histograma{};
-  for (std::size_t i = 0; i < n; ++i) ++histograma[px[i]];
-  const std::size_t corte = n / 100;
-  int baixo = 0, alto = 255;
-  for (std::size_t soma = 0; baixo < 255 && (soma += histograma[static_cast<std::size_t>(baixo)]) <= corte;)
-    ++baixo;
-  for (std::size_t soma = 0; alto > 0 && (soma += histograma[static_cast<std::size_t>(alto)]) <= corte;)
-    --alto;
-  if (alto - baixo < 16) return;  // a blank page: nothing to stretch
-  std::array<std::uint8_t, 256> tabela{};
-  for (int v = 0; v < 256; ++v)
-    tabela[static_cast<std::size_t>(v)] =
-        static_cast<std::uint8_t>(std::clamp((v - baixo) * 255 / (alto - baixo), 0, 255));
-  for (std::size_t i = 0; i < n; ++i) px[i] = tabela[px[i]];
-}
-
-}  // namespace
 
 ImagemReduzida reduzir(const std::uint8_t* cinzento, int largura, int altura, Tela& destino) {
   constexpr int f = reducao_zxing;
@@ -54,7 +30,6 @@ ImagemReduzida reduzir(const std::uint8_t* cinzento, int largura, int altura, Te
     for (std::size_t x = 0; x < static_cast<std::size_t>(w); ++x)
       linha[x] = static_cast<std::uint8_t>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) / 4);
   }
-  esticar_contraste(px, static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
   return {px, w, h};
 }
 

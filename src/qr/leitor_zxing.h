@@ -1,5 +1,5 @@
 #pragma once
-// The third attempt on a page: zxing-cpp on a reduced, contrast-stretched copy of the grey page, for
+// The third attempt on a page: zxing-cpp on a reduced copy of the grey page, for
 // scans and photographs that ZBar cannot read. Only a fiscal result counts, so it stops at the first.
 #include <QByteArray>
 #include <cstdint>
@@ -15,7 +15,7 @@ class Tela;
 constexpr int reducao_zxing = 2;
 
 // The reduced page, in `destino` (width and height divided by reducao_zxing, each pixel the mean of
-// its block), with its grey levels stretched so that the 1st and 99th percentiles become 0 and 255.
+// its block). A contrast stretch read no more of our degraded scans (90 of 96 against 91), so none.
 struct ImagemReduzida {
   const std::uint8_t* cinzento = nullptr;
   int largura = 0;
