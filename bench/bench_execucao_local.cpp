@@ -3,7 +3,10 @@
 //      time: wall time of each and the ratio (best of several rounds);
 //  (b) the longest time the event loop went unserved during a `so_csv` and a `mover` run of
 //      multi-page PDFs, seen by a 5 ms timer that records the largest gap between its ticks.
-// Usage: bench_execucao_local [FILES_A] [ROUNDS] [FILES_B] [PAGES_B]   (default 40 3 20 4)
+//  (c) the cache of readings: `so_csv` then `mover` over the same files, each run's time, against a
+//      `mover` of the same files without the cache.
+// Usage: bench_execucao_local [FILES_A] [ROUNDS] [FILES_B] [PAGES_B] [--so-cache]   (default 40 3 20 4)
+// --so-cache runs only (c), over FILES_B PDFs of PAGES_B pages.
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "app/janela_principal.h"
+#include "qr/cache_leituras.h"
 #include "qr/scanner.h"
 #include "runs/execucao_local.h"
 #include "support/desktop_registo.h"
@@ -91,7 +95,9 @@ struct Medida {
 };
 
 // One run of the action at `posicao` over `entradas`, every one ticked.
-Medida correr(const std::vector<PdfEntry>& entradas, int posicao, int em_paralelo, const QString& base) {
+// `cache`, when set: the reader goes through it, as the program's does.
+Medida correr(const std::vector<PdfEntry>& entradas, int posicao, int em_paralelo, const QString& base,
+              const CacheLeituras* cache = nullptr) {
   teste::DialogosRoteiro dialogos;
   teste::DesktopRegisto desktop;
   JanelaPrincipal janela(dialogos, desktop);
@@ -120,7 +126,7 @@ Medida correr(const std::vector<PdfEntry>& entradas, int posicao, int em_paralel
                       int anterior = maximo.load();
                       while (agora > anterior && !maximo.compare_exchange_weak(anterior, agora)) {
                       }
-                      auto r = decode_qr_fiscais(c);
+                      auto r = ler_com_cache(cache, c, [](const QString& f) { return decode_qr_fiscais(f); });
                       --em_curso;
                       return r;
                     },
@@ -160,6 +166,29 @@ Medida correr(const std::vector<PdfEntry>& entradas, int posicao, int em_paralel
 
 QString uma_linha(QString s) { return s.replace(QLatin1Char('\n'), QLatin1String(" | ")); }
 
+void com_cache(const QTemporaryDir& dir, int ficheiros, int paginas) {
+  std::printf("\n(c) cache of readings, %d PDFs of %d pages (QR on the last)\n", ficheiros, paginas);
+  const auto pdfs = criar_pdfs(dir.filePath(QStringLiteral("c")), ficheiros, paginas);
+  const auto copia = criar_pdfs(dir.filePath(QStringLiteral("c_sem_cache")), ficheiros, paginas);
+  const CacheLeituras cache(dir.filePath(QStringLiteral("leituras.sqlite")));
+  const auto base = [&](const char* nome) {
+    const QString b = dir.filePath(QString::fromLatin1(nome));
+    QDir().mkpath(b + QStringLiteral("/298765430_Cliente"));
+    return b;
+  };
+  const Medida csv = correr(pdfs, 3, 0, QString(), &cache);
+  const Medida mover = correr(pdfs, 0, 0, base("base_c"), &cache);
+  const Medida sem = correr(copia, 0, 0, base("base_sem_cache"));
+  std::printf("    so_csv (cache empty):            %6.2f s  (%.3f s/file)\n", csv.segundos,
+              csv.segundos / ficheiros);
+  std::printf("    mover after it (cache filled):   %6.2f s  (%.3f s/file)\n", mover.segundos,
+              mover.segundos / ficheiros);
+  std::printf("    mover of the same files, no cache: %4.2f s  (%.3f s/file)\n", sem.segundos,
+              sem.segundos / ficheiros);
+  std::printf("    summaries: %s || %s\n", qPrintable(uma_linha(mover.resumo)),
+              qPrintable(uma_linha(sem.resumo)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,6 +203,10 @@ int main(int argc, char** argv) {
   QTemporaryDir dir;
   QDir::setCurrent(dir.path());  // the run writes its register into ./temp
   std::printf("bench_execucao_local  cores=%d  carga=%s\n", QThread::idealThreadCount(), carga().c_str());
+  if (argc > 5 && std::string(argv[5]) == "--so-cache") {
+    com_cache(dir, ficheiros_b, paginas_b);
+    return 0;
+  }
 
   // (a) so_csv, reading ahead against one file at a time.
   const auto faturas = criar_pdfs(dir.filePath(QStringLiteral("a")), ficheiros_a, 1);
@@ -220,5 +253,6 @@ int main(int argc, char** argv) {
       mover.segundos, mover.ticks, mover.maior_intervalo_ms, mover.cpu_no_intervalo_ms, mover.quando_s,
       qPrintable(mover.onde));
   std::printf("    summary: %s\n", qPrintable(uma_linha(mover.resumo)));
+  com_cache(dir, ficheiros_b, paginas_b);
   return 0;
 }

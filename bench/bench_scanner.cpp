@@ -3,6 +3,8 @@
 // side by side on this machine, peak memory, and corvinel-qr --jobs 2 against --jobs 1.
 // Then corvinel-qr with its default jobs on hostile files: peak memory (the largest resident set,
 // as /usr/bin/time -v reports it) and time, against the 1.5 GB budget.
+// Then the third (zxing-cpp) attempt: time per page with and without it, and how many degraded scans
+// of our generator it reads (bench_scanner --degradadas [SEEDS [ROUNDS]] prints only these).
 // Usage: bench_scanner [PAGES [ROUNDS [--pior-caso]]]   (default 40 pages, 1 round)
 // --pior-caso adds two pages at the pixel limit covered with QR finder patterns, the heaviest work
 // for ZBar found so far (minutes).
@@ -22,16 +24,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "qr/leitor_zxing.h"
 #include "qr/pdf_a_mao.h"
 #include "qr/scanner.h"
 #include "qr/scanner_partes.h"
 #include "support/fixtures_pdf.h"
+#include "support/paginas_degradadas.h"
 
 using namespace corvinel;
 using namespace corvinel::qr_interno;
@@ -42,6 +47,14 @@ namespace {
 double segundos_desde(Relogio::time_point t0) {
   return std::chrono::duration<double>(Relogio::now() - t0).count();
 }
+
+double cpu(clockid_t relogio) {
+  timespec t{};
+  clock_gettime(relogio, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+double cpu_do_fio() { return cpu(CLOCK_THREAD_CPUTIME_ID); }
+double cpu_do_processo() { return cpu(CLOCK_PROCESS_CPUTIME_ID); }
 
 std::string carga() {
   std::ifstream f("/proc/loadavg");
@@ -159,6 +172,111 @@ void hostis(const QTemporaryDir& dir, const std::string& programa, const std::st
   }
 }
 
+// The records of a one-page PDF, read with or without the third attempt.
+std::vector<FiscalFields> ler_pagina(const QString& pdf, bool com_zxing) {
+  AmbienteMupdf ambiente;
+  const FicheiroPdf ficheiro(QFile::encodeName(pdf));
+  const Documento doc = Documento::abrir(ambiente, ficheiro);
+  LeitorZbar leitor;
+  Telas telas;
+  Recolha recolha;
+  recolha.acrescentar(simbolos_da_pagina(doc, 0, leitor, telas, com_zxing));
+  return recolha.registos;
+}
+
+// Degraded scans of one invoice each: how many ZBar alone reads, and with the third attempt.
+void degradadas(const QTemporaryDir& dir, int sementes) {
+  const FiscalFields esperado{u"598765431"_qs, u"298765430"_qs, u"FT 2024/77"_qs, u"2024-03-15"_qs,
+                              u"123.45"_qs};
+  const QByteArray dados = teste::payload_fiscal(esperado.nif_emissor, esperado.nif_adq, esperado.tipo_num,
+                                                 u"20240315"_qs, esperado.valor_total);
+  int total = 0, lidas[2] = {0, 0}, erradas[2] = {0, 0};
+  std::printf("\ndegraded scans at 200 dpi, %d seeds a kind (read without / with zxing-cpp):\n", sementes);
+  for (const teste::Degradacao d : teste::todas_as_degradacoes()) {
+    int lidas_tipo[2] = {0, 0};
+    for (int s = 1; s <= sementes; ++s) {
+      const QString pdf = dir.filePath(u"degradada.pdf"_qs);
+      teste::escrever_pdf_fixture(pdf, {teste::pagina_degradada(dados, d, static_cast<std::uint32_t>(s))});
+      ++total;
+      for (int z = 0; z < 2; ++z) {
+        const auto r = ler_pagina(pdf, z == 1);
+        const bool certo = r.size() == 1 && r[0].nif_emissor == esperado.nif_emissor &&
+                           r[0].tipo_num == esperado.tipo_num && r[0].valor_total == esperado.valor_total &&
+                           r[0].nif_adq == esperado.nif_adq;
+        lidas[z] += certo;
+        lidas_tipo[z] += certo;
+        erradas[z] += !r.empty() && !certo;
+      }
+    }
+    std::printf("  %-18s %d/%d  %d/%d\n", teste::nome_degradacao(d), lidas_tipo[0], sementes, lidas_tipo[1],
+                sementes);
+  }
+  std::printf("degraded without zxing-cpp: read %d/%d, wrong %d\n", lidas[0], total, erradas[0]);
+  std::printf("degraded: read %d/%d, wrong %d\n", lidas[1], total, erradas[1]);
+}
+
+// Time per page of the whole page reading, with and without the third attempt, over `n` pages.
+void custo_da_tentativa(const QTemporaryDir& dir, int n, int rondas) {
+  std::vector<teste::PaginaFixture> com_qr, sem_qr;
+  for (int i = 0; i < n; ++i) {
+    com_qr.push_back(fatura(i));
+    sem_qr.push_back(fatura(i));
+    sem_qr.back().codigos.clear();
+  }
+  const QString a = dir.filePath(u"com_qr.pdf"_qs), b = dir.filePath(u"sem_qr.pdf"_qs);
+  teste::escrever_pdf_fixture(a, com_qr);
+  teste::escrever_pdf_fixture(b, sem_qr);
+  // CPU time of the reading thread: on a machine shared with others, wall time says more about them.
+  // CPU time of the reading thread, the least of `rondas` tries of each step on each page: on a
+  // machine shared with others, wall time (and a single try) says more about them than about us.
+  std::printf("\nCPU time per page, one thread, %d pages, least of %d tries:\n", n, rondas);
+  for (const auto& [nome, pdf] : {std::pair{"page with QR", a}, std::pair{"page without QR", b}}) {
+    AmbienteMupdf ambiente;
+    const FicheiroPdf ficheiro(QFile::encodeName(pdf));
+    const Documento doc = Documento::abrir(ambiente, ficheiro);
+    LeitorZbar leitor;
+    Telas telas;
+    double sem = 0, com = 0, tentativa = 0;
+    for (int p = 0; p < n; ++p) {
+      double t[2] = {1e300, 1e300}, so_zxing = 1e300;
+      for (int ronda = 0; ronda < rondas; ++ronda)
+        for (int z = 0; z < 2; ++z) {
+          const double t0 = cpu_do_fio();
+          simbolos_da_pagina(doc, p, leitor, telas, z == 1);
+          t[z] = std::min(t[z], cpu_do_fio() - t0);
+        }
+      // The attempt alone, on the page's grey raster.
+      RasterPagina r = RasterPagina::desenhar(doc, p, telas);
+      for (int ronda = 0; ronda < rondas; ++ronda) {
+        const double t0 = cpu_do_fio();
+        const ImagemReduzida reduzida = reduzir(r.cinzento(), r.largura(), r.altura(), telas.reduzida);
+        ler_zxing(reduzida, ha_registo_fiscal);
+        so_zxing = std::min(so_zxing, cpu_do_fio() - t0);
+      }
+      sem += t[0] / n;
+      com += t[1] / n;
+      tentativa += so_zxing / n;
+    }
+    std::printf(
+        "  %-16s without the attempt %.3f s, with it %.3f s (%+.1f%%); the attempt alone %.3f s (%+.1f%%)\n",
+        nome, sem, com, 100 * (com / sem - 1), tentativa, 100 * tentativa / sem);
+  }
+  // The same as a user meets it: decode_qr_fiscais on two threads, a 10-page PDF without QR.
+  std::vector<teste::PaginaFixture> dez(sem_qr.begin(), sem_qr.begin() + std::min(n, 10));
+  const QString c = dir.filePath(u"dez_sem_qr.pdf"_qs);
+  teste::escrever_pdf_fixture(c, dez);
+  double melhor = 1e300, cpu = 1e300;
+  for (int ronda = 0; ronda < rondas; ++ronda) {
+    const auto t0 = Relogio::now();
+    const double c0 = cpu_do_processo();
+    decode_qr_fiscais(c, 2);
+    melhor = std::min(melhor, segundos_desde(t0));
+    cpu = std::min(cpu, cpu_do_processo() - c0);
+  }
+  std::printf("decode_qr_fiscais, 2 threads, %zu-page PDF without QR: %.3f s a page (CPU %.3f s a page)\n",
+              dez.size(), melhor / static_cast<double>(dez.size()), cpu / static_cast<double>(dez.size()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,6 +284,13 @@ int main(int argc, char** argv) {
   const int rondas = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
   QTemporaryDir dir;
   std::printf("load average at start: %s\n", carga().c_str());
+  if (argc > 1 && std::string(argv[1]) == "--degradadas") {
+    // Only the third attempt's figures: bench_scanner --degradadas [SEEDS [ROUNDS]]
+    const int sementes = argc > 2 ? std::max(0, std::atoi(argv[2])) : 8;
+    custo_da_tentativa(dir, 10, argc > 3 ? std::max(1, std::atoi(argv[3])) : 3);
+    if (sementes > 0) degradadas(dir, sementes);
+    return 0;
+  }
 
   std::vector<teste::PaginaFixture> todas;
   for (int i = 0; i < paginas; ++i) todas.push_back(fatura(i));
@@ -274,6 +399,8 @@ int main(int argc, char** argv) {
               pico2);
   std::printf("corvinel-qr over %d one-page invoices: --jobs 1 %.2f s, --jobs 2 %.2f s -> %.2fx\n", paginas,
               t_jobs[1], t_jobs[2], t_jobs[1] / t_jobs[2]);
+  custo_da_tentativa(dir, std::min(paginas, 10), rondas);
+  degradadas(dir, 8);
   hostis(dir, programa.toStdString(), faturas.front().toStdString(),
          argc > 3 && std::string(argv[3]) == "--pior-caso");
   std::printf("load average at end: %s\n", carga().c_str());

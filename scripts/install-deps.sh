@@ -5,10 +5,10 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config ninja-build
-  qt6-base-dev qt6-networkauth-dev libqt6opengl6-dev
+  qt6-base-dev qt6-networkauth-dev libqt6opengl6-dev libqt6sql6-sqlite
   libmupdf-dev libfreetype-dev libharfbuzz-dev libjbig2dec0-dev libjpeg-dev
   libopenjp2-7-dev libgumbo-dev libmujs-dev zlib1g-dev
-  libzbar-dev libqrencode-dev libcpp-httplib-dev nlohmann-json3-dev libssl-dev libbrotli-dev
+  libzbar-dev libzxing-dev libqrencode-dev libcpp-httplib-dev nlohmann-json3-dev libssl-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format clang-tidy
   xvfb xauth x11-apps imagemagick fonts-dejavu-core fonts-liberation2 xdg-utils

@@ -93,7 +93,8 @@ void Corvinel::carregar_lista() {
   }
   std::vector<PdfEntry> entradas;
   entradas.reserve(itens.size());
-  for (const auto& it : itens) entradas.push_back({it.id, it.name, it.size.value_or(QString())});
+  for (const auto& it : itens)
+    entradas.push_back({it.id, it.name, it.size.value_or(QString()), it.md5Checksum});
   janela_.checklist()->load_items(entradas);
   janela_.definir_estado(QStringLiteral("%1 PDF(s) listados.").arg(entradas.size()));
 }
@@ -193,6 +194,7 @@ void Corvinel::processar() {
     return;
   }
   ContextoDrive ctx{janela_, dialogos_, get_drive_service, atualizar_origem_cliente, leitor};
+  ctx.cache = cache;
   ctx.paragem = &paragem_;
   processar_drive(ctx);
 }

@@ -9,6 +9,7 @@
 
 #include "common/pdf_entry.h"
 #include "drive/drive_service.h"
+#include "qr/cache_leituras.h"
 #include "runs/leitura_antecipada.h"
 #include "runs/pedido_paragem.h"
 
@@ -32,6 +33,8 @@ class Corvinel : public QObject {
   std::function<void()> atualizar_origem_cliente;
   // Reads a PDF's fiscal records.
   LeituraAntecipada::Leitor leitor;
+  // What earlier runs read (none: every file is read and downloaded anew).
+  std::shared_ptr<const CacheLeituras> cache{};
 
   // Connects the window's buttons and the checklist's "Abrir PDF" to the handlers below.
   void ligar();

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <cstdlib>
 
+#include "qr/cache_leituras.h"
 #include "qr/scanner.h"
 
 namespace corvinel {
@@ -33,7 +34,10 @@ void Programa::arrancar() {
     return std::make_unique<DriveService>(obter_servico_drive(dialogos_, desktop_, autorizacao_));
   };
   corvinel.atualizar_origem_cliente = [this] { linha->atualizar_origem_cliente(); };
-  corvinel.leitor = [](const QString& caminho) { return decode_qr_fiscais(caminho); };
+  corvinel.cache = std::make_shared<const CacheLeituras>();
+  corvinel.leitor = [cache = corvinel.cache](const QString& caminho) {
+    return ler_com_cache(cache.get(), caminho, [](const QString& c) { return decode_qr_fiscais(c); });
+  };
 
   janela.arrancar();
 

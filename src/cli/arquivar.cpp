@@ -11,6 +11,7 @@
 #include "clients/clientes.h"
 #include "common/ficheiros.h"
 #include "drive/operacoes.h"
+#include "qr/cache_leituras.h"
 #include "qr/legibilidade.h"
 #include "qr/scanner.h"
 #include "runs/execucao_drive.h"
@@ -214,7 +215,7 @@ std::optional<std::vector<PdfEntry>> listar(const Trabalho& t, bool local,
   }
   try {
     for (const auto& it : listar_pdfs_na_pasta(*servico, t.origem))
-      listados.push_back({it.id, it.name, it.size.value_or(QString())});
+      listados.push_back({it.id, it.name, it.size.value_or(QString()), it.md5Checksum});
   } catch (const std::exception& e) {
     fim = {kComFalhas,
            {},
@@ -257,16 +258,19 @@ Fim executar(const OpcoesArquivar& o, const Trabalho& t, Saida& saida, const Ped
   DesktopAusente desktop;
   const auto observador = [&face](const FicheiroTratado& f) { face.ficheiro_tratado(f); };
   // The run takes a file it cannot read for one without codes; the reason is kept for its line.
-  const LeituraAntecipada::Leitor leitor = [&leituras](const QString& caminho) {
-    try {
-      auto registos = decode_qr_fiscais(caminho);
-      if (registos.empty())
-        if (const auto motivo = motivo_pdf_ilegivel(caminho)) leituras.anotar(caminho, *motivo);
-      return registos;
-    } catch (const std::exception& e) {
-      leituras.anotar(caminho, motivo_falha_leitura(e.what()));
-      throw;
-    }
+  const auto cache = o.sem_cache ? nullptr : std::make_shared<const CacheLeituras>();
+  const LeituraAntecipada::Leitor leitor = [cache, &leituras](const QString& caminho) {
+    return ler_com_cache(cache.get(), caminho, [&leituras](const QString& c) {
+      try {
+        auto registos = decode_qr_fiscais(c);
+        if (registos.empty())
+          if (const auto motivo = motivo_pdf_ilegivel(c)) leituras.anotar(c, *motivo);
+        return registos;
+      } catch (const std::exception& e) {
+        leituras.anotar(c, motivo_falha_leitura(e.what()));
+        throw;
+      }
+    });
   };
   try {
     if (local) {
@@ -289,6 +293,7 @@ Fim executar(const OpcoesArquivar& o, const Trabalho& t, Saida& saida, const Ped
           face, face,
           [nao_interativo] { return std::make_unique<DriveService>(obter_servico_cli(nao_interativo)); },
           atualizar_origem, leitor};
+      ctx.cache = cache;
       ctx.paragem = paragem;
       fim.resultado = processar_drive(ctx, observador);
     }

@@ -197,9 +197,12 @@ LeituraOpcoes ler_opcoes(const QStringList& argumentos) {
       QStringLiteral("Pasta de trabalho, com clientes.json, credentials_V5.json, token_V5.json e temp/. "
                      "Predefinição: a pasta atual."),
       QStringLiteral("PASTA"));
+  const QCommandLineOption sem_cache(
+      QStringLiteral("sem-cache"),
+      QStringLiteral("Lê todos os PDFs de novo, sem usar as leituras guardadas."));
   p.addOptions({ajuda, versao, listar_clientes, cliente, todos, origem, base, acao, ficheiro, incluir_sem_qr,
                 pasta_sem_qr, sem_qr_individual, nome_adquirente, guardar_csv, guardar_pdfs, json,
-                nao_interativo, pasta});
+                nao_interativo, pasta, sem_cache});
 
   if (!p.parse(argumentos)) return ErroUso{erro_do_analisador(p)};
   if (p.isSet(ajuda)) return PedidoAjuda{QString::fromUtf8(kAjuda)};
@@ -253,6 +256,7 @@ LeituraOpcoes ler_opcoes(const QStringList& argumentos) {
   if (p.isSet(pasta)) o.pasta = p.value(pasta);
   o.json = p.isSet(json);
   o.nao_interativo = p.isSet(nao_interativo);
+  o.sem_cache = p.isSet(sem_cache);
   return o;
 }
 

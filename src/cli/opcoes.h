@@ -31,6 +31,7 @@ struct OpcoesArquivar {
 
   bool json = false;
   bool nao_interativo = false;
+  bool sem_cache = false;  // every file read anew, the readings' cache neither used nor filled
 };
 
 // What the command line asks for: a run, a text to print and leave with status 0 (help,

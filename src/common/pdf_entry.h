@@ -10,6 +10,9 @@ struct PdfEntry {
   // Size in bytes as decimal text (Drive reports text; local sizes are written the same way).
   // Empty when the source reported none.
   QString size;
+  // A Drive file's md5Checksum as listed (empty locally, or when Drive gave none): with the size,
+  // what identifies its content without downloading it.
+  QString md5{};
 
   // Whole kilobytes, remainder dropped; a missing or unreadable size counts as 0.
   qint64 kb() const {

@@ -105,13 +105,14 @@ std::vector<ItemDrive> listar_pdfs_na_pasta(DriveService& service, const QString
   // or Drive leaves it out of the answer.
   do {
     const QJsonObject r =
-        drive_files_list(service, q, QStringLiteral("nextPageToken,files(id,name,mimeType,size)"), true,
-                         tamanho_pagina, pagina);
+        drive_files_list(service, q, QStringLiteral("nextPageToken,files(id,name,mimeType,size,md5Checksum)"),
+                         true, tamanho_pagina, pagina);
     for (const QJsonValue v : lista_ficheiros(r)) {
       const QJsonObject o = v.toObject();
       ItemDrive i{o.value(QLatin1String("id")).toString(), o.value(QLatin1String("name")).toString(),
                   o.value(QLatin1String("mimeType")).toString(), std::nullopt};
       if (o.contains(QLatin1String("size"))) i.size = o.value(QLatin1String("size")).toString();
+      i.md5Checksum = o.value(QLatin1String("md5Checksum")).toString();
       itens.push_back(std::move(i));
     }
     pagina = r.value(QLatin1String("nextPageToken")).toString();

@@ -20,6 +20,7 @@ struct ItemDrive {
   QString name;
   QString mimeType;
   std::optional<QString> size;
+  QString md5Checksum{};  // empty when Drive gave none (Google documents, shortcuts)
 };
 
 // A backslash before each backslash and each apostrophe; nothing else changes.

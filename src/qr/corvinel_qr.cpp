@@ -2,6 +2,7 @@
 // given; lets an office check a batch without touching it.
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QString>
 #include <algorithm>
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "common/linha_comando.h"
+#include "qr/cache_leituras.h"
 #include "qr/legibilidade.h"
 #include "qr/scanner.h"
 
@@ -35,6 +37,9 @@ ficheiro: serve para verificar um lote antes de o arquivar.
 Opções:
   --jobs N       lê até N ficheiros (ou páginas do mesmo ficheiro) ao mesmo
                  tempo; predefinição: um por núcleo do processador
+  --cache FICHEIRO
+                 guarda as leituras em FICHEIRO e não volta a ler um PDF com
+                 os mesmos bytes (sem esta opção, lê sempre tudo)
   -h, --help     mostra esta ajuda e termina
   --version      mostra a versão e termina
   --             o que se segue são ficheiros, mesmo que comecem por "-"
@@ -81,13 +86,17 @@ struct Resultado {
 };
 
 // The file's JSON line; `erro` gets why it could not be read (empty when it was).
-std::string ler_ficheiro(const std::string& argumento, int paginas_em_paralelo, std::string& erro) {
+std::string ler_ficheiro(const std::string& argumento, int paginas_em_paralelo,
+                         const corvinel::CacheLeituras* cache, std::string& erro) {
   const QString caminho = QString::fromLocal8Bit(argumento.c_str());
   ordered_json j;
   j["file"] = utf8(caminho);
   try {
     ordered_json registos = ordered_json::array();
-    for (const corvinel::FiscalFields& f : corvinel::decode_qr_fiscais(caminho, paginas_em_paralelo)) {
+    const auto ler = [paginas_em_paralelo](const QString& c) {
+      return corvinel::decode_qr_fiscais(c, paginas_em_paralelo);
+    };
+    for (const corvinel::FiscalFields& f : corvinel::ler_com_cache(cache, caminho, ler)) {
       registos.push_back({{"nif_emissor", utf8(f.nif_emissor)},
                           {"nif_adq", utf8(f.nif_adq)},
                           {"tipo_num", utf8(f.tipo_num)},
@@ -142,6 +151,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   reiniciar_com_paginas_enormes(argv);
   int trabalhos = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::string> ficheiros;
+  std::optional<std::string> caminho_cache;
   bool so_ficheiros = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -164,11 +174,22 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
       const auto n = ler_inteiro_positivo(valor);
       if (!n) return sair_com_uso("--jobs espera um número inteiro de 1 ou mais, não \"" + valor + "\"");
       trabalhos = *n;
+    } else if (a == "--cache" || a.rfind("--cache=", 0) == 0) {
+      if (a == "--cache" && i + 1 >= argc) return sair_com_uso("falta o ficheiro de --cache");
+      caminho_cache = a == "--cache" ? argv[++i] : a.substr(8);
+      if (caminho_cache->empty()) return sair_com_uso("falta o ficheiro de --cache");
     } else {
       return sair_com_uso("opção desconhecida: " + a);
     }
   }
   if (ficheiros.empty()) return sair_com_uso("indique pelo menos um ficheiro PDF");
+  // Qt's SQLite driver is a plug-in, which Qt loads only for an application object.
+  std::optional<QCoreApplication> aplicacao;
+  std::optional<corvinel::CacheLeituras> cache;
+  if (caminho_cache) {
+    aplicacao.emplace(argc, argv);
+    cache.emplace(QString::fromLocal8Bit(caminho_cache->c_str()));
+  }
 
   // Several files: one file per worker, its pages read on that worker's thread. Fewer files than
   // workers: the spare threads read pages of the same file.
@@ -182,7 +203,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   const auto trabalhar = [&] {
     for (std::size_t i; (i = proximo++) < ficheiros.size();) {
       std::string erro;
-      std::string linha = ler_ficheiro(ficheiros[i], paginas_em_paralelo, erro);
+      std::string linha = ler_ficheiro(ficheiros[i], paginas_em_paralelo, cache ? &*cache : nullptr, erro);
       {
         std::lock_guard<std::mutex> l(m);
         resultados[i] = {true, std::move(linha), std::move(erro)};

@@ -14,9 +14,11 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "common/texto.h"
+#include "qr/leitor_zxing.h"
 #include "qr/parser.h"
 #include "qr/scanner_partes.h"
 
@@ -306,25 +308,51 @@ std::vector<QByteArray> LeitorZbar::ler(const std::uint8_t* cinzento, int largur
   return dados;
 }
 
-std::vector<QByteArray> simbolos_da_pagina(const Documento& doc, int pagina, LeitorZbar& leitor,
-                                           Telas& telas) {
+std::vector<QByteArray> simbolos_da_pagina(const Documento& doc, int pagina, LeitorZbar& leitor, Telas& telas,
+                                           bool com_zxing) {
   RasterPagina raster = RasterPagina::desenhar(doc, pagina, telas);
   if (raster.largura() == 0 || raster.altura() == 0) return {};
   std::vector<QByteArray> simbolos = leitor.ler(raster.cinzento(), raster.largura(), raster.altura());
-  if (!simbolos.empty()) return simbolos;
-  raster.binarizar();  // a faint print may only show once thresholded
-  return leitor.ler(raster.cinzento(), raster.largura(), raster.altura());
+  if (ha_registo_fiscal(simbolos)) return simbolos;
+  // The reduced copy is taken before the binarisation rewrites the grey page.
+  const ImagemReduzida reduzida =
+      com_zxing ? reduzir(raster.cinzento(), raster.largura(), raster.altura(), telas.reduzida)
+                : ImagemReduzida{};
+  if (simbolos.empty()) {
+    raster.binarizar();  // a faint print may only show once thresholded
+    simbolos = leitor.ler(raster.cinzento(), raster.largura(), raster.altura());
+    if (ha_registo_fiscal(simbolos)) return simbolos;
+  }
+  if (!com_zxing) return simbolos;
+  std::vector<QByteArray> de_zxing = ler_zxing(reduzida, ha_registo_fiscal);
+  return de_zxing.empty() ? simbolos : de_zxing;
+}
+
+namespace {
+
+// The record a symbol holds, when it is complete.
+std::optional<FiscalFields> registo_completo(const QByteArray& dados) {
+  const QString texto = aparar(utf8_descartando_invalidos(dados));
+  if (texto.isEmpty()) return std::nullopt;
+  FiscalFields f = extract_fields_from_qr(texto);
+  if (f.nif_emissor.isEmpty() || f.tipo_num.isEmpty() || f.data.isEmpty() || f.valor_total.isEmpty())
+    return std::nullopt;
+  return f;
+}
+
+}  // namespace
+
+bool ha_registo_fiscal(const std::vector<QByteArray>& simbolos) {
+  return std::any_of(simbolos.begin(), simbolos.end(),
+                     [](const QByteArray& d) { return registo_completo(d).has_value(); });
 }
 
 void Recolha::acrescentar(const std::vector<QByteArray>& simbolos) {
   for (const QByteArray& dados : simbolos) {
-    const QString texto = aparar(utf8_descartando_invalidos(dados));
-    if (texto.isEmpty()) continue;
-    FiscalFields f = extract_fields_from_qr(texto);
-    if (f.nif_emissor.isEmpty() || f.tipo_num.isEmpty() || f.data.isEmpty() || f.valor_total.isEmpty())
-      continue;
-    if (!chaves_vistas.insert({f.tipo_num, f.data, f.valor_total}).second) continue;
-    registos.push_back(std::move(f));
+    std::optional<FiscalFields> f = registo_completo(dados);
+    if (!f) continue;
+    if (!chaves_vistas.insert({f->tipo_num, f->data, f->valor_total}).second) continue;
+    registos.push_back(std::move(*f));
   }
 }
 

@@ -165,10 +165,12 @@ class Tela {
   std::size_t mapeado_ = 0;
 };
 
-// A worker's memory: the page's grey raster and the RGB band it is drawn through.
+// A worker's memory: the page's grey raster, the RGB band it is drawn through and the reduced page
+// of the third attempt.
 struct Telas {
   Tela cinzento;
   Tela faixa;
+  Tela reduzida;
 };
 
 // One page's raster in 8-bit grey, tightly packed: drawn in RGB band by band, each band turned to
@@ -204,9 +206,14 @@ class LeitorZbar {
   zbar::zbar_image_scanner_s* scanner_;
 };
 
-// The symbols of one page: the grey image first, the binarised one only when that found nothing.
-std::vector<QByteArray> simbolos_da_pagina(const Documento& doc, int pagina, LeitorZbar& leitor,
-                                           Telas& telas);
+// Whether any of these symbols holds a complete fiscal record.
+bool ha_registo_fiscal(const std::vector<QByteArray>& simbolos);
+
+// The symbols of one page: ZBar on the grey image first, on the binarised one only when that found
+// nothing; when neither found a fiscal record, zxing-cpp on the reduced page (unless `com_zxing` is
+// false), whose symbols replace ZBar's when they hold one.
+std::vector<QByteArray> simbolos_da_pagina(const Documento& doc, int pagina, LeitorZbar& leitor, Telas& telas,
+                                           bool com_zxing = true);
 
 // Appends the complete, not yet seen records held by the symbols of one page.
 struct Recolha {

@@ -90,15 +90,17 @@ void ArquivoDrive::guardar_no_disco(const std::vector<PdfEntry>& ficheiros) {
 
 void ArquivoDrive::comecar_leitura(const std::vector<PdfEntry>& ficheiros) {
   const int nucleos = std::max(1, QThread::idealThreadCount());
-  descargas_ = std::make_unique<DescargaAntecipada>(
-      servico(), ficheiros, ctx_.leitor, ctx_.adiante < 0 ? nucleos : ctx_.adiante, nucleos, ctx_.paragem);
+  descargas_ = std::make_unique<DescargaAntecipada>(servico(), ficheiros, ctx_.leitor,
+                                                    ctx_.adiante < 0 ? nucleos : ctx_.adiante, nucleos,
+                                                    ctx_.paragem, ctx_.cache.get());
 }
 
 std::optional<QList<FiscalFields>> ArquivoDrive::documentos(int i) {
   DescargaAntecipada::Resultado lido = descargas_->obter(i);
   if (lido.erro_descarga) return std::nullopt;
   resumo_descarga_ = lido.resumo;
-  QFile::remove(lido.caminho_local);  // the download has served its purpose; a failure is ignored
+  // The download has served its purpose (none when the cache knew the file); a failure is ignored.
+  if (!lido.caminho_local.isEmpty()) QFile::remove(lido.caminho_local);
   QList<FiscalFields> documentos;
   for (auto& r : lido.documentos) documentos.push_back(std::move(r));
   return documentos;

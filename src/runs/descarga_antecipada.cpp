@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,18 +13,30 @@
 
 #include "common/esperar.h"
 #include "drive/operacoes.h"
+#include "qr/cache_leituras.h"
 #include "runs/mesmo_nome.h"
 #include "runs/pedido_paragem.h"
 #include "runs/sistema_ficheiros.h"
 
 namespace corvinel {
 
+namespace {
+
+QString resumo_md5(const QString& caminho) {
+  QFile f(caminho);
+  QCryptographicHash h(QCryptographicHash::Md5);
+  if (!f.open(QIODevice::ReadOnly) || !h.addData(&f)) return {};
+  return QString::fromLatin1(h.result().toHex());
+}
+
+}  // namespace
+
 DescargaAntecipada::DescargaAntecipada(const DriveService& service, std::vector<PdfEntry> ficheiros,
                                        LeituraAntecipada::Leitor leitor, int adiante, int em_paralelo,
-                                       const PedidoParagem* paragem)
+                                       const PedidoParagem* paragem, const CacheLeituras* cache)
     : credenciais_(service.credenciais()), raiz_api_(service.raiz_api()), limite_ms_(service.limite_ms()),
       ficheiros_(std::move(ficheiros)), leitor_(std::move(leitor)), adiante_(std::max(0, adiante)),
-      paragem_(paragem), pool_(std::make_unique<QThreadPool>()), futuros_(ficheiros_.size()) {
+      paragem_(paragem), cache_(cache), pool_(std::make_unique<QThreadPool>()), futuros_(ficheiros_.size()) {
   const int leituras = em_paralelo > 0 ? em_paralelo : std::max(1, QThread::idealThreadCount());
   leituras_ = std::make_unique<QSemaphore>(leituras);
   // One thread may be downloading while the others read.
@@ -70,6 +83,13 @@ DescargaAntecipada::Resultado DescargaAntecipada::trabalhar(int i) const {
       r.erro_descarga = QStringLiteral("descartado");
       return r;
     }
+    // Read in an earlier run: the listing's checksum and size name these very bytes.
+    const QByteArray chave = CacheLeituras::chave_drive(e.md5, e.size);
+    if (cache_ && !e.md5.isEmpty() && !e.size.isEmpty())
+      if (auto guardados = cache_->procurar(chave)) {
+        r.documentos = std::move(*guardados);
+        return r;
+      }
     std::lock_guard<std::mutex> vez(descarga_);
     QString pasta;
     try {
@@ -96,12 +116,19 @@ DescargaAntecipada::Resultado DescargaAntecipada::trabalhar(int i) const {
     return r;
   }
   leituras_->acquire();
+  bool lido = false;
   try {
     r.documentos = leitor_(r.caminho_local);
+    lido = true;
   } catch (...) {
     r.documentos.clear();
   }
   leituras_->release();
+  // Stored under the listed checksum only when the download is those bytes (the file may have
+  // changed on Drive since it was listed); a failed reading is never stored.
+  if (lido && cache_ && !e.md5.isEmpty() && QFileInfo(r.caminho_local).size() == e.size.toLongLong() &&
+      resumo_md5(r.caminho_local) == e.md5.toLower() && leitura_de_confianca(r.caminho_local, r.documentos))
+    cache_->guardar(CacheLeituras::chave_drive(e.md5, e.size), r.documentos);
   return r;
 }
 

@@ -23,13 +23,14 @@
 
 namespace corvinel {
 
+class CacheLeituras;
 class PedidoParagem;
 
 class DescargaAntecipada {
  public:
   struct Resultado {
     std::optional<QString> erro_descarga;  // set: the download failed (the file is not read)
-    QString caminho_local;                 // the download in temp
+    QString caminho_local;                 // the download in temp (none when the cache knew the file)
     std::vector<FiscalFields> documentos;  // none also when reading failed: a file without records
     QByteArray resumo;                     // SHA-256 of the download's bytes
   };
@@ -38,9 +39,11 @@ class DescargaAntecipada {
   // a plain run). `em_paralelo`: reads at once (0: one per core). `paragem`, when set: once a
   // stop is requested, files after the one in hand are neither downloaded nor read (a download
   // or read under way runs to its end, and is then removed with the rest).
+  // `cache`, when set: a file whose listed md5Checksum and size were read before is not
+  // downloaded, its stored records are the result; one downloaded and read is stored.
   DescargaAntecipada(const DriveService& service, std::vector<PdfEntry> ficheiros,
                      LeituraAntecipada::Leitor leitor, int adiante, int em_paralelo = 0,
-                     const PedidoParagem* paragem = nullptr);
+                     const PedidoParagem* paragem = nullptr, const CacheLeituras* cache = nullptr);
   ~DescargaAntecipada();
   DescargaAntecipada(const DescargaAntecipada&) = delete;
   DescargaAntecipada& operator=(const DescargaAntecipada&) = delete;
@@ -64,6 +67,7 @@ class DescargaAntecipada {
   LeituraAntecipada::Leitor leitor_;
   int adiante_;
   const PedidoParagem* paragem_;
+  const CacheLeituras* cache_;
   std::atomic<int> atual_{0};  // the file in hand
   std::unique_ptr<QThreadPool> pool_;
   mutable std::mutex descarga_;  // one download at a time

@@ -13,6 +13,7 @@
 namespace corvinel {
 
 class Dialogos;
+class CacheLeituras;
 class PedidoParagem;
 
 struct ContextoDrive {
@@ -26,6 +27,8 @@ struct ContextoDrive {
   std::function<void()> atualizar_origem_cliente;
   // Reads a PDF's fiscal records; throws when the file cannot be read.
   LeituraAntecipada::Leitor leitor;
+  // What earlier runs read, so that a file already read is not downloaded (none: every file is).
+  std::shared_ptr<const CacheLeituras> cache{};
   // Files downloaded and read ahead of the current one (negative: one per core; 0: none).
   int adiante = -1;
   // Stop requests (the window's "Cancelar", Ctrl-C); none when absent.

@@ -22,7 +22,7 @@ TEST(OpcoesArquivar, ClientesRepetidosEPredefinicoesDaJanela) {
   EXPECT_EQ(o.acao, Acao::mover);  // the action box's first entry
   EXPECT_FALSE(o.incluir_sem_qr);
   EXPECT_FALSE(o.pasta_sem_qr || o.sem_qr_individual || o.guardar_csv || o.guardar_pdfs);
-  EXPECT_FALSE(o.json || o.nao_interativo || o.todos);
+  EXPECT_FALSE(o.json || o.nao_interativo || o.todos || o.sem_cache);
 }
 
 TEST(OpcoesArquivar, CadaRespostaDaJanela) {
@@ -46,9 +46,11 @@ TEST(OpcoesArquivar, CadaRespostaDaJanela) {
                       QStringLiteral("--guardar-csv"),
                       QStringLiteral("/c"),
                       QStringLiteral("--json"),
-                      QStringLiteral("--nao-interativo")});
+                      QStringLiteral("--nao-interativo"),
+                      QStringLiteral("--sem-cache")});
   ASSERT_TRUE(std::holds_alternative<OpcoesArquivar>(r)) << std::get<ErroUso>(r).mensagem.toStdString();
   const auto& o = std::get<OpcoesArquivar>(r);
+  EXPECT_TRUE(o.sem_cache);
   EXPECT_EQ(o.origem, QStringLiteral("/o"));
   EXPECT_EQ(o.base, QStringLiteral("/b"));
   EXPECT_EQ(o.acao, Acao::so_csv);

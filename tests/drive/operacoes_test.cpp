@@ -80,7 +80,7 @@ TEST_F(OperacoesDrive, ListaPdfsEPastasComPdfNoNomeForaDoLixo) {
                                         "' in parents and (mimeType = 'application/pdf' or name contains "
                                         "'.pdf') and trashed = false"},
                               {"pageSize", "1000"},
-                              {"fields", "nextPageToken,files(id,name,mimeType,size)"},
+                              {"fields", "nextPageToken,files(id,name,mimeType,size,md5Checksum)"},
                               {"supportsAllDrives", "true"},
                               {"includeItemsFromAllDrives", "true"}}));
   EXPECT_EQ(p.autorizacao, "Bearer " + ss(servico.credenciais().token));

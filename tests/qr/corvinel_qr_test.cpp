@@ -235,7 +235,9 @@ TEST_F(CorvinelQr, UsoErradoDaEstado2ELinhaDeUso) {
                                {u"--jobs"_qs, u"0"_qs, u"a.pdf"_qs},
                                {u"--jobs=dois"_qs, u"a.pdf"_qs},
                                {u"--rapido"_qs, u"a.pdf"_qs},
-                               {u"--jobs"_qs, u"2"_qs}};
+                               {u"--jobs"_qs, u"2"_qs},
+                               {u"a.pdf"_qs, u"--cache"_qs},
+                               {u"--cache="_qs, u"a.pdf"_qs}};
   for (const QStringList& argumentos : casos) {
     SCOPED_TRACE(argumentos.join(u' ').toStdString());
     const Saida s = correr(argumentos);

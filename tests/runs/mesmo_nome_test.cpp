@@ -281,6 +281,14 @@ namespace {
 QByteArray link(const std::string& id) { return drive_link(qs(id)).toUtf8(); }
 std::string bytes(const QByteArray& b) { return b.toStdString(); }
 
+// What a run left in temp besides the cache of readings and the remembered Drive folders, which stay by design.
+QStringList deixado_em_temp() {
+  QStringList r = QDir(QStringLiteral("temp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+  r.removeAll(QStringLiteral("leituras.sqlite"));
+  r.removeAll(QStringLiteral("pastas-drive.json"));
+  return r;
+}
+
 }  // namespace
 
 // On Drive too: two documents of one final name are both kept, the second as "(2)"; the same
@@ -337,8 +345,7 @@ TEST(MesmoNomeDrive, DoisDocumentosUmNomeFinal) {
     int descargas = 0;
     for (const auto& p : e.pedidos_drive()) descargas += p.param("alt") == "media" ? 1 : 0;
     EXPECT_EQ(descargas, 3 + 2);  // b's and c's turn each read the item holding the final name
-    EXPECT_TRUE(QDir(QStringLiteral("temp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot) ==
-                QStringList{QStringLiteral("298765430_2024_03.csv")});
+    EXPECT_TRUE(deixado_em_temp() == QStringList{QStringLiteral("298765430_2024_03.csv")});
   }
 }
 
@@ -429,8 +436,7 @@ TEST(MesmoNomeDrive, NomesLongosLidosAdiante) {
   for (const auto& id : ids) esperado += ",SEMQR,,,," + link(id) + "\r\n";
   EXPECT_EQ(ler(csv), esperado);
   EXPECT_EQ(a.ultimo_info(), resumo_drive(0, 3, 0, 0, 0, 0, 0, csv));
-  EXPECT_EQ(QDir(QStringLiteral("temp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-            QStringList{QStringLiteral("desconhecido.csv")});
+  EXPECT_EQ(deixado_em_temp(), QStringList{QStringLiteral("desconhecido.csv")});
   EXPECT_EQ(modo(csv), 0600);
 }
 

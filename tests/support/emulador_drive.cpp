@@ -626,7 +626,14 @@ struct EmuladorDrive::Estado {
     json r = {{"kind", "drive#file"}, {"id", i.id}, {"name", i.nome}, {"mimeType", i.mime}};
     if (!i.pais.empty()) r["parents"] = i.pais;
     r["trashed"] = i.no_lixo;
-    if (i.conteudo) r["size"] = std::to_string(i.conteudo->size());
+    if (i.conteudo) {
+      r["size"] = std::to_string(i.conteudo->size());
+      // As Drive does for binary content: the hex MD5 of the bytes.
+      r["md5Checksum"] =
+          QCryptographicHash::hash(QByteArray::fromStdString(*i.conteudo), QCryptographicHash::Md5)
+              .toHex()
+              .toStdString();
+    }
     if (!i.drive_partilhada.empty()) r["driveId"] = i.drive_partilhada;
     r["createdTime"] = "2026-01-01T00:00:00.000Z";
     r["modifiedTime"] = "2026-01-01T00:00:00.000Z";

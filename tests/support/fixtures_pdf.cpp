@@ -163,7 +163,10 @@ void escrever_pdf_fixture(const QString& caminho, const std::vector<PaginaFixtur
   imagens.reserve(paginas.size());
   for (const PaginaFixture& p : paginas) {
     QByteArray s;
-    if (p.digitalizada) {
+    if (!p.imagem.empty()) {
+      imagens.push_back({p.imagem.data(), p.imagem_largura, p.imagem_altura});
+      s = "q " + num(largura_a4_pt) + " 0 0 " + num(altura_a4_pt) + " 0 0 cm /Im0 Do Q\n";
+    } else if (p.digitalizada) {
       rasters.push_back(digitalizar(p, largura_px, altura_px));
       imagens.push_back({rasters.back().data(), largura_px, altura_px});
       s = "q " + num(largura_a4_pt) + " 0 0 " + num(altura_a4_pt) + " 0 0 cm /Im0 Do Q\n";
@@ -176,7 +179,7 @@ void escrever_pdf_fixture(const QString& caminho, const std::vector<PaginaFixtur
   std::vector<fx::Pagina> descritas;
   std::size_t proxima_imagem = 0;
   for (std::size_t i = 0; i < paginas.size(); ++i) {
-    const bool com_imagem = paginas[i].digitalizada;
+    const bool com_imagem = paginas[i].digitalizada || !paginas[i].imagem.empty();
     descritas.push_back({conteudos[i].constData(), static_cast<size_t>(conteudos[i].size()),
                          !com_imagem && !paginas[i].texto.isEmpty(),
                          com_imagem ? &imagens[proxima_imagem] : nullptr, static_cast<float>(largura_a4_pt),

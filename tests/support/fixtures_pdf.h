@@ -2,6 +2,7 @@
 // Small PDFs with QR codes, written at test run time (libqrencode + MuPDF's PDF writer).
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 #include <vector>
 
 namespace corvinel::teste {
@@ -24,6 +25,11 @@ struct PaginaFixture {
   // Drawn as a 200 dpi grey picture of the page with paper tone and specks, as a scanner makes it,
   // instead of vector shapes (visible text is then left out).
   bool digitalizada = false;
+  // A grey picture (one byte a pixel, rows top to bottom) that covers the whole page instead of all
+  // the above, when not empty.
+  std::vector<std::uint8_t> imagem;
+  int imagem_largura = 0;
+  int imagem_altura = 0;
 };
 
 struct OpcoesPdf {
