@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/ficheiros.h"
 #include "qr/legibilidade.h"
 
 namespace corvinel {
@@ -138,7 +139,7 @@ bool CacheLeituras::preparar() const {
     const int fd =
         ::open(QFile::encodeName(caminho_).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) {
-      erro_ = QString::fromLocal8Bit(std::strerror(errno));
+      erro_ = texto_erro_sistema(errno);
       return false;
     }
     struct stat st {};

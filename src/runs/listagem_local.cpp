@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "common/ficheiros.h"
 #include "runs/sistema_ficheiros.h"
 
 namespace corvinel {
@@ -44,7 +45,7 @@ std::vector<PdfEntry> listar_pdfs_da_pasta_local(const QString& pasta) {
     const QString id = prefixo + nome;
     struct stat st {};
     if (::stat(caminho_nativo(id).constData(), &st) != 0)
-      throw falha(caminho_legivel(id), QString::fromLocal8Bit(std::strerror(errno)));
+      throw falha(caminho_legivel(id), texto_erro_sistema(errno));
     // A FIFO, device, socket or folder named .pdf is no document, and reading it could block a run.
     if (!S_ISREG(st.st_mode)) continue;
     // The id keeps the name's bytes for the file work; the row shows a readable name.

@@ -64,6 +64,16 @@ void comparar_resumo(const SaidaProcesso& cli, const QString& resumo_janela, con
 // ---------------------------------------------------------------------------------------------
 // Local folders: both runs in the same folder (the register holds full paths), one after the other.
 
+// The programs' memories in temp (readings, Drive folders) outlive a run by design and are no part of
+// what a run files: the window under test here runs without them.
+std::map<QString, QByteArray> sem_memorias(std::map<QString, QByteArray> r) {
+  std::erase_if(r, [](const auto& par) {
+    return par.first.startsWith(QStringLiteral("temp/leituras.sqlite")) ||
+           par.first.startsWith(QStringLiteral("temp/pastas-drive.json"));
+  });
+  return r;
+}
+
 class ParidadeLocal : public ::testing::TestWithParam<Caso> {
  protected:
   void preparar() {
@@ -103,7 +113,7 @@ TEST_P(ParidadeLocal, MesmasPastasRegistoEResumo) {
                       [](const QString& c) { return decode_qr_fiscais(c, 1); }};
     processar_outweb(ctx);
   }
-  const auto depois_janela = instantaneo(pasta.caminho(), {QStringLiteral("web_config.txt")});
+  const auto depois_janela = sem_memorias(instantaneo(pasta.caminho(), {QStringLiteral("web_config.txt")}));
   const QString resumo_janela = ultima_info(dialogos, pasta.caminho());
 
   preparar();
@@ -122,7 +132,7 @@ TEST_P(ParidadeLocal, MesmasPastasRegistoEResumo) {
     args << QStringLiteral("--guardar-csv") << caminho("copias");
   const SaidaProcesso cli = correr_arquivar(args, pasta.caminho());
   EXPECT_EQ(cli.estado, 0) << cli.erros.toStdString();
-  const auto depois_cli = instantaneo(pasta.caminho(), {QStringLiteral("web_config.txt")});
+  const auto depois_cli = sem_memorias(instantaneo(pasta.caminho(), {QStringLiteral("web_config.txt")}));
 
   EXPECT_EQ(depois_cli, depois_janela);
   comparar_resumo(cli, resumo_janela, pasta.caminho());
@@ -164,7 +174,8 @@ void semear(EmuladorDrive& e) {
 // What a run leaves in the working folder, without the two authorisation files (the client file
 // names the emulator's port).
 std::map<QString, QByteArray> local_drive(const QString& pasta) {
-  return instantaneo(pasta, {QStringLiteral("credentials_V5.json"), QStringLiteral("token_V5.json")});
+  return sem_memorias(
+      instantaneo(pasta, {QStringLiteral("credentials_V5.json"), QStringLiteral("token_V5.json")}));
 }
 
 class ParidadeDrive : public ::testing::TestWithParam<Caso> {};
