@@ -1,0 +1,33 @@
+#pragma once
+// What one step of a filing did, as data. The filings report these; the engine counts, writes
+// the register's rows, summarises and journals from them, so each rule lives in one place.
+#include <QString>
+#include <vector>
+
+namespace corvinel {
+
+enum class TipoOperacao {
+  renomeado,     // same folder, `nome_de` -> `nome_para`
+  movido,        // `pasta_de`/`nome_de` -> `pasta_para`/`nome_para` (the name may change too)
+  copiado,       // a new item at `pasta_para`/`nome_para` with the bytes of `id_origem` / `pasta_de`/`nome_de`
+  pasta_criada,  // a folder the run made: `pasta_para`/`nome_para`
+  substituido,   // the item of the same document at `pasta_de`/`nome_de` that the newcomer replaced
+  ignorado,      // the file was left as it was, on purpose
+  falhou,        // `erro` says why; the places name what was tried
+};
+
+// Local places are a folder path and a name; Drive places a parent id and a name, with the item's id.
+struct Operacao {
+  TipoOperacao tipo = TipoOperacao::falhou;
+  QString id;         // Drive: the item the step is about (a copy: the new item); local: empty
+  QString id_origem;  // Drive copy: the item copied
+  QString pasta_de;
+  QString nome_de;
+  QString pasta_para;
+  QString nome_para;
+  QString erro;
+};
+
+using Operacoes = std::vector<Operacao>;
+
+}  // namespace corvinel
