@@ -1,6 +1,6 @@
 // A `mover` run on Drive with every request delayed: the program's way (files downloaded and read
-// ahead of the run, folders and their contents remembered for the run) against a plain run (one
-// file at a time, every folder and same-name item looked up again for each file). Prints both
+// ahead of the run) against one file at a time (both remember folders and their contents for the
+// run). Prints both
 // times, their ratio, and the Drive requests per file by kind.
 //   bench_execucao_drive [FILES=60] [DELAY_MS=50]
 #include <QApplication>
@@ -42,7 +42,7 @@ std::string tipo_de(const PedidoRegistado& p) {
   return p.metodo;
 }
 
-Medida medir(int ficheiros, int atraso_ms, int adiante, bool lembrar) {
+Medida medir(int ficheiros, int atraso_ms, int adiante) {
   AmbienteDrive a;
   auto& e = a.emulador;
   e.adicionar_pasta("Clientes", "root", "MAE");
@@ -68,7 +68,6 @@ Medida medir(int ficheiros, int atraso_ms, int adiante, bool lembrar) {
   ContextoDrive ctx{*a.janela, a.dialogos, a.corvinel->get_drive_service,
                     a.corvinel->atualizar_origem_cliente, a.corvinel->leitor};
   ctx.adiante = adiante;
-  ctx.lembrar = lembrar;
   QElapsedTimer relogio;
   relogio.start();
   processar_drive(ctx);
@@ -101,11 +100,11 @@ int main(int argc, char** argv) {
   const int ficheiros = argc > 1 ? std::atoi(argv[1]) : 60;
   const int atraso = argc > 2 ? std::atoi(argv[2]) : 50;
 
-  const Medida programa = medir(ficheiros, atraso, -1, true);
-  const Medida uma_a_uma = medir(ficheiros, atraso, 0, false);
+  const Medida programa = medir(ficheiros, atraso, -1);
+  const Medida uma_a_uma = medir(ficheiros, atraso, 0);
   std::printf("mover, %d one-page PDFs, %d ms per Drive request\n", ficheiros, atraso);
-  mostrar("read ahead, remembering (adiante=-1)", programa, ficheiros);
-  mostrar("one at a time, no remembering (adiante=0)", uma_a_uma, ficheiros);
+  mostrar("read ahead (adiante=-1)", programa, ficheiros);
+  mostrar("one at a time (adiante=0)", uma_a_uma, ficheiros);
   std::printf("ratio: %.2fx\n", uma_a_uma.segundos / programa.segundos);
   std::printf("requests per file: %.2f\n", static_cast<double>(programa.pedidos) / ficheiros);
   const bool iguais = programa.resumo == uma_a_uma.resumo;

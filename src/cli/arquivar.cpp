@@ -276,7 +276,7 @@ Fim executar(const OpcoesArquivar& o, const Trabalho& t, Saida& saida, const Ped
     if (local) {
       std::optional<QString> semqr_escolhida;
       ContextoLocal ctx{face, face, desktop, semqr_escolhida, leitor};
-      ctx.pasta_nif_sem_nome = true;
+      ctx.perguntas = &face;
       ctx.paragem = paragem;
       fim.resultado = processar_outweb(ctx, observador);
     } else {
@@ -295,6 +295,7 @@ Fim executar(const OpcoesArquivar& o, const Trabalho& t, Saida& saida, const Ped
           atualizar_origem, leitor};
       ctx.cache = cache;
       ctx.paragem = paragem;
+      ctx.perguntas = &face;
       fim.resultado = processar_drive(ctx, observador);
     }
   } catch (const std::exception& e) {

@@ -2,11 +2,11 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cstring>
 
 #include "common/sanitize.h"
+#include "runs/operacoes_locais.h"
 #include "runs/sistema_ficheiros.h"
 
 namespace corvinel::cli {
@@ -85,7 +85,6 @@ void FaceCli::definir_progresso(int valor) {
     parar_progresso();
     return;
   }
-  if (opcoes_.acao == Acao::guardar_local && valor > 0 && valor > valor_) ficheiro_guardado(valor);
   if (valor > valor_ && valor > 0 && relogio_.isValid()) ultimo_concluido_ = relogio_.elapsed();
   valor_ = valor;
   if (valor < maximo_) {
@@ -124,27 +123,37 @@ void FaceCli::mostrar_progresso() {
 
 void FaceCli::processar_eventos() { QCoreApplication::processEvents(); }
 
-void FaceCli::ficheiro_guardado(int i) {
-  if (i < 1 || i > static_cast<int>(ficheiros_.size())) return;
+void FaceCli::ficheiro_guardado(int indice, int total, const PdfEntry& entrada, const QString& destino) {
   ++guardados_;
-  const PdfEntry& e = ficheiros_[static_cast<size_t>(i - 1)];
-  const QString pasta = opcoes_.guardar_pdfs.value_or(QString());
-  // Where the copy lands, named as the save names it: a Drive file by its download's name.
-  const QString nome = drive_ ? nome_descarga(e) : QFileInfo(e.id).fileName();
-  const QString destino = juntar_caminho(pasta, nome);
   if (saida_.json()) {
     nlohmann::ordered_json j;
-    j["file"] = utf8(e.name);
+    j["file"] = utf8(entrada.name);
     j["outcome"] = "guardado";
     j["location"] = utf8(destino);
     j["records"] = nlohmann::ordered_json::array();
     saida_.json_linha(j);
   } else {
-    saida_.linha(QStringLiteral("[%1/%2] %3: guardado → %4").arg(i).arg(maximo_).arg(e.name, destino));
+    saida_.linha(
+        QStringLiteral("[%1/%2] %3: guardado → %4").arg(indice).arg(total).arg(entrada.name, destino));
   }
 }
 
-QString FaceCli::nome_descarga(const PdfEntry& e) const {
+// The summary goes out as the window shows it; with --json the caller writes its own line.
+void FaceCli::resumo(const QString& texto) {
+  if (!saida_.json()) saida_.linha(texto);
+}
+
+// A name given for the NIF names its folder; without one the folder gets the NIF alone, as
+// nobody is there to type it. A name that reduces to nothing leaves the file out, as in the window.
+std::optional<QString> FaceCli::nome_pasta_adquirente(const QString& nif) {
+  const auto it = opcoes_.nomes_adquirente.constFind(nif);
+  if (it == opcoes_.nomes_adquirente.constEnd()) return QString();
+  QString nome = normalizar_nome_para_nif(*it);
+  if (nome.isEmpty()) return std::nullopt;
+  return nome;
+}
+
+QString FaceCli::nome_descarga(const PdfEntry& e) {
   QString nome = sanitize_filename(e.name);
   if (!nome.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) nome += QStringLiteral(".pdf");
   return nome;
@@ -170,6 +179,10 @@ void FaceCli::ficheiro_tratado(const FicheiroTratado& f) {
     if (f.desfecho == Desfecho::falhou || ilegivel) {
       QStringList porque = erros_do_ficheiro_;
       if (ilegivel) porque.prepend(QStringLiteral("não foi possível ler o PDF: ") + *ilegivel);
+      // Drive's failures show no box: the failed steps say why.
+      if (porque.isEmpty())
+        for (const Operacao& o : f.operacoes)
+          if (o.tipo == TipoOperacao::falhou && !o.erro.isEmpty()) porque << o.erro;
       if (porque.isEmpty()) porque << QStringLiteral("não foi possível tratar o ficheiro");
       j["error"] = utf8(porque.join(QStringLiteral("; ")));
     }
@@ -185,11 +198,7 @@ void FaceCli::ficheiro_tratado(const FicheiroTratado& f) {
   erros_do_ficheiro_.clear();
 }
 
-void FaceCli::info(const QString& titulo, const QString& texto) {
-  // The summary goes out as the window shows it; with --json the caller writes its own line.
-  if (titulo == QLatin1String("Resumo") && saida_.json()) return;
-  saida_.linha(texto);
-}
+void FaceCli::info(const QString&, const QString& texto) { saida_.linha(texto); }
 
 void FaceCli::aviso(const QString& titulo, const QString& texto) {
   ++avisos_;
@@ -246,32 +255,6 @@ QString FaceCli::linha_da_caixa(const QString& titulo, const QString& texto) con
   if (titulo.isEmpty() || titulos_vazios.contains(titulo) || titulo.contains(QLatin1String("OUTWEB")))
     return principal;
   return titulo + QStringLiteral(": ") + principal;
-}
-
-bool FaceCli::pergunta(const QString& titulo, const QString&) {
-  if (titulo == QLatin1String("CSV")) return opcoes_.incluir_sem_qr;
-  if (titulo == QLatin1String("Guardar CSV")) return opcoes_.guardar_csv.has_value();
-  return false;
-}
-
-std::optional<QString> FaceCli::escolher_pasta(const QString& titulo, const QString&) {
-  if (titulo == QLatin1String("Selecione a pasta onde guardar os PDFs")) return opcoes_.guardar_pdfs;
-  if (titulo == QLatin1String("Selecione a pasta para documentos SEM QRcod")) return opcoes_.pasta_sem_qr;
-  if (titulo.startsWith(QLatin1String("Selecione a pasta para:\n"))) return opcoes_.sem_qr_individual;
-  if (titulo == QLatin1String("Selecione a pasta onde deseja guardar o ficheiro CSV") ||
-      titulo == QLatin1String("Selecione a pasta para guardar o CSV"))
-    return opcoes_.guardar_csv;
-  return std::nullopt;  // the base folder, or anything else: nobody is there to choose
-}
-
-std::optional<QString> FaceCli::pedir_texto(const QString& titulo, const QString& texto) {
-  if (titulo != QLatin1String("Nome para NIF")) return std::nullopt;
-  static const QRegularExpression nif(QStringLiteral("para o NIF (.*)\\.\\n"));
-  const auto m = nif.match(texto);
-  if (!m.hasMatch()) return std::nullopt;
-  const auto it = opcoes_.nomes_adquirente.constFind(m.captured(1));
-  if (it == opcoes_.nomes_adquirente.constEnd()) return std::nullopt;  // the folder gets the NIF alone
-  return *it;
 }
 
 }  // namespace corvinel::cli

@@ -40,7 +40,7 @@ class LeiturasFalhadas {
   QHash<QString, QString> por_nome_;
 };
 
-class FaceCli final : public JanelaExecucao, public Dialogos {
+class FaceCli final : public JanelaExecucao, public Dialogos, public PerguntasExecucao {
  public:
   FaceCli(const OpcoesArquivar& opcoes, Saida& saida, const Trabalho& trabalho,
           std::vector<PdfEntry> ficheiros, bool drive, const LeiturasFalhadas& leituras);
@@ -65,9 +65,23 @@ class FaceCli final : public JanelaExecucao, public Dialogos {
   void info(const QString& titulo, const QString& texto) override;
   void aviso(const QString& titulo, const QString& texto) override;
   void erro(const QString& titulo, const QString& texto) override;
-  bool pergunta(const QString& titulo, const QString& texto) override;
-  std::optional<QString> escolher_pasta(const QString& titulo, const QString& inicio = {}) override;
-  std::optional<QString> pedir_texto(const QString& titulo, const QString& texto) override;
+  // The run asks its questions by intent (below); any other box that asks has nobody to answer it.
+  bool pergunta(const QString&, const QString&) override { return false; }
+  std::optional<QString> escolher_pasta(const QString&, const QString& = {}) override { return std::nullopt; }
+  std::optional<QString> pedir_texto(const QString&, const QString&) override { return std::nullopt; }
+
+  // PerguntasExecucao: answered from the options
+  bool incluir_sem_qr_no_registo() override { return opcoes_.incluir_sem_qr; }
+  std::optional<QString> pasta_base() override { return std::nullopt; }  // nobody is there to choose
+  std::optional<QString> nome_pasta_adquirente(const QString& nif) override;
+  std::optional<QString> pasta_sem_qr() override { return opcoes_.pasta_sem_qr; }
+  std::optional<QString> pasta_sem_qr_do_ficheiro(const QString&) override {
+    return opcoes_.sem_qr_individual;
+  }
+  std::optional<QString> pasta_guardar_pdfs() override { return opcoes_.guardar_pdfs; }
+  std::optional<QString> pasta_copia_registo(Lugar) override { return opcoes_.guardar_csv; }
+  void ficheiro_guardado(int indice, int total, const PdfEntry& entrada, const QString& destino) override;
+  void resumo(const QString& texto) override;
 
   // The run's observer: one line per file done.
   void ficheiro_tratado(const FicheiroTratado& f);
@@ -82,12 +96,10 @@ class FaceCli final : public JanelaExecucao, public Dialogos {
  private:
   void mostrar_progresso();
   void parar_progresso();
-  // "guardar_local" reports no file done to the observer: each file saved is told here.
-  void ficheiro_guardado(int i);
   // A box's title and text as one line, naming the file in hand.
   QString linha_da_caixa(const QString& titulo, const QString& texto) const;
   // The name the download of a Drive file has.
-  QString nome_descarga(const PdfEntry& e) const;
+  static QString nome_descarga(const PdfEntry& e);
 
   const OpcoesArquivar& opcoes_;
   Saida& saida_;

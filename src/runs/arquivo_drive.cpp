@@ -20,7 +20,24 @@ namespace corvinel {
 
 namespace {
 
-const QString DESCONHECIDO = QStringLiteral("desconhecido");
+Operacao passo(TipoOperacao tipo, const QString& id) {
+  Operacao o;
+  o.tipo = tipo;
+  o.id = id;
+  return o;
+}
+
+Operacao falha(const QString& id, const std::exception& e) {
+  Operacao o = passo(TipoOperacao::falhou, id);
+  o.erro = QString::fromUtf8(e.what());
+  return o;
+}
+
+// The folders a step made, moved onto its own list.
+void juntar(Operacoes& ops, Operacoes& feitas) {
+  ops.insert(ops.end(), feitas.begin(), feitas.end());
+  feitas.clear();
+}
 
 }  // namespace
 
@@ -45,47 +62,18 @@ bool ArquivoDrive::preparar(Acao acao) {
   return false;
 }
 
-// Each ticked file downloaded and copied into a chosen folder; the first failure ends it.
-void ArquivoDrive::guardar_no_disco(const std::vector<PdfEntry>& ficheiros) {
-  auto& janela = ctx_.janela;
-  const auto pasta_escolhida =
-      ctx_.dialogos.escolher_pasta(QStringLiteral("Selecione a pasta onde guardar os PDFs"));
-  if (!pasta_escolhida) {
-    ctx_.dialogos.info(QStringLiteral("Cancelado"), QStringLiteral("Operação cancelada."));
-    return;
-  }
-  const int total = static_cast<int>(ficheiros.size());
-  janela.definir_progresso_maximo(total);
-  janela.definir_progresso(0);
-  int guardados = 0;
+CopiaGuardada ArquivoDrive::guardar_copia(const PdfEntry& entrada, const QString& pasta, int i, int total) {
+  ctx_.janela.definir_estado(QStringLiteral("A descarregar %1/%2: %3").arg(i).arg(total).arg(entrada.name));
+  ctx_.janela.processar_eventos();
   try {
-    for (int i = 1; i <= total; ++i) {
-      if (ctx_.paragem && ctx_.paragem->parar()) break;  // what was saved stays
-      const PdfEntry& e = ficheiros[static_cast<size_t>(i - 1)];
-      janela.definir_estado(QStringLiteral("A descarregar %1/%2: %3").arg(i).arg(total).arg(e.name));
-      janela.processar_eventos();
-      const QString descarga = download_pdf_temporario(servico(), e.id, e.name);
-      const QString destino = juntar_caminho(*pasta_escolhida, QFileInfo(descarga).fileName());
-      const Erro erro = em_fundo([&] { return copiar_ficheiro(descarga, destino); });
-      QFile::remove(descarga);
-      if (erro) throw std::runtime_error(erro->toStdString());
-      janela.definir_progresso(i);
-      janela.processar_eventos();
-      guardados = i;
-    }
-  } catch (const std::exception& ex) {
-    ctx_.dialogos.erro(QStringLiteral("Erro"),
-                       QStringLiteral("Falha ao guardar PDFs:\n") + QString::fromUtf8(ex.what()));
-    return;
+    const QString descarga = download_pdf_temporario(servico(), entrada.id, entrada.name);
+    const QString destino = juntar_caminho(pasta, QFileInfo(descarga).fileName());
+    const Erro erro = em_fundo([&] { return copiar_ficheiro(descarga, destino); });
+    QFile::remove(descarga);
+    return {destino, erro};
+  } catch (const std::exception& e) {
+    return {{}, QString::fromUtf8(e.what())};
   }
-  QString texto = QStringLiteral("%1 ficheiro(s) guardado(s) em:\n%2").arg(guardados).arg(*pasta_escolhida);
-  if (guardados < total)
-    texto = titulo_interrupcao() + QLatin1Char('\n') + texto + QLatin1Char('\n') +
-            linha_interrupcao(guardados, total);
-  ctx_.dialogos.info(QStringLiteral("Concluído"), texto);
-  janela.limpar_lista_pdfs();
-  janela.definir_estado(QStringLiteral("Lista de PDFs limpa após guardar no disco."));
-  janela.definir_progresso(0);
 }
 
 void ArquivoDrive::comecar_leitura(const std::vector<PdfEntry>& ficheiros) {
@@ -108,39 +96,50 @@ std::optional<QList<FiscalFields>> ArquivoDrive::documentos(int i) {
 
 QString ArquivoDrive::localizacao(const PdfEntry& entrada) const { return drive_link(entrada.id); }
 
-QString ArquivoDrive::renomear(const PdfEntry& entrada, const QString& nome_final, RunCounters& c) {
+QString ArquivoDrive::nome_atual(const PdfEntry& entrada) {
+  return memoria_.nome_de(entrada.id).value_or(entrada.name);
+}
+
+Passos ArquivoDrive::renomear(const PdfEntry& entrada, const QString& nome_final) {
+  Operacao o = passo(TipoOperacao::renomeado, entrada.id);
+  o.pasta_de = o.pasta_para = origem_;
+  o.nome_de = nome_atual(entrada);
+  o.nome_para = nome_final;
   try {
     renomear_no_drive(servico(), entrada.id, nome_final);
     memoria_.item_renomeado(entrada.id, nome_final);
-    ++c.renomeados;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     memoria_.item_incerto(entrada.id);
-    ++c.falhas;  // the file is still filed and registered
+    o.tipo = TipoOperacao::falhou;  // the file is still filed and registered
+    o.erro = QString::fromUtf8(e.what());
   }
-  return drive_link(entrada.id);
+  return {{o}, drive_link(entrada.id)};
 }
 
-std::optional<QString> ArquivoDrive::arquivar(const PdfEntry& entrada, const FiscalFields& primeiro,
-                                              const QString& nome_final, Acao acao, RunCounters& c) {
-  if (acao == Acao::mover) renomear(entrada, nome_final, c);
+Passos ArquivoDrive::arquivar(const PdfEntry& entrada, const FiscalFields& primeiro,
+                              const QString& nome_final, Acao acao) {
+  Operacoes ops;
+  if (acao == Acao::mover) ops = renomear(entrada, nome_final).operacoes;
   QString pasta_mes;
   MesmoNome mesmo;
   try {
     pasta_mes = pasta_do_mes(primeiro);
     mesmo = mesmo_nome(entrada, primeiro, nome_final, pasta_mes);
-  } catch (const std::exception&) {
-    ++c.falhas;
-    return std::nullopt;
+  } catch (const std::exception& e) {
+    juntar(ops, feitas_);
+    ops.push_back(falha(entrada.id, e));
+    return {ops, std::nullopt};
   }
+  juntar(ops, feitas_);
   if (mesmo.ignorar) {
-    ++c.ignorados;
-    return std::nullopt;
+    ops.push_back(passo(TipoOperacao::ignorado, entrada.id));
+    return {ops, std::nullopt};
   }
-  return drive_link(colocar(entrada, nome_final, pasta_mes, mesmo, acao, c));
+  const QString onde = colocar(entrada, nome_final, pasta_mes, mesmo, acao, ops);
+  return {ops, drive_link(onde)};
 }
 
 QString ArquivoDrive::pasta(const QString& nome, const QString& pai) {
-  if (!ctx_.lembrar) return obter_ou_criar_pasta(servico(), nome, pai);
   const QString nome_drive = sanitize_filename(nome);
   if (const auto conhecida = memoria_.pasta(pai, nome_drive)) return *conhecida;
   // One an earlier run made or found, maybe not in the search yet: used once Drive confirms it.
@@ -154,21 +153,25 @@ QString ArquivoDrive::pasta(const QString& nome, const QString& pai) {
   const PastaObtida obtida = procurar_ou_criar_pasta(servico(), nome, pai);
   memoria_.lembrar_pasta(pai, obtida.nome, obtida.id);
   lembradas_.lembrar(pai, obtida.nome, obtida.id);
-  if (obtida.criada) memoria_.lembrar_conteudo(obtida.id, {});
+  if (obtida.criada) {
+    memoria_.lembrar_conteudo(obtida.id, {});
+    Operacao o = passo(TipoOperacao::pasta_criada, obtida.id);
+    o.pasta_para = pai;
+    o.nome_para = obtida.nome;
+    feitas_.push_back(o);
+  }
   return obtida.id;
 }
 
 QString ArquivoDrive::pasta_do_adquirente(const QString& nif) {
-  if (ctx_.lembrar)
-    if (const auto conhecida = memoria_.pasta_contendo(base_, nif)) return *conhecida;
+  if (const auto conhecida = memoria_.pasta_contendo(base_, nif)) return *conhecida;
   QString encontrada = procurar_pasta_contendo(servico(), nif, base_);
   if (encontrada.isEmpty()) encontrada = pasta(nif, base_);
-  if (ctx_.lembrar) memoria_.lembrar_pasta_contendo(base_, nif, encontrada);
+  memoria_.lembrar_pasta_contendo(base_, nif, encontrada);
   return encontrada;
 }
 
 QString ArquivoDrive::pasta_mae_da_origem() {
-  if (!ctx_.lembrar) return pasta_mae(servico(), origem_);
   if (const auto conhecida = memoria_.pasta_mae(origem_)) return *conhecida;
   QString pai = pasta_mae(servico(), origem_);
   memoria_.lembrar_pasta_mae(origem_, pai);
@@ -176,10 +179,10 @@ QString ArquivoDrive::pasta_mae_da_origem() {
 }
 
 QString ArquivoDrive::pasta_do_mes(const FiscalFields& primeiro) {
-  const QString pasta_adq = pasta_do_adquirente(primeiro.nif_adq.isEmpty() ? DESCONHECIDO : primeiro.nif_adq);
-  const QString ano = primeiro.data.left(4);
-  const QString pasta_ano = pasta(ano, pasta_adq);
-  return pasta(ano + QLatin1Char('_') + primeiro.data.mid(5, 2), pasta_ano);
+  const PastaMensal onde = pasta_mensal(primeiro);
+  const QString pasta_adq = pasta_do_adquirente(onde.adquirente);
+  const QString pasta_ano = pasta(onde.ano, pasta_adq);
+  return pasta(onde.mes, pasta_ano);
 }
 
 // The dated folder beside the origin, looked up by its plain name first, then found or made
@@ -248,15 +251,8 @@ bool ArquivoDrive::mesmo_documento_drive(const ItemComNome& item, const FiscalFi
   return mesmo_documento(primeiro, false, registos);
 }
 
-// Remembering, the folder is listed once, in full, and then known from what the run does in it;
-// otherwise Drive is searched for the name each time.
+// The folder is listed once, in full, and then known from what the run does in it.
 std::vector<ItemComNome> ArquivoDrive::itens_na_pasta(const QString& pasta, const QString& nome) {
-  if (!ctx_.lembrar) {
-    std::vector<ItemComNome> itens;
-    for (const ItemDrive& i : itens_com_nome_no_drive(servico(), nome, pasta))
-      itens.push_back({i.id, i.mimeType});
-    return itens;
-  }
   if (!memoria_.conhece_conteudo(pasta)) {
     const std::vector<ItemDrive> filhos = listar_filhos(servico(), pasta);
     for (const ItemDrive& f : filhos) tipos_[f.id] = f.mimeType;
@@ -272,8 +268,13 @@ std::vector<ItemComNome> ArquivoDrive::itens_na_pasta(const QString& pasta, cons
 }
 
 QString ArquivoDrive::colocar(const PdfEntry& entrada, const QString& nome_final, const QString& pasta_mes,
-                              const MesmoNome& mesmo, Acao acao, RunCounters& c) {
+                              const MesmoNome& mesmo, Acao acao, Operacoes& ops) {
   QString onde = entrada.id;
+  Operacao o = passo(acao == Acao::mover ? TipoOperacao::movido : TipoOperacao::copiado, entrada.id);
+  o.pasta_de = origem_;
+  o.nome_de = nome_atual(entrada);
+  o.pasta_para = pasta_mes;
+  o.nome_para = mesmo.nome;
   try {
     if (acao == Acao::mover) {
       // Another document holds the final name there: the file takes the next free one first,
@@ -289,63 +290,64 @@ QString ArquivoDrive::colocar(const PdfEntry& entrada, const QString& nome_final
         memoria_.item_colocado(entrada.id, pasta_mes, *nome);
       else
         memoria_.item_incerto(entrada.id, pasta_mes);
-      ++c.movidos;
     } else {
       onde = copiar_no_drive(servico(), entrada.id, mesmo.nome, pasta_mes);
       memoria_.item_colocado(onde, pasta_mes, mesmo.nome);
-      ++c.copiados;
+      o.id = onde;
+      o.id_origem = entrada.id;
     }
+    ops.push_back(o);
     // The item of the same name is deleted only once the file is safely in place, so a failed
     // move or copy never costs the user that item.
-    if (mesmo.id && *mesmo.id != entrada.id && *mesmo.id != onde) {
-      try {
-        apagar_ficheiro_no_drive(servico(), *mesmo.id);
-        memoria_.item_apagado(*mesmo.id);
-      } catch (const std::exception&) {
-        memoria_.item_incerto(*mesmo.id);
-      }
-    }
-  } catch (const std::exception&) {
+    if (mesmo.id && *mesmo.id != entrada.id && *mesmo.id != onde)
+      substituir(*mesmo.id, pasta_mes, mesmo.nome, ops);
+  } catch (const std::exception& e) {
     memoria_.item_incerto(entrada.id, pasta_mes);
-    ++c.falhas;
+    ops.push_back(falha(entrada.id, e));
   }
   return onde;
 }
 
+void ArquivoDrive::substituir(const QString& id, const QString& pasta, const QString& nome, Operacoes& ops) {
+  try {
+    apagar_ficheiro_no_drive(servico(), id);
+    memoria_.item_apagado(id);
+    Operacao o = passo(TipoOperacao::substituido, id);
+    o.pasta_de = pasta;
+    o.nome_de = nome;
+    ops.push_back(o);
+  } catch (const std::exception&) {
+    memoria_.item_incerto(id);
+  }
+}
+
 // On Drive a file without QR that is filed gets no row.
-std::optional<QString> ArquivoDrive::arquivar_sem_qr(const PdfEntry& entrada, Acao acao, RunCounters& c) {
+Passos ArquivoDrive::arquivar_sem_qr(const PdfEntry& entrada, Acao acao) {
+  Operacoes ops;
   QString destino;
   try {
     destino = pasta_sem_qr();
+    juntar(ops, feitas_);
+    Operacao o = passo(acao == Acao::mover ? TipoOperacao::movido : TipoOperacao::copiado, entrada.id);
+    o.pasta_de = origem_;
+    o.nome_de = o.nome_para = nome_atual(entrada);
+    o.pasta_para = destino;
     if (acao == Acao::mover) {
       mover_no_drive(servico(), entrada.id, destino);
-      memoria_.item_colocado(entrada.id, destino, memoria_.nome_de(entrada.id).value_or(entrada.name));
-      ++c.movidos;
+      memoria_.item_colocado(entrada.id, destino, o.nome_de);
     } else {
-      memoria_.item_colocado(copiar_no_drive(servico(), entrada.id, entrada.name, destino), destino,
-                             entrada.name);
-      ++c.copiados;
+      o.id_origem = entrada.id;
+      o.nome_para = entrada.name;
+      o.id = copiar_no_drive(servico(), entrada.id, entrada.name, destino);
+      memoria_.item_colocado(o.id, destino, entrada.name);
     }
-  } catch (const std::exception&) {
+    ops.push_back(o);
+  } catch (const std::exception& e) {
+    juntar(ops, feitas_);
     memoria_.item_incerto(entrada.id, destino);
-    ++c.falhas;
+    ops.push_back(falha(entrada.id, e));
   }
-  return std::nullopt;
-}
-
-QString ArquivoDrive::entregar_registo(const EstadoRegisto& registo) {
-  const QString nome = nome_ficheiro_csv(registo.nifs_adq, registo.primeira_data, ModoRegisto::drive);
-  QString caminho_csv;
-  try {
-    caminho_csv = escrever_registo_csv(registo.linhas, nome, ModoRegisto::drive);
-  } catch (const ErroRegisto& e) {
-    ctx_.dialogos.aviso(QStringLiteral("Aviso"), QStringLiteral("Falha ao criar CSV: ") + e.texto());
-  }
-  if (!caminho_csv.isEmpty()) {
-    enviar_registo(caminho_csv);
-    guardar_copia_do_registo(caminho_csv);
-  }
-  return caminho_csv;
+  return {ops, std::nullopt};
 }
 
 void ArquivoDrive::enviar_registo(const QString& caminho_csv) {
@@ -355,37 +357,6 @@ void ArquivoDrive::enviar_registo(const QString& caminho_csv) {
     ctx_.dialogos.aviso(QStringLiteral("Aviso"),
                         QStringLiteral("Falha ao enviar CSV: ") + QString::fromUtf8(e.what()));
   }
-}
-
-void ArquivoDrive::guardar_copia_do_registo(const QString& caminho_csv) {
-  auto& dialogos = ctx_.dialogos;
-  if (!dialogos.pergunta(QStringLiteral("Guardar CSV"),
-                         QStringLiteral("Deseja também guardar o ficheiro CSV noutra pasta local?")))
-    return;
-  const auto escolhida = dialogos.escolher_pasta(QStringLiteral("Selecione a pasta para guardar o CSV"));
-  if (!escolhida) return;
-  const QString destino = juntar_caminho(*escolhida, QFileInfo(caminho_csv).fileName());
-  if (const Erro erro = copiar_ficheiro(caminho_csv, destino))
-    dialogos.aviso(QStringLiteral("Aviso"), QStringLiteral("Falha ao copiar CSV:\n") + *erro);
-  else
-    dialogos.info(QStringLiteral("CSV Guardado"),
-                  QStringLiteral("Ficheiro CSV copiado para:\n") + *escolhida);
-}
-
-QStringList ArquivoDrive::resumo(const RunCounters& c, const QString& caminho_csv) const {
-  QStringList linhas = {
-      QStringLiteral("Concluído!"),
-      QStringLiteral("• Com QR: %1").arg(c.total_qr),
-      QStringLiteral("• Sem QR: %1").arg(c.total_semqr),
-      QStringLiteral("• Renomeados: %1").arg(c.renomeados),
-      QStringLiteral("• Movidos: %1").arg(c.movidos),
-      QStringLiteral("• Copiados: %1").arg(c.copiados),
-      QStringLiteral("• Ignorados (origem=destino com duplicado): %1").arg(c.ignorados),
-  };
-  if (c.falhas != 0) linhas << QStringLiteral("• Falhas: %1").arg(c.falhas);
-  if (!caminho_csv.isEmpty())
-    linhas << QStringLiteral("\nRegisto CSV criado localmente: ") + QDir::toNativeSeparators(caminho_csv);
-  return linhas;
 }
 
 void ArquivoDrive::concluir() {

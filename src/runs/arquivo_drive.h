@@ -21,23 +21,24 @@ class ArquivoDrive final : public Arquivo {
  public:
   explicit ArquivoDrive(ContextoDrive& ctx) : ctx_(ctx) {}
 
+  Lugar lugar() const override { return Lugar::drive; }
   bool verificar_inicio() override;
   void sem_acao() override {}  // the read-only box always shows one of the five actions
   bool preparar(Acao acao) override;
-  void guardar_no_disco(const std::vector<PdfEntry>& ficheiros) override;
+  CopiaGuardada guardar_copia(const PdfEntry& entrada, const QString& pasta, int i, int total) override;
   void comecar_leitura(const std::vector<PdfEntry>& ficheiros) override;
   std::optional<QList<FiscalFields>> documentos(int i) override;
   QString localizacao(const PdfEntry& entrada) const override;
-  QString renomear(const PdfEntry& entrada, const QString& nome_final, RunCounters& c) override;
-  std::optional<QString> arquivar(const PdfEntry& entrada, const FiscalFields& primeiro,
-                                  const QString& nome_final, Acao acao, RunCounters& c) override;
-  std::optional<QString> arquivar_sem_qr(const PdfEntry& entrada, Acao acao, RunCounters& c) override;
-  QString entregar_registo(const EstadoRegisto& registo) override;
-  QStringList resumo(const RunCounters& c, const QString& caminho_csv) const override;
+  Passos renomear(const PdfEntry& entrada, const QString& nome_final) override;
+  Passos arquivar(const PdfEntry& entrada, const FiscalFields& primeiro, const QString& nome_final,
+                  Acao acao) override;
+  Passos arquivar_sem_qr(const PdfEntry& entrada, Acao acao) override;
+  void enviar_registo(const QString& caminho_csv) override;
   void concluir() override;
 
  private:
-  // Every folder the run looks up or makes goes through these (each throws ErroDrive).
+  // Every folder the run looks up or makes goes through these (each throws ErroDrive); the
+  // folders made are noted in `feitas_` for the step in hand.
   QString pasta(const QString& nome, const QString& pai);
   QString pasta_do_adquirente(const QString& nif);
   QString pasta_sem_qr();
@@ -60,14 +61,16 @@ class ArquivoDrive final : public Arquivo {
   // Moves or copies the file into the month folder, then replaces the item of the same name;
   // gives the file's id where it ended up.
   QString colocar(const PdfEntry& entrada, const QString& nome_final, const QString& pasta_mes,
-                  const MesmoNome& mesmo, Acao acao, RunCounters& c);
-
-  void enviar_registo(const QString& caminho_csv);
-  void guardar_copia_do_registo(const QString& caminho_csv);
+                  const MesmoNome& mesmo, Acao acao, Operacoes& ops);
+  // Deletes the item of the same document the file has just replaced, noting it.
+  void substituir(const QString& id, const QString& pasta, const QString& nome, Operacoes& ops);
+  // The file's name now, as far as the run knows.
+  QString nome_atual(const PdfEntry& entrada);
 
   DriveService& servico() { return *servico_; }
 
   ContextoDrive& ctx_;
+  Operacoes feitas_;
   QString origem_;
   QString base_;
   std::unique_ptr<DriveService> servico_;

@@ -19,16 +19,37 @@ namespace corvinel {
 
 namespace {
 
-const QString DESCONHECIDO = QStringLiteral("desconhecido");
-
 QString ultimo_componente(const QString& caminho) { return QFileInfo(caminho).fileName(); }
+
+QString pasta_de(const QString& caminho) {
+  const qsizetype barra = caminho.lastIndexOf(QLatin1Char('/'));
+  return barra < 0 ? QString() : barra == 0 ? QStringLiteral("/") : caminho.left(barra);
+}
+
+// A step between two local paths (either may be empty).
+Operacao passo(TipoOperacao tipo, const QString& de, const QString& para = {}) {
+  Operacao o;
+  o.tipo = tipo;
+  if (!de.isEmpty()) {
+    o.pasta_de = pasta_de(de);
+    o.nome_de = ultimo_componente(de);
+  }
+  if (!para.isEmpty()) {
+    o.pasta_para = pasta_de(para);
+    o.nome_para = ultimo_componente(para);
+  }
+  return o;
+}
+
+bool existe(const QString& caminho) {
+  struct stat st {};
+  return ::lstat(caminho_nativo(caminho).constData(), &st) == 0;
+}
 
 // The path of `nome` in `pasta` when something other than the file at `caminho` is there.
 std::optional<QString> ocupante(const QString& pasta, const QString& nome, const QString& caminho) {
   const QString alvo = juntar_caminho(pasta, nome);
-  struct stat st {};
-  if (::lstat(caminho_nativo(alvo).constData(), &st) != 0 || mesmo_ficheiro(alvo, caminho))
-    return std::nullopt;
+  if (!existe(alvo) || mesmo_ficheiro(alvo, caminho)) return std::nullopt;
   return alvo;
 }
 
@@ -59,7 +80,7 @@ bool ArquivoLocal::preparar(Acao acao) {
   base_ = aparar(ctx_.janela.texto_pasta_base());
   if (acao != Acao::mover && acao != Acao::copiar) return true;
   if (!QFileInfo(base_).isDir()) {
-    const auto escolhida = ctx_.dialogos.escolher_pasta(QStringLiteral("Selecione a pasta base"));
+    const auto escolhida = perguntas_.pasta_base();
     if (!escolhida) {
       ctx_.janela.definir_estado(QStringLiteral("Processamento cancelado: pasta base inválida."));
       return false;
@@ -87,37 +108,15 @@ std::optional<QString> ArquivoLocal::destino_perdido() {
       .arg(caminho_legivel(base_), texto_erro_sistema(erro));
 }
 
-// A copy of each ticked file into a chosen folder; the first failure ends it.
-void ArquivoLocal::guardar_no_disco(const std::vector<PdfEntry>& ficheiros) {
-  auto& janela = ctx_.janela;
-  const auto pasta = ctx_.dialogos.escolher_pasta(QStringLiteral("Selecione a pasta onde guardar os PDFs"));
-  if (!pasta) return;
-  const int total = static_cast<int>(ficheiros.size());
-  janela.definir_progresso_maximo(total);
-  janela.definir_progresso(0);
-  int guardados = 0;
-  for (int i = 1; i <= total; ++i) {
-    if (ctx_.paragem && ctx_.paragem->parar()) break;  // what was saved stays
-    const PdfEntry& e = ficheiros[static_cast<size_t>(i - 1)];
-    janela.definir_progresso(i - 1);
-    janela.processar_eventos();
-    limpar_pasta(*pasta);
-    const QString destino = juntar_caminho(*pasta, ultimo_componente(e.id));
-    const Erro erro = em_fundo([&] { return copiar_ficheiro(e.id, destino); });
-    if (erro) {
-      ctx_.dialogos.erro(QStringLiteral("Erro"), QStringLiteral("Falha ao guardar PDFs:\n") + *erro);
-      return;
-    }
-    janela.definir_progresso(i);
-    janela.processar_eventos();
-    guardados = i;
-  }
-  QString texto = QStringLiteral("Ficheiros guardados.");
-  if (guardados < total) texto = titulo_interrupcao();
-  if (temporarios_removidos_ > 0) texto += QLatin1Char('\n') + linha_temporarios(temporarios_removidos_);
-  if (guardados < total) texto += QLatin1Char('\n') + linha_interrupcao(guardados, total);
-  ctx_.dialogos.info(QStringLiteral("Concluído"), texto);
-  janela.limpar_lista_pdfs();
+CopiaGuardada ArquivoLocal::guardar_copia(const PdfEntry& entrada, const QString& pasta, int, int) {
+  limpar_pasta(pasta);
+  const QString destino = juntar_caminho(pasta, ultimo_componente(entrada.id));
+  return {destino, em_fundo([&] { return copiar_ficheiro(entrada.id, destino); })};
+}
+
+QStringList ArquivoLocal::linhas_proprias() const {
+  if (temporarios_removidos_ == 0) return {};
+  return {linha_temporarios(temporarios_removidos_)};
 }
 
 void ArquivoLocal::comecar_leitura(const std::vector<PdfEntry>& ficheiros) {
@@ -137,20 +136,19 @@ std::optional<QList<FiscalFields>> ArquivoLocal::documentos(int i) {
   return documentos;
 }
 
-QString ArquivoLocal::renomear(const PdfEntry& entrada, const QString& nome_final, RunCounters& c) {
-  if (const auto novo = renomear_local(entrada.id, nome_final, ctx_.dialogos)) {
-    ++c.renomeados;
-    return *novo;
-  }
-  ++c.falhas;
-  return entrada.id;
+Passos ArquivoLocal::renomear(const PdfEntry& entrada, const QString& nome_final) {
+  if (const auto novo = renomear_local(entrada.id, nome_final, ctx_.dialogos))
+    return {{passo(TipoOperacao::renomeado, entrada.id, *novo)}, *novo};
+  return {{passo(TipoOperacao::falhou, entrada.id, juntar_caminho(pasta_de(entrada.id), nome_final))},
+          entrada.id};
 }
 
-std::optional<QString> ArquivoLocal::arquivar(const PdfEntry& entrada, const FiscalFields& primeiro,
-                                              const QString& nome_final, Acao acao, RunCounters& c) {
-  const auto pasta_mes = pasta_do_mes(primeiro, c);
-  if (!pasta_mes) return std::nullopt;
-  return colocar(entrada.id, primeiro, nome_final, *pasta_mes, acao, c);
+Passos ArquivoLocal::arquivar(const PdfEntry& entrada, const FiscalFields& primeiro,
+                              const QString& nome_final, Acao acao) {
+  Operacoes ops;
+  const auto pasta_mes = pasta_do_mes(primeiro, ops);
+  if (!pasta_mes) return {ops, std::nullopt};
+  return colocar(entrada.id, primeiro, nome_final, *pasta_mes, acao, std::move(ops));
 }
 
 NomeEscolhido ArquivoLocal::nome_livre(const QString& caminho, const QString& pasta, const QString& nome,
@@ -174,34 +172,38 @@ NomeEscolhido ArquivoLocal::nome_livre(const QString& caminho, const QString& pa
       nome, [&](const QString& n) { return ocupante(pasta, n, caminho); }, mesmo);
 }
 
-std::optional<QString> ArquivoLocal::pasta_do_adquirente(const QString& nif, RunCounters& c) {
-  if (auto encontrada = encontrar_pasta_do_nif(base_, nif)) return encontrada;
-  const auto nome = pedir_nome_para_nif(nif, ctx_.dialogos);
-  if (!nome && ctx_.pasta_nif_sem_nome) {
-    auto feita = criar_pasta_local(juntar_caminho(base_, nif), ctx_.dialogos);
-    if (!feita) ++c.falhas;
-    return feita;
-  }
-  if (!nome || nome->isEmpty()) {
-    ++c.ignorados;
+// Makes the folder and its missing parents, noting each one made.
+std::optional<QString> ArquivoLocal::criar_pasta(const QString& caminho, Operacoes& ops) {
+  QStringList faltam;
+  for (QString c = caminho; !c.isEmpty() && c != QLatin1String("/") && !existe(c); c = pasta_de(c))
+    faltam.prepend(c);
+  auto feita = criar_pasta_local(caminho, ctx_.dialogos);
+  if (!feita) {
+    ops.push_back(passo(TipoOperacao::falhou, {}, caminho));
     return std::nullopt;
   }
-  auto feita =
-      criar_pasta_local(juntar_caminho(base_, nome_portavel(nif + QLatin1Char('_') + *nome)), ctx_.dialogos);
-  if (!feita) ++c.falhas;
+  for (const QString& f : faltam) ops.push_back(passo(TipoOperacao::pasta_criada, {}, f));
   return feita;
 }
 
-std::optional<QString> ArquivoLocal::pasta_do_mes(const FiscalFields& primeiro, RunCounters& c) {
-  const auto pasta_adq = pasta_do_adquirente(primeiro.nif_adq.isEmpty() ? DESCONHECIDO : primeiro.nif_adq, c);
+std::optional<QString> ArquivoLocal::pasta_do_adquirente(const QString& nif, Operacoes& ops) {
+  if (auto encontrada = encontrar_pasta_do_nif(base_, nif)) return encontrada;
+  const auto nome = perguntas_.nome_pasta_adquirente(nif);
+  if (!nome) {
+    ops.push_back(passo(TipoOperacao::ignorado, {}));
+    return std::nullopt;
+  }
+  const QString pasta = nome->isEmpty() ? nif : nome_portavel(nif + QLatin1Char('_') + *nome);
+  return criar_pasta(juntar_caminho(base_, pasta), ops);
+}
+
+std::optional<QString> ArquivoLocal::pasta_do_mes(const FiscalFields& primeiro, Operacoes& ops) {
+  const PastaMensal onde = pasta_mensal(primeiro);
+  const auto pasta_adq = pasta_do_adquirente(onde.adquirente, ops);
   if (!pasta_adq) return std::nullopt;
-  const QString ano = primeiro.data.left(4);
-  const QString mes = ano + QLatin1Char('_') + primeiro.data.mid(5, 2);
-  const auto pasta_ano = criar_pasta_local(juntar_caminho(*pasta_adq, ano), ctx_.dialogos);
-  auto pasta_mes =
-      pasta_ano ? criar_pasta_local(juntar_caminho(*pasta_ano, mes), ctx_.dialogos) : std::nullopt;
-  if (!pasta_mes) ++c.falhas;
-  return pasta_mes;
+  const auto pasta_ano = criar_pasta(juntar_caminho(*pasta_adq, onde.ano), ops);
+  if (!pasta_ano) return std::nullopt;
+  return criar_pasta(juntar_caminho(*pasta_ano, onde.mes), ops);
 }
 
 // "mover" renames in place first, then moves; "copiar" copies under the final name. A file of the
@@ -209,85 +211,86 @@ std::optional<QString> ArquivoLocal::pasta_do_mes(const FiscalFields& primeiro, 
 // or copy itself, so a failed move or copy never costs the user that file; a different document
 // holding it stays, and the file takes the next free name. The register points at the file where
 // it really is: the destination after success, otherwise where it stayed.
-QString ArquivoLocal::colocar(const QString& caminho, const FiscalFields& primeiro, const QString& nome_final,
-                              const QString& pasta_mes, Acao acao, RunCounters& c) {
+Passos ArquivoLocal::colocar(const QString& caminho, const FiscalFields& primeiro, const QString& nome_final,
+                             const QString& pasta_mes, Acao acao, Operacoes ops) {
   NomeEscolhido escolhido;
   try {
     escolhido = nome_livre(caminho, pasta_mes, nome_final, &primeiro);
   } catch (const std::exception&) {
-    ++c.falhas;  // not one name of the series is free
-    return caminho;
+    ops.push_back(passo(TipoOperacao::falhou, caminho, juntar_caminho(pasta_mes, nome_final)));
+    return {ops, caminho};  // not one name of the series is free
   }
   const QString destino = juntar_caminho(pasta_mes, escolhido.nome);
+  const auto falhou = [&](const QString& onde) {
+    ops.push_back(passo(TipoOperacao::falhou, onde, destino));
+    return Passos{ops, onde};
+  };
+  const auto substituido = [&] {
+    if (escolhido.substituir) ops.push_back(passo(TipoOperacao::substituido, *escolhido.substituir));
+  };
   limpar_pasta(pasta_mes);
   if (acao == Acao::copiar) {
-    if (const auto copiado = copiar_local(caminho, destino, ctx_.dialogos)) {
-      ++c.copiados;
-      return *copiado;
-    }
-    ++c.falhas;
-    return caminho;
+    const auto copiado = copiar_local(caminho, destino, ctx_.dialogos);
+    if (!copiado) return falhou(caminho);
+    substituido();
+    ops.push_back(passo(TipoOperacao::copiado, caminho, *copiado));
+    return {ops, *copiado};
   }
   // The month folder is the file's own folder: its name there is where it ends.
   const bool no_lugar = mesmo_ficheiro(QFileInfo(caminho).path(), pasta_mes);
   if (no_lugar && escolhido.substituir) {
     // The same document beside it holds the name: the file takes its place in one step.
-    if (const auto movido = mover_local(caminho, destino, ctx_.dialogos)) {
-      ++c.renomeados;
-      ++c.movidos;
-      return *movido;
-    }
-    ++c.falhas;
-    return caminho;
+    const auto movido = mover_local(caminho, destino, ctx_.dialogos);
+    if (!movido) return falhou(caminho);
+    substituido();
+    ops.push_back(passo(TipoOperacao::renomeado, caminho, *movido));
+    ops.push_back(passo(TipoOperacao::movido, *movido, *movido));
+    return {ops, *movido};
   }
   const auto novo = renomear_local(caminho, no_lugar ? escolhido.nome : nome_final, ctx_.dialogos);
-  if (!novo) {
-    ++c.falhas;
-    return caminho;
-  }
-  ++c.renomeados;
-  if (const auto movido = mover_local(*novo, destino, ctx_.dialogos)) {
-    ++c.movidos;
-    return *movido;
-  }
-  ++c.falhas;
-  return *novo;
+  if (!novo) return falhou(caminho);
+  ops.push_back(passo(TipoOperacao::renomeado, caminho, *novo));
+  const auto movido = mover_local(*novo, destino, ctx_.dialogos);
+  if (!movido) return falhou(*novo);
+  substituido();
+  ops.push_back(passo(TipoOperacao::movido, *novo, *movido));
+  return {ops, *movido};
 }
 
-std::optional<QString> ArquivoLocal::arquivar_sem_qr(const PdfEntry& entrada, Acao acao, RunCounters& c) {
+Passos ArquivoLocal::arquivar_sem_qr(const PdfEntry& entrada, Acao acao) {
   const QString& caminho = entrada.id;
-  const auto pasta = pasta_sem_qr(caminho, c);
-  if (!pasta) return std::nullopt;
+  Operacoes ops;
+  const auto pasta = pasta_sem_qr(caminho, ops);
+  if (!pasta) return {ops, std::nullopt};
   // As above: a file of the same bytes at the destination is replaced in one step; another one
   // stays, and this file takes the next free name.
   NomeEscolhido escolhido;
   try {
     escolhido = nome_livre(caminho, *pasta, ultimo_componente(caminho), nullptr);
   } catch (const std::exception&) {
-    ++c.falhas;
-    return std::nullopt;
+    ops.push_back(passo(TipoOperacao::falhou, caminho, juntar_caminho(*pasta, ultimo_componente(caminho))));
+    return {ops, std::nullopt};
   }
   const QString destino = juntar_caminho(*pasta, escolhido.nome);
   limpar_pasta(*pasta);
-  auto feito = acao == Acao::mover ? mover_local(caminho, destino, ctx_.dialogos)
-                                   : copiar_local(caminho, destino, ctx_.dialogos);
+  const auto feito = acao == Acao::mover ? mover_local(caminho, destino, ctx_.dialogos)
+                                         : copiar_local(caminho, destino, ctx_.dialogos);
   if (!feito) {
-    ++c.falhas;
-    return std::nullopt;
+    ops.push_back(passo(TipoOperacao::falhou, caminho, destino));
+    return {ops, std::nullopt};
   }
-  ++(acao == Acao::mover ? c.movidos : c.copiados);
-  return feito;
+  if (escolhido.substituir) ops.push_back(passo(TipoOperacao::substituido, *escolhido.substituir));
+  ops.push_back(passo(acao == Acao::mover ? TipoOperacao::movido : TipoOperacao::copiado, caminho, *feito));
+  return {ops, feito};
 }
 
 // The destination by the no-QR options, read anew for each file.
-std::optional<QString> ArquivoLocal::pasta_sem_qr(const QString& caminho, RunCounters& c) {
-  auto& dialogos = ctx_.dialogos;
+std::optional<QString> ArquivoLocal::pasta_sem_qr(const QString& caminho, Operacoes& ops) {
   if (ctx_.janela.semqr_pasta()) {
     if (!ctx_.semqr_pasta_escolhida) {
-      const auto escolhida =
-          dialogos.escolher_pasta(QStringLiteral("Selecione a pasta para documentos SEM QRcod"));
+      const auto escolhida = perguntas_.pasta_sem_qr();
       if (!escolhida) {
-        ++c.ignorados;
+        ops.push_back(passo(TipoOperacao::ignorado, caminho));
         return std::nullopt;
       }
       ctx_.semqr_pasta_escolhida = *escolhida;
@@ -295,45 +298,11 @@ std::optional<QString> ArquivoLocal::pasta_sem_qr(const QString& caminho, RunCou
     return ctx_.semqr_pasta_escolhida;
   }
   if (ctx_.janela.semqr_individual()) {
-    abrir_pdf_local(caminho, ctx_.desktop);
-    auto escolhida =
-        dialogos.escolher_pasta(QStringLiteral("Selecione a pasta para:\n") + ultimo_componente(caminho));
-    if (!escolhida) ++c.ignorados;
+    auto escolhida = perguntas_.pasta_sem_qr_do_ficheiro(caminho);
+    if (!escolhida) ops.push_back(passo(TipoOperacao::ignorado, caminho));
     return escolhida;
   }
-  auto feita = criar_pasta_local(juntar_caminho(base_, QStringLiteral("Documentos sem QRcod")), dialogos);
-  if (!feita) ++c.falhas;
-  return feita;
-}
-
-QString ArquivoLocal::entregar_registo(const EstadoRegisto& registo) {
-  const QString nome = nome_ficheiro_csv(registo.nifs_adq, registo.primeira_data, ModoRegisto::local);
-  QString caminho_csv;
-  try {
-    caminho_csv = escrever_registo_csv(registo.linhas, nome, ModoRegisto::local);
-  } catch (const ErroRegisto& e) {
-    ctx_.dialogos.erro(QStringLiteral("Erro"),
-                       QStringLiteral("Não foi possível escrever o registo CSV:\n") + e.texto());
-  }
-  if (!caminho_csv.isEmpty()) guardar_csv_local(caminho_csv, ctx_.dialogos);
-  return caminho_csv;
-}
-
-QStringList ArquivoLocal::resumo(const RunCounters& c, const QString& caminho_csv) const {
-  QStringList linhas = {
-      QStringLiteral("Processamento concluído!"),
-      QStringLiteral("• PDFs COM QR: %1").arg(c.total_qr),
-      QStringLiteral("• PDFs SEM QR: %1").arg(c.total_semqr),
-      QStringLiteral("• Renomeados: %1").arg(c.renomeados),
-      QStringLiteral("• Movidos: %1").arg(c.movidos),
-      QStringLiteral("• Copiados: %1").arg(c.copiados),
-      QStringLiteral("• Ignorados: %1").arg(c.ignorados),
-      QStringLiteral("• Falhas: %1").arg(c.falhas),
-  };
-  if (temporarios_removidos_ > 0) linhas << linha_temporarios(temporarios_removidos_);
-  if (!caminho_csv.isEmpty())
-    linhas << QStringLiteral("\nCSV criado em: ") + QDir::toNativeSeparators(caminho_csv);
-  return linhas;
+  return criar_pasta(juntar_caminho(base_, QStringLiteral("Documentos sem QRcod")), ops);
 }
 
 }  // namespace corvinel

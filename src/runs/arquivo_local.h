@@ -17,32 +17,32 @@ namespace corvinel {
 
 class ArquivoLocal final : public Arquivo {
  public:
-  explicit ArquivoLocal(ContextoLocal& ctx) : ctx_(ctx) {}
+  ArquivoLocal(ContextoLocal& ctx, PerguntasExecucao& perguntas) : ctx_(ctx), perguntas_(perguntas) {}
 
+  Lugar lugar() const override { return Lugar::local; }
   bool verificar_inicio() override;
   void sem_acao() override;
   bool preparar(Acao acao) override;
-  void guardar_no_disco(const std::vector<PdfEntry>& ficheiros) override;
+  CopiaGuardada guardar_copia(const PdfEntry& entrada, const QString& pasta, int i, int total) override;
   void comecar_leitura(const std::vector<PdfEntry>& ficheiros) override;
   std::optional<QList<FiscalFields>> documentos(int i) override;
   QString localizacao(const PdfEntry& entrada) const override { return entrada.id; }
-  QString renomear(const PdfEntry& entrada, const QString& nome_final, RunCounters& c) override;
-  std::optional<QString> arquivar(const PdfEntry& entrada, const FiscalFields& primeiro,
-                                  const QString& nome_final, Acao acao, RunCounters& c) override;
-  std::optional<QString> arquivar_sem_qr(const PdfEntry& entrada, Acao acao, RunCounters& c) override;
+  Passos renomear(const PdfEntry& entrada, const QString& nome_final) override;
+  Passos arquivar(const PdfEntry& entrada, const FiscalFields& primeiro, const QString& nome_final,
+                  Acao acao) override;
+  Passos arquivar_sem_qr(const PdfEntry& entrada, Acao acao) override;
   std::optional<QString> destino_perdido() override;
-  QString entregar_registo(const EstadoRegisto& registo) override;
-  QStringList resumo(const RunCounters& c, const QString& caminho_csv) const override;
+  QStringList linhas_proprias() const override;
 
  private:
-  // The folders of a filing; each counts its own ignored or failed outcome and is then absent.
-  std::optional<QString> pasta_do_adquirente(const QString& nif, RunCounters& c);
-  std::optional<QString> pasta_do_mes(const FiscalFields& primeiro, RunCounters& c);
-  std::optional<QString> pasta_sem_qr(const QString& caminho, RunCounters& c);
-  // Puts the file under its final name (or the next free one) in the month folder; the
-  // register's location.
-  QString colocar(const QString& caminho, const FiscalFields& primeiro, const QString& nome_final,
-                  const QString& pasta_mes, Acao acao, RunCounters& c);
+  // The folders of a filing; each notes what it made, or why there is none, and is then absent.
+  std::optional<QString> criar_pasta(const QString& caminho, Operacoes& ops);
+  std::optional<QString> pasta_do_adquirente(const QString& nif, Operacoes& ops);
+  std::optional<QString> pasta_do_mes(const FiscalFields& primeiro, Operacoes& ops);
+  std::optional<QString> pasta_sem_qr(const QString& caminho, Operacoes& ops);
+  // Puts the file under its final name (or the next free one) in the month folder.
+  Passos colocar(const QString& caminho, const FiscalFields& primeiro, const QString& nome_final,
+                 const QString& pasta_mes, Acao acao, Operacoes ops);
   // The name the file takes in `pasta`: `nome`, or the next free one when someone else holds it
   // with another document. `primeiro` absent: only identical bytes make the same document.
   NomeEscolhido nome_livre(const QString& caminho, const QString& pasta, const QString& nome,
@@ -52,6 +52,7 @@ class ArquivoLocal final : public Arquivo {
   void limpar_pasta(const QString& pasta);
 
   ContextoLocal& ctx_;
+  PerguntasExecucao& perguntas_;
   QString base_;
   std::optional<dev_t> dispositivo_base_;  // the base's file system, while mover/copiar files there
   QSet<QString> limpas_;

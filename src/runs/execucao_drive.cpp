@@ -1,12 +1,15 @@
 #include "runs/execucao_drive.h"
 
 #include "runs/arquivo_drive.h"
+#include "runs/perguntas_dialogos.h"
 
 namespace corvinel {
 
 ResultadoExecucao processar_drive(ContextoDrive& ctx, const ObservadorExecucao& observador) {
+  PerguntasDialogos da_janela(ctx.dialogos, nullptr);
+  PerguntasExecucao& perguntas = ctx.perguntas ? *ctx.perguntas : da_janela;
   ArquivoDrive arquivo(ctx);
-  return executar_classificacao(arquivo, ctx.janela, ctx.dialogos, observador, ctx.paragem);
+  return executar_classificacao(arquivo, ctx.janela, ctx.dialogos, perguntas, observador, ctx.paragem);
 }
 
 }  // namespace corvinel

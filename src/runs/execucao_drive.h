@@ -15,6 +15,7 @@ namespace corvinel {
 class Dialogos;
 class CacheLeituras;
 class PedidoParagem;
+class PerguntasExecucao;
 
 struct ContextoDrive {
   JanelaExecucao& janela;
@@ -33,10 +34,8 @@ struct ContextoDrive {
   int adiante = -1;
   // Stop requests (the window's "Cancelar", Ctrl-C); none when absent.
   const PedidoParagem* paragem = nullptr;
-  // Folders the run found or made, and the contents of the folders it files into, are remembered
-  // for the rest of the run (false: every lookup asks Drive again, as a plain run does; kept for
-  // comparisons).
-  bool lembrar = true;
+  // Who answers the run's questions; none: the window, through `dialogos`.
+  PerguntasExecucao* perguntas = nullptr;
 };
 
 // The run after the local-mode hand-over: start checks, the per-file loop, the register, the

@@ -1,12 +1,15 @@
 #include "runs/execucao_local.h"
 
 #include "runs/arquivo_local.h"
+#include "runs/perguntas_dialogos.h"
 
 namespace corvinel {
 
 ResultadoExecucao processar_outweb(ContextoLocal& ctx, const ObservadorExecucao& observador) {
-  ArquivoLocal arquivo(ctx);
-  return executar_classificacao(arquivo, ctx.janela, ctx.dialogos, observador, ctx.paragem);
+  PerguntasDialogos da_janela(ctx.dialogos, &ctx.desktop);
+  PerguntasExecucao& perguntas = ctx.perguntas ? *ctx.perguntas : da_janela;
+  ArquivoLocal arquivo(ctx, perguntas);
+  return executar_classificacao(arquivo, ctx.janela, ctx.dialogos, perguntas, observador, ctx.paragem);
 }
 
 }  // namespace corvinel

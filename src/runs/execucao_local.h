@@ -13,6 +13,7 @@ namespace corvinel {
 class Dialogos;
 class Desktop;
 class PedidoParagem;
+class PerguntasExecucao;
 
 struct ContextoLocal {
   JanelaExecucao& janela;
@@ -25,11 +26,10 @@ struct ContextoLocal {
   LeituraAntecipada::Leitor leitor;
   // Files read at once ahead of the run (0: one per core).
   int leituras_em_paralelo = 0;
-  // Nobody at the window (corvinel-arquivar): a buyer without a folder and without a name given
-  // gets a new folder named by its NIF alone, instead of being left out.
-  bool pasta_nif_sem_nome = false;
   // Stop requests (the window's "Cancelar", Ctrl-C); none when absent.
   const PedidoParagem* paragem = nullptr;
+  // Who answers the run's questions; none: the window, through `dialogos` and `desktop`.
+  PerguntasExecucao* perguntas = nullptr;
 };
 
 ResultadoExecucao processar_outweb(ContextoLocal& ctx, const ObservadorExecucao& observador = {});

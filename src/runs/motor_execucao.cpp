@@ -1,11 +1,17 @@
 #include "runs/motor_execucao.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 
 #include "common/dialogos.h"
+#include "common/esperar.h"
 #include "common/texto.h"
 #include "runs/janela_execucao.h"
+#include "runs/operacoes_locais.h"
 #include "runs/pedido_paragem.h"
+#include "runs/sistema_ficheiros.h"
+#include "runs/textos_lugar.h"
 #include "runs/trinco_origem.h"
 
 namespace corvinel {
@@ -22,46 +28,35 @@ struct Corrida {
   EstadoRegisto registo;
 };
 
-Desfecho desfecho_de(const RunCounters& antes, const RunCounters& depois) {
-  if (depois.falhas > antes.falhas) return Desfecho::falhou;
-  if (depois.ignorados > antes.ignorados) return Desfecho::ignorado;
-  if (depois.movidos > antes.movidos) return Desfecho::movido;
-  if (depois.copiados > antes.copiados) return Desfecho::copiado;
-  if (depois.renomeados > antes.renomeados) return Desfecho::renomeado;
-  return Desfecho::sem_alteracao;
-}
-
-// A file without fiscal records: counted, then what the action does with such a file. Gives
-// the register's location when the file gets a row.
-std::optional<QString> tratar_sem_qr(Corrida& r, const PdfEntry& entrada) {
+// A file without fiscal records: counted, then what the action does with such a file.
+Passos tratar_sem_qr(Corrida& r, const PdfEntry& entrada) {
   ++r.c.total_semqr;
-  std::optional<QString> localizacao;
+  Passos p;
   if (r.acao == Acao::so_csv) {
-    if (r.incluir_sem_qr) localizacao = r.arquivo.localizacao(entrada);
+    if (r.incluir_sem_qr) p.localizacao = r.arquivo.localizacao(entrada);
   } else if (r.acao != Acao::renomear) {
-    localizacao = r.arquivo.arquivar_sem_qr(entrada, r.acao, r.c);
+    p = r.arquivo.arquivar_sem_qr(entrada, r.acao);
   }
-  if (localizacao) r.registo.adicionar_sem_qr(*localizacao);
-  return localizacao;
+  if (p.localizacao) r.registo.adicionar_sem_qr(*p.localizacao);
+  return p;
 }
 
 // A file with fiscal records: its final name comes from the first record; every record gets a
 // row pointing at where the file ended up.
-std::optional<QString> tratar_com_qr(Corrida& r, const PdfEntry& entrada,
-                                     const QList<FiscalFields>& documentos) {
+Passos tratar_com_qr(Corrida& r, const PdfEntry& entrada, const QList<FiscalFields>& documentos) {
   ++r.c.total_qr;
   r.registo.anotar_documentos(documentos);
   const FiscalFields& primeiro = documentos.first();
   const QString nome_final = nome_final_pdf(primeiro);
-  std::optional<QString> localizacao;
+  Passos p;
   if (r.acao == Acao::renomear)
-    localizacao = r.arquivo.renomear(entrada, nome_final, r.c);
+    p = r.arquivo.renomear(entrada, nome_final);
   else if (r.acao == Acao::so_csv)
-    localizacao = r.arquivo.localizacao(entrada);
+    p.localizacao = r.arquivo.localizacao(entrada);
   else
-    localizacao = r.arquivo.arquivar(entrada, primeiro, nome_final, r.acao, r.c);
-  if (localizacao) r.registo.adicionar_linhas(documentos, *localizacao);
-  return localizacao;
+    p = r.arquivo.arquivar(entrada, primeiro, nome_final, r.acao);
+  if (p.localizacao) r.registo.adicionar_linhas(documentos, *p.localizacao);
+  return p;
 }
 
 // Deals with one file; false when a second stop request abandoned it before anything was done
@@ -74,23 +69,24 @@ bool tratar_ficheiro(Corrida& r, int i, int n, const PdfEntry& entrada, const Ob
   janela.definir_estado(QStringLiteral("A analisar (%1/%2): %3").arg(i).arg(n).arg(entrada.name));
   janela.processar_eventos();
 
-  const RunCounters antes = r.c;
   const std::optional<QList<FiscalFields>> documentos = r.arquivo.documentos(i - 1);
   if (paragem && paragem->abandonar()) return false;  // fetched and read, but not yet touched
-  std::optional<QString> localizacao;
+  Passos p;
   if (!documentos)
-    ++r.c.falhas;
+    p.operacoes.push_back({TipoOperacao::falhou, entrada.id, {}, {}, entrada.name, {}, {}, {}});
   else if (documentos->isEmpty())
-    localizacao = tratar_sem_qr(r, entrada);
+    p = tratar_sem_qr(r, entrada);
   else
-    localizacao = tratar_com_qr(r, entrada, *documentos);
+    p = tratar_com_qr(r, entrada, *documentos);
+  contar(p.operacoes, r.c);
 
   janela.definir_progresso(i);
   janela.processar_eventos();
   if (observador) {
     const QList<FiscalFields> nenhum;
-    observador({i, n, entrada, desfecho_de(antes, r.c), localizacao.value_or(r.arquivo.localizacao(entrada)),
-                documentos ? *documentos : nenhum});
+    observador({i, n, entrada, desfecho_de(p.operacoes),
+                p.localizacao.value_or(r.arquivo.localizacao(entrada)), documentos ? *documentos : nenhum,
+                p.operacoes});
   }
   return true;
 }
@@ -109,7 +105,136 @@ QStringList com_interrupcao(QStringList linhas, int feitos, int total) {
   return linhas;
 }
 
+QStringList linhas_resumo(const TextosLugar& t, const RunCounters& c, const QStringList& proprias,
+                          const QString& caminho_csv) {
+  QStringList linhas = {
+      t.concluido,
+      t.com_qr.arg(c.total_qr),
+      t.sem_qr.arg(c.total_semqr),
+      QStringLiteral("• Renomeados: %1").arg(c.renomeados),
+      QStringLiteral("• Movidos: %1").arg(c.movidos),
+      QStringLiteral("• Copiados: %1").arg(c.copiados),
+      t.ignorados.arg(c.ignorados),
+  };
+  if (t.falhas_sempre || c.falhas != 0) linhas << QStringLiteral("• Falhas: %1").arg(c.falhas);
+  linhas << proprias;
+  if (!caminho_csv.isEmpty()) linhas << t.registo_criado + QDir::toNativeSeparators(caminho_csv);
+  return linhas;
+}
+
+void caixa(Dialogos& dialogos, bool erro, const QString& titulo, const QString& texto) {
+  if (erro)
+    dialogos.erro(titulo, texto);
+  else
+    dialogos.aviso(titulo, texto);
+}
+
+// Writes the register, hands it to the filing, then copies it where the user wants it too. Its
+// local path, empty when it could not be written.
+QString entregar_registo(Arquivo& arquivo, Dialogos& dialogos, PerguntasExecucao& perguntas,
+                         const EstadoRegisto& registo) {
+  const TextosLugar& t = textos_do_lugar(arquivo.lugar());
+  const QString nome = nome_ficheiro_csv(registo.nifs_adq, registo.primeira_data, t.modo_registo);
+  QString caminho_csv;
+  try {
+    caminho_csv = escrever_registo_csv(registo.linhas, nome, t.modo_registo);
+  } catch (const ErroRegisto& e) {
+    caixa(dialogos, t.falha_registo_e_erro, t.titulo_falha_registo, t.falha_registo + e.texto());
+    return {};
+  }
+  arquivo.enviar_registo(caminho_csv);
+  if (const auto pasta = perguntas.pasta_copia_registo(arquivo.lugar()))
+    (void)copiar_registo(caminho_csv, *pasta, arquivo.lugar(), dialogos);
+  return caminho_csv;
+}
+
+// "Guardar ficheiros PDFs no disco": a copy of each ticked file in a chosen folder; the first
+// failure ends it, and what was saved stays.
+void guardar_no_disco(Arquivo& arquivo, JanelaExecucao& janela, Dialogos& dialogos,
+                      PerguntasExecucao& perguntas, const std::vector<PdfEntry>& ficheiros,
+                      const PedidoParagem* paragem) {
+  const TextosLugar& t = textos_do_lugar(arquivo.lugar());
+  const auto pasta = perguntas.pasta_guardar_pdfs();
+  if (!pasta) {
+    if (t.guardar_cancelado) dialogos.info(QStringLiteral("Cancelado"), *t.guardar_cancelado);
+    return;
+  }
+  const int total = static_cast<int>(ficheiros.size());
+  janela.definir_progresso_maximo(total);
+  janela.definir_progresso(0);
+  int guardados = 0;
+  for (int i = 1; i <= total && !(paragem && paragem->parar()); ++i) {
+    const PdfEntry& e = ficheiros[static_cast<size_t>(i - 1)];
+    janela.definir_progresso(i - 1);
+    janela.processar_eventos();
+    const CopiaGuardada copia = arquivo.guardar_copia(e, *pasta, i, total);
+    if (copia.erro) {
+      dialogos.erro(QStringLiteral("Erro"), QStringLiteral("Falha ao guardar PDFs:\n") + *copia.erro);
+      return;
+    }
+    janela.definir_progresso(i);
+    janela.processar_eventos();
+    guardados = i;
+    perguntas.ficheiro_guardado(i, total, e, copia.destino);
+  }
+  QStringList linhas = {t.guardados.contains(QLatin1String("%1")) ? t.guardados.arg(guardados).arg(*pasta)
+                                                                  : t.guardados};
+  linhas << arquivo.linhas_proprias();
+  if (guardados < total) {
+    if (t.interrupcao_mantem_texto)
+      linhas.prepend(titulo_interrupcao());
+    else
+      linhas[0] = titulo_interrupcao();
+    linhas << linha_interrupcao(guardados, total);
+  }
+  dialogos.info(QStringLiteral("Concluído"), linhas.join(QLatin1Char('\n')));
+  janela.limpar_lista_pdfs();
+  if (t.estado_depois_de_guardar) {
+    janela.definir_estado(*t.estado_depois_de_guardar);
+    janela.definir_progresso(0);
+  }
+}
+
 }  // namespace
+
+void contar(const Operacoes& operacoes, RunCounters& c) {
+  for (const Operacao& o : operacoes) {
+    switch (o.tipo) {
+      case TipoOperacao::renomeado: ++c.renomeados; break;
+      case TipoOperacao::movido: ++c.movidos; break;
+      case TipoOperacao::copiado: ++c.copiados; break;
+      case TipoOperacao::ignorado: ++c.ignorados; break;
+      case TipoOperacao::falhou: ++c.falhas; break;
+      case TipoOperacao::pasta_criada:
+      case TipoOperacao::substituido: break;
+    }
+  }
+}
+
+Desfecho desfecho_de(const Operacoes& operacoes) {
+  const auto houve = [&](TipoOperacao tipo) {
+    return std::any_of(operacoes.begin(), operacoes.end(),
+                       [tipo](const Operacao& o) { return o.tipo == tipo; });
+  };
+  if (houve(TipoOperacao::falhou)) return Desfecho::falhou;
+  if (houve(TipoOperacao::ignorado)) return Desfecho::ignorado;
+  if (houve(TipoOperacao::movido)) return Desfecho::movido;
+  if (houve(TipoOperacao::copiado)) return Desfecho::copiado;
+  if (houve(TipoOperacao::renomeado)) return Desfecho::renomeado;
+  return Desfecho::sem_alteracao;
+}
+
+std::optional<QString> copiar_registo(const QString& caminho_csv, const QString& pasta, Lugar lugar,
+                                      Dialogos& dialogos) {
+  const TextosLugar& t = textos_do_lugar(lugar);
+  const QString destino = juntar_caminho(pasta, QFileInfo(caminho_csv).fileName());
+  if (const Erro erro = copiar_com_tempos(caminho_csv, destino)) {
+    caixa(dialogos, t.falha_copia_e_erro, t.titulo_falha_copia, t.falha_copia + *erro);
+    return std::nullopt;
+  }
+  if (t.copia_feita) dialogos.info(QStringLiteral("CSV Guardado"), t.copia_feita->arg(pasta));
+  return destino;
+}
 
 QString titulo_interrupcao() { return QStringLiteral("Processamento interrompido."); }
 
@@ -146,7 +271,8 @@ bool trancar_origem(std::optional<TrincoOrigem>& trinco, JanelaExecucao& janela,
 }  // namespace
 
 ResultadoExecucao executar_classificacao(Arquivo& arquivo, JanelaExecucao& janela, Dialogos& dialogos,
-                                         const ObservadorExecucao& observador, const PedidoParagem* paragem) {
+                                         PerguntasExecucao& perguntas, const ObservadorExecucao& observador,
+                                         const PedidoParagem* paragem) {
   ResultadoExecucao resultado;
   if (!arquivo.verificar_inicio()) return resultado;
   std::optional<TrincoOrigem> trinco;
@@ -156,15 +282,11 @@ ResultadoExecucao executar_classificacao(Arquivo& arquivo, JanelaExecucao& janel
     arquivo.sem_acao();
     return resultado;
   }
-  const bool incluir_sem_qr =
-      *acao == Acao::so_csv &&
-      dialogos.pergunta(QStringLiteral("CSV"),
-                        QStringLiteral("Pretende incluir ficheiros sem QRcod no CSV?\n\n"
-                                       "(Os ficheiros serão registados com NIF Adquirente = \"SEMQR\")"));
+  const bool incluir_sem_qr = *acao == Acao::so_csv && perguntas.incluir_sem_qr_no_registo();
   if (!arquivo.preparar(*acao)) return resultado;
   const std::vector<PdfEntry> ficheiros = janela.ficheiros_selecionados();
   if (*acao == Acao::guardar_local) {
-    arquivo.guardar_no_disco(ficheiros);
+    guardar_no_disco(arquivo, janela, dialogos, perguntas, ficheiros, paragem);
     return resultado;
   }
 
@@ -190,14 +312,16 @@ ResultadoExecucao executar_classificacao(Arquivo& arquivo, JanelaExecucao& janel
   if (perdido) dialogos.erro(QStringLiteral("Erro"), *perdido);
   if (interrompida) arquivo.descartar_leitura();
 
-  if (!r.registo.linhas.isEmpty()) resultado.caminho_csv = arquivo.entregar_registo(r.registo);
+  if (!r.registo.linhas.isEmpty())
+    resultado.caminho_csv = entregar_registo(arquivo, dialogos, perguntas, r.registo);
   cursor.restaurar();
   janela.definir_progresso(0);
   arquivo.concluir();
   if (interrompida) janela.definir_estado(titulo_interrupcao());  // not "concluído" in the status line
-  QStringList resumo = arquivo.resumo(r.c, resultado.caminho_csv);
+  QStringList resumo =
+      linhas_resumo(textos_do_lugar(arquivo.lugar()), r.c, arquivo.linhas_proprias(), resultado.caminho_csv);
   if (interrompida) resumo = com_interrupcao(resumo, feitos, n);
-  dialogos.info(QStringLiteral("Resumo"), resumo.join(QLatin1Char('\n')));
+  perguntas.resumo(resumo.join(QLatin1Char('\n')));
   janela.limpar_lista_pdfs();
 
   resultado.percorrida = true;

@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "common/acoes.h"
+#include "common/erro.h"
 #include "common/pdf_entry.h"
 #include "qr/fiscal_fields.h"
+#include "runs/operacao.h"
+#include "runs/perguntas_execucao.h"
 #include "runs/registo.h"
 
 namespace corvinel {
@@ -22,12 +25,27 @@ class Dialogos;
 class JanelaExecucao;
 class PedidoParagem;
 
+// What a filing step gives back: what it did, and the register's location of the file (absent:
+// the file gets no row).
+struct Passos {
+  Operacoes operacoes;
+  std::optional<QString> localizacao;
+};
+
+// A copy saved by "Guardar ficheiros PDFs no disco": where it went, or why it failed.
+struct CopiaGuardada {
+  QString destino;
+  Erro erro;
+};
+
 // The filing of one kind of place. The engine calls these in the order written here; each may
-// show its own boxes through the dialogs it was built with.
+// show its own boxes (a failed step's) through the dialogs it was built with, and asks the rest
+// through PerguntasExecucao.
 class Arquivo {
  public:
   virtual ~Arquivo() = default;
 
+  virtual Lugar lugar() const = 0;
   // Checks made before the action is read; false ends the run (the reason has been shown).
   virtual bool verificar_inicio() = 0;
   // The action box shows no action.
@@ -35,8 +53,8 @@ class Arquivo {
   // Checks and preparation once the action is known (base folder, authorisation, ...); false
   // ends the run.
   virtual bool preparar(Acao acao) = 0;
-  // "Guardar ficheiros PDFs no disco": the whole action, summary included.
-  virtual void guardar_no_disco(const std::vector<PdfEntry>& ficheiros) = 0;
+  // "Guardar ficheiros PDFs no disco": a copy of file `i` (1-based of `total`) in `pasta`.
+  virtual CopiaGuardada guardar_copia(const PdfEntry& entrada, const QString& pasta, int i, int total) = 0;
 
   // Starts fetching and reading the files ahead of the loop; a later call replaces that work.
   virtual void comecar_leitura(const std::vector<PdfEntry>& ficheiros) = 0;
@@ -54,26 +72,24 @@ class Arquivo {
   // The register's location of a file that stays where it was listed.
   virtual QString localizacao(const PdfEntry& entrada) const = 0;
 
-  // "Apenas renomear" of a file with records: counts the outcome and gives the register's
-  // location of the file (where it was, after a failure).
-  virtual QString renomear(const PdfEntry& entrada, const QString& nome_final, RunCounters& c) = 0;
-  // "mover"/"copiar" of a file with records: files it by buyer, year and month and counts the
-  // outcome. Gives the register's location, or absent when the file gets no rows.
-  virtual std::optional<QString> arquivar(const PdfEntry& entrada, const FiscalFields& primeiro,
-                                          const QString& nome_final, Acao acao, RunCounters& c) = 0;
-  // "mover"/"copiar" of a file without records, where the no-QR options say; counts the
-  // outcome. Gives the register's location when the file gets a row.
-  virtual std::optional<QString> arquivar_sem_qr(const PdfEntry& entrada, Acao acao, RunCounters& c) = 0;
+  // "Apenas renomear" of a file with records; the location is always given (where the file was,
+  // after a failure).
+  virtual Passos renomear(const PdfEntry& entrada, const QString& nome_final) = 0;
+  // "mover"/"copiar" of a file with records: filed by buyer, year and month.
+  virtual Passos arquivar(const PdfEntry& entrada, const FiscalFields& primeiro, const QString& nome_final,
+                          Acao acao) = 0;
+  // "mover"/"copiar" of a file without records, where the no-QR options say.
+  virtual Passos arquivar_sem_qr(const PdfEntry& entrada, Acao acao) = 0;
 
-  // Writes the register (it has rows) and delivers it; its local path, empty when not written.
-  virtual QString entregar_registo(const EstadoRegisto& registo) = 0;
-  // The lines of the summary box.
-  virtual QStringList resumo(const RunCounters& c, const QString& caminho_csv) const = 0;
+  // The register, written, goes where the place keeps it (Drive: uploaded into the origin).
+  virtual void enviar_registo(const QString& /*caminho_csv*/) {}
+  // Lines of the summary that only this filing knows, after the counters.
+  virtual QStringList linhas_proprias() const { return {}; }
   // The last steps before the summary is shown.
   virtual void concluir() {}
 };
 
-// How one file of a run ended, read from the counters it moved.
+// How one file of a run ended, read from the steps it took.
 enum class Desfecho { movido, copiado, renomeado, sem_alteracao, ignorado, falhou };
 
 // One file done, as the run hands it to whoever watches.
@@ -84,6 +100,7 @@ struct FicheiroTratado {
   Desfecho desfecho;
   QString localizacao;  // the register's location of the file as it ended
   const QList<FiscalFields>& documentos;
+  const Operacoes& operacoes;  // what was done to it, in order
 };
 
 struct ResultadoExecucao {
@@ -108,8 +125,19 @@ using ObservadorExecucao = std::function<void(const FicheiroTratado&)>;
 // file (see PedidoParagem for what a request does). The run holds its origin folder's lock
 // (TrincoOrigem) from its start checks to its end; a folder held by another run is refused.
 ResultadoExecucao executar_classificacao(Arquivo& arquivo, JanelaExecucao& janela, Dialogos& dialogos,
+                                         PerguntasExecucao& perguntas,
                                          const ObservadorExecucao& observador = {},
                                          const PedidoParagem* paragem = nullptr);
+
+// The counters a file's steps move.
+void contar(const Operacoes& operacoes, RunCounters& c);
+// How a file ended, from its steps.
+Desfecho desfecho_de(const Operacoes& operacoes);
+
+// Copies the register into `pasta` (the box of a failure, or of success on Drive, is shown); the
+// copy's path, absent after a failure.
+std::optional<QString> copiar_registo(const QString& caminho_csv, const QString& pasta, Lugar lugar,
+                                      Dialogos& dialogos);
 
 // The first line of a stopped run's summary, instead of the one saying it is done.
 QString titulo_interrupcao();

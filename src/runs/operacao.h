@@ -7,9 +7,9 @@
 namespace corvinel {
 
 enum class TipoOperacao {
-  renomeado,     // same folder, `nome_de` -> `nome_para`
-  movido,        // `pasta_de`/`nome_de` -> `pasta_para`/`nome_para` (the name may change too)
-  copiado,       // a new item at `pasta_para`/`nome_para` with the bytes of `id_origem` / `pasta_de`/`nome_de`
+  renomeado,  // same folder, `nome_de` -> `nome_para`
+  movido,     // `pasta_de`/`nome_de` -> `pasta_para`/`nome_para` (the name may change too)
+  copiado,    // a new item at `pasta_para`/`nome_para` with the bytes of `id_origem` / `pasta_de`/`nome_de`
   pasta_criada,  // a folder the run made: `pasta_para`/`nome_para`
   substituido,   // the item of the same document at `pasta_de`/`nome_de` that the newcomer replaced
   ignorado,      // the file was left as it was, on purpose

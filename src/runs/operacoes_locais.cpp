@@ -76,19 +76,6 @@ std::optional<QString> copiar_local(const QString& origem, const QString& destin
   return destino;
 }
 
-std::optional<QString> guardar_csv_local(const QString& caminho_csv, Dialogos& dialogos) {
-  const auto pasta =
-      dialogos.escolher_pasta(QStringLiteral("Selecione a pasta onde deseja guardar o ficheiro CSV"));
-  if (!pasta) return std::nullopt;
-  const QString destino = juntar_caminho(*pasta, QFileInfo(caminho_csv).fileName());
-  if (auto erro = copiar_com_tempos(caminho_csv, destino)) {
-    dialogos.erro(QStringLiteral("Erro OUTWEB - Guardar CSV"),
-                  QStringLiteral("Não foi possível guardar o CSV.") + kErro + *erro);
-    return std::nullopt;
-  }
-  return destino;
-}
-
 std::optional<QString> encontrar_pasta_do_nif(const QString& pasta_base, const QString& nif) {
   // QDirIterator lists in the file system's own order and skips "." and "..".
   QDirIterator it(pasta_base, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);

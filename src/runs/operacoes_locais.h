@@ -27,10 +27,6 @@ std::optional<QString> mover_local(const QString& origem, const QString& destino
 // Copies content, times and permission bits, replacing a file at `destino` in one step.
 std::optional<QString> copiar_local(const QString& origem, const QString& destino, Dialogos& dialogos);
 
-// Asks for a folder and copies the register there. Absent when the user cancelled, and also
-// after a failure (whose box has then been shown).
-std::optional<QString> guardar_csv_local(const QString& caminho_csv, Dialogos& dialogos);
-
 // The first folder in `pasta_base` (in the order the file system lists it) whose name begins
 // with `nif`.
 std::optional<QString> encontrar_pasta_do_nif(const QString& pasta_base, const QString& nif);

@@ -15,6 +15,12 @@ QString nome_final_pdf(const FiscalFields& primeiro) {
                        QStringLiteral(".pdf"));
 }
 
+PastaMensal pasta_mensal(const FiscalFields& primeiro) {
+  const QString ano = primeiro.data.left(4);
+  return {primeiro.nif_adq.isEmpty() ? QStringLiteral("desconhecido") : primeiro.nif_adq, ano,
+          ano + QLatin1Char('_') + primeiro.data.mid(5, 2)};
+}
+
 RegisterRow linha_registo(const FiscalFields& documento, const QString& localizacao) {
   return {documento.nif_emissor, documento.nif_adq,     documento.tipo_num,
           documento.data,        documento.valor_total, localizacao};

@@ -42,6 +42,15 @@ struct RunCounters {
 // "{nif_emissor} {tipo_num}" made safe as a file name, plus ".pdf".
 QString nome_final_pdf(const FiscalFields& primeiro);
 
+// Where a document is filed under the base: its buyer ("desconhecido" without a buyer NIF), then
+// "YYYY", then "YYYY_MM", from the first record's date.
+struct PastaMensal {
+  QString adquirente;
+  QString ano;
+  QString mes;
+};
+PastaMensal pasta_mensal(const FiscalFields& primeiro);
+
 // The row of one fiscal record, and the row of a file without fiscal records.
 RegisterRow linha_registo(const FiscalFields& documento, const QString& localizacao);
 RegisterRow linha_sem_qr(const QString& localizacao);

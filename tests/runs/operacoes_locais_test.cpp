@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "runs/motor_execucao.h"
+#include "runs/perguntas_dialogos.h"
 #include "support/dialogos_roteiro.h"
 #include "support/ficheiros_teste.h"
 #include "support/pasta_trabalho.h"
@@ -315,16 +317,22 @@ TEST_F(OperacoesLocais, GuardarCsv) {
   marcar(p("temp/x_2024_03.csv"), 0644);
   escrever(p("destino/x_2024_03.csv"), "antigo");
 
+  // The register's copy as a local run offers it: the folder asked, then the copy made.
+  const auto guardar_csv_local = [this]() -> std::optional<QString> {
+    const auto pasta = PerguntasDialogos(dialogos).pasta_copia_registo(Lugar::local);
+    if (!pasta) return std::nullopt;
+    return copiar_registo(QStringLiteral("temp/x_2024_03.csv"), *pasta, Lugar::local, dialogos);
+  };
   dialogos.respostas_pasta = {std::nullopt, p("destino"), QStringLiteral("temp")};
-  EXPECT_FALSE(guardar_csv_local(QStringLiteral("temp/x_2024_03.csv"), dialogos).has_value());
+  EXPECT_FALSE(guardar_csv_local().has_value());
   EXPECT_EQ(ler(p("destino/x_2024_03.csv")), QByteArray("antigo"));
 
-  EXPECT_EQ(guardar_csv_local(QStringLiteral("temp/x_2024_03.csv"), dialogos), p("destino/x_2024_03.csv"));
+  EXPECT_EQ(guardar_csv_local(), p("destino/x_2024_03.csv"));
   conferir_marcas(p("destino/x_2024_03.csv"), 0644);
   EXPECT_EQ(ler(p("destino/x_2024_03.csv")), QByteArray("registo"));
 
   // `temp` itself: a file cannot be copied onto itself.
-  EXPECT_FALSE(guardar_csv_local(QStringLiteral("temp/x_2024_03.csv"), dialogos).has_value());
+  EXPECT_FALSE(guardar_csv_local().has_value());
   const ChamadaDialogo pasta_csv{QStringLiteral("pasta"),
                                  QStringLiteral("Selecione a pasta onde deseja guardar o ficheiro CSV"),
                                  QString()};
