@@ -96,7 +96,7 @@ class Carregamento : public ::testing::Test {
   // Opens "Abrir PDF" on row `i` as a right click and the menu command do.
   void abrir_pdf_da_linha(size_t i) {
     auto* lista = janela->checklist();
-    lista->_mostrar_menu_contexto(QPoint(5, 5), lista->vars().at(i).second);
+    lista->mostrar_menu_contexto(QPoint(5, 5), lista->vars().at(i).second);
     lista->menu()->hide();
     lista->menu()->actions().first()->trigger();
   }
