@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "apoio_drive.h"
 #include "drive/operacoes.h"
+#include "support/apoio_drive.h"
 
 namespace corvinel::teste {
 namespace {
