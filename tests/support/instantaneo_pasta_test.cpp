@@ -67,7 +67,8 @@ TEST(InstantaneoPasta, CadaMudancaNaArvoreDitaPeloCaminho) {
     const Instantaneo depois = instantaneo(d.path());
     EXPECT_EQ(diferencas(antes, depois).toStdString(), c.diferencas);
     EXPECT_EQ(static_cast<bool>(mesmo_conteudo(antes, depois)), *c.diferencas == '\0');
-    ::unlink((QFile::encodeName(d.path()) + "/x\xE9.pdf").constData());  // Qt cannot remove it
+    const QByteArray nao_utf8 = QFile::encodeName(d.path()) + "/x\xE9.pdf";
+    ::unlink(nao_utf8.constData());  // QTemporaryDir cannot remove it
   }
 }
 
