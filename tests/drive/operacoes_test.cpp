@@ -382,7 +382,7 @@ TEST_F(OperacoesDrive, MoveTrocandoOsPais) {
 TEST_F(OperacoesDrive, ProcurasSeguemAsPaginasAteEncontrar) {
   const std::string pai = emulador.adicionar_pasta("Pai", "root");
   for (int i = 0; i < 7; ++i) emulador.adicionar_ficheiro("outro" + std::to_string(i) + ".pdf", pai, "x");
-  emulador.adicionar_ficheiro("alvo.pdf", pai, "x");
+  const std::string alvo = emulador.adicionar_ficheiro("alvo.pdf", pai, "x");
   const std::string pasta = emulador.adicionar_pasta("298765430_Empresa", pai);
   const std::string lixo = emulador.adicionar_ficheiro("velho.pdf", pai, "x");
   emulador.por_no_lixo(lixo);
@@ -424,6 +424,10 @@ TEST_F(OperacoesDrive, ProcurasSeguemAsPaginasAteEncontrar) {
   EXPECT_EQ(vistos, esperados);
   EXPECT_EQ(emulador.pedidos_drive().size(), 10u);  // an empty first page, then nine of one item
   EXPECT_EQ(emulador.pedidos_drive().front().param("q"), "'" + pai + "' in parents and trashed = false");
+
+  // Every holder of a name, across the same pages.
+  EXPECT_EQ(ids_com_nome("alvo.pdf", qs(pai)), QStringList{qs(alvo)});
+  EXPECT_TRUE(ids_com_nome("nada.pdf", qs(pai)).isEmpty());
 
   // A folder just made tells so; found again it does not.
   const PastaObtida nova = procurar_ou_criar_pasta(servico, "Nova: 1", qs(pai));
