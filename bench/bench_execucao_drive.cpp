@@ -12,8 +12,8 @@
 #include <map>
 #include <string>
 
-#include "runs/apoio_execucao_drive.h"
 #include "runs/execucao_drive.h"
+#include "support/apoio_execucao_drive.h"
 
 using namespace corvinel;
 using namespace corvinel::teste;

@@ -32,11 +32,11 @@
 #include <vector>
 
 #include "qr/leitor_zxing.h"
-#include "qr/pdf_a_mao.h"
 #include "qr/scanner.h"
 #include "qr/scanner_partes.h"
 #include "support/fixtures_pdf.h"
 #include "support/paginas_degradadas.h"
+#include "support/pdf_a_mao.h"
 
 using namespace corvinel;
 using namespace corvinel::qr_interno;

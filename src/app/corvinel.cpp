@@ -188,7 +188,7 @@ void Corvinel::processar() {
     ~Desligar() { j.execucao_em_curso(false); }
   } desligar{janela_};
   if (outweb) {
-    ContextoLocal ctx{janela_, dialogos_, desktop_, _semqr_pasta_escolhida, leitor};
+    ContextoLocal ctx{janela_, dialogos_, desktop_, semqr_pasta_escolhida, leitor};
     ctx.paragem = &paragem_;
     processar_outweb(ctx);
     return;

@@ -54,7 +54,7 @@ class Corvinel : public QObject {
   // The list holds local files.
   bool outweb = false;
   // The no-QR folder chosen in a local run, kept for the program's life.
-  std::optional<QString> _semqr_pasta_escolhida;
+  std::optional<QString> semqr_pasta_escolhida;
 
  private:
   // Runs a handler with the controls that could start another action switched off, and

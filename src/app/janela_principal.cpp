@@ -84,8 +84,8 @@ void JanelaPrincipal::arrancar() {
   construir_bloco_pastas();
 
   // Attached only now, so that reading the settings never rewrites the file.
-  connect(campo_base_, &QLineEdit::textChanged, this, &JanelaPrincipal::_write_config);
-  connect(campo_origem_, &QLineEdit::textChanged, this, &JanelaPrincipal::_write_config);
+  connect(campo_base_, &QLineEdit::textChanged, this, &JanelaPrincipal::write_config);
+  connect(campo_origem_, &QLineEdit::textChanged, this, &JanelaPrincipal::write_config);
   escritor_ligado_ = true;
 
   construir_resto();
@@ -223,8 +223,8 @@ void JanelaPrincipal::construir_resto() {
   }
   linha_acao->addLayout(opcoes);
   linha_acao->addStretch(1);
-  connect(opcao_semqr_pasta_, &QCheckBox::toggled, this, &JanelaPrincipal::_on_semqr_pasta_toggle);
-  connect(opcao_semqr_individual_, &QCheckBox::toggled, this, &JanelaPrincipal::_on_semqr_individual_toggle);
+  connect(opcao_semqr_pasta_, &QCheckBox::toggled, this, &JanelaPrincipal::on_semqr_pasta_toggle);
+  connect(opcao_semqr_individual_, &QCheckBox::toggled, this, &JanelaPrincipal::on_semqr_individual_toggle);
   pilha_->addWidget(quadro_acao);
   pilha_->addSpacing(8);
 
@@ -296,16 +296,16 @@ QString JanelaPrincipal::texto_cliente() const { return caixa_cliente_->currentT
 void JanelaPrincipal::definir_pasta_base(const QString& texto) {
   const bool igual = campo_base_->text() == texto;
   campo_base_->setText(texto);
-  if (igual && escritor_ligado_) _write_config();  // the same text is a write too
+  if (igual && escritor_ligado_) write_config();  // the same text is a write too
 }
 
 void JanelaPrincipal::definir_pasta_origem(const QString& texto) {
   const bool igual = campo_origem_->text() == texto;
   campo_origem_->setText(texto);
-  if (igual && escritor_ligado_) _write_config();
+  if (igual && escritor_ligado_) write_config();
 }
 
-void JanelaPrincipal::_write_config() {
+void JanelaPrincipal::write_config() {
   Configuracao c{campo_base_->text(), campo_origem_->text(), caixa_cliente_->currentText()};
   if (auto erro = escrever_configuracao(FICHEIRO_CONFIGURACAO, c))
     avisar_consola(QStringLiteral("Erro ao gravar ") + FICHEIRO_CONFIGURACAO + QStringLiteral(": ") + *erro);
@@ -318,10 +318,10 @@ std::optional<Acao> JanelaPrincipal::get_selected_action() const {
 bool JanelaPrincipal::semqr_pasta() const { return opcao_semqr_pasta_->isChecked(); }
 bool JanelaPrincipal::semqr_individual() const { return opcao_semqr_individual_->isChecked(); }
 
-void JanelaPrincipal::_on_semqr_pasta_toggle(bool ligado) {
+void JanelaPrincipal::on_semqr_pasta_toggle(bool ligado) {
   if (ligado) opcao_semqr_individual_->setChecked(false);
 }
-void JanelaPrincipal::_on_semqr_individual_toggle(bool ligado) {
+void JanelaPrincipal::on_semqr_individual_toggle(bool ligado) {
   if (ligado) opcao_semqr_pasta_->setChecked(false);
 }
 

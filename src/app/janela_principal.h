@@ -82,9 +82,9 @@ class JanelaPrincipal : public QWidget, public JanelaExecucao, public JanelaClie
   QPushButton* botao_processar() const { return botao_processar_; }
   QPushButton* botao_cancelar() const { return botao_cancelar_; }
 
-  void _write_config();
-  void _on_semqr_pasta_toggle(bool ligado);
-  void _on_semqr_individual_toggle(bool ligado);
+  void write_config();
+  void on_semqr_pasta_toggle(bool ligado);
+  void on_semqr_individual_toggle(bool ligado);
 
  protected:
   // While the client manager runs, closing the window would leave it orphaned: wait for it.

@@ -94,13 +94,13 @@ ScrollCheckList::ScrollCheckList(QWidget* parent, int height)
   layout->addWidget(canvas_);
 
   menu_->setTearOffEnabled(false);
-  menu_->addAction(QStringLiteral("Abrir PDF"), this, &ScrollCheckList::_abrir_pdf_selecionado);
+  menu_->addAction(QStringLiteral("Abrir PDF"), this, &ScrollCheckList::abrir_pdf_selecionado);
 
   connect(canvas_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     const QModelIndex idx = canvas_->indexAt(pos);
     if (!idx.isValid()) return;  // outside the rows: nothing
-    _mostrar_menu_contexto(canvas_->viewport()->mapToGlobal(pos),
-                           modelo_->linhas()[static_cast<size_t>(idx.row())].second);
+    mostrar_menu_contexto(canvas_->viewport()->mapToGlobal(pos),
+                          modelo_->linhas()[static_cast<size_t>(idx.row())].second);
   });
 }
 
@@ -118,14 +118,14 @@ std::vector<PdfEntry> ScrollCheckList::selected_files() const {
   return r;
 }
 
-void ScrollCheckList::_mostrar_menu_contexto(const QPoint& posicao_global, const PdfEntry& file) {
-  _right_click_file = file;
+void ScrollCheckList::mostrar_menu_contexto(const QPoint& posicao_global, const PdfEntry& file) {
+  right_click_file_ = file;
   menu_->popup(posicao_global);
 }
 
-void ScrollCheckList::_abrir_pdf_selecionado() {
-  if (!_right_click_file) return;
-  emit abrir_pdf_pedido(*_right_click_file);
+void ScrollCheckList::abrir_pdf_selecionado() {
+  if (!right_click_file_) return;
+  emit abrir_pdf_pedido(*right_click_file_);
 }
 
 }  // namespace corvinel

@@ -48,22 +48,22 @@ class ScrollCheckList : public QFrame {
 
   QListView* canvas() const { return canvas_; }
   QMenu* menu() const { return menu_; }
-  const std::optional<PdfEntry>& right_click_file() const { return _right_click_file; }
+  const std::optional<PdfEntry>& right_click_file() const { return right_click_file_; }
 
   // Stores the row's entry and pops the menu up at `posicao_global`.
-  void _mostrar_menu_contexto(const QPoint& posicao_global, const PdfEntry& file);
+  void mostrar_menu_contexto(const QPoint& posicao_global, const PdfEntry& file);
 
  signals:
   // "Abrir PDF" chosen for the last right-clicked entry.
   void abrir_pdf_pedido(const PdfEntry& file);
 
  private:
-  void _abrir_pdf_selecionado();
+  void abrir_pdf_selecionado();
 
   ModeloChecklist* modelo_;
   QListView* canvas_;
   QMenu* menu_;
-  std::optional<PdfEntry> _right_click_file;
+  std::optional<PdfEntry> right_click_file_;
 };
 
 }  // namespace corvinel

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/sanitize.h"
+#include "qr/documentos_json.h"
 #include "runs/operacoes_locais.h"
 #include "runs/sistema_ficheiros.h"
 
@@ -168,14 +169,7 @@ void FaceCli::ficheiro_tratado(const FicheiroTratado& f) {
     j["file"] = utf8(f.entrada.name);
     j["outcome"] = utf8(texto_desfecho(f.desfecho));
     j["location"] = utf8(f.localizacao);
-    nlohmann::ordered_json registos = nlohmann::ordered_json::array();
-    for (const FiscalFields& r : f.documentos)
-      registos.push_back({{"nif_emissor", utf8(r.nif_emissor)},
-                          {"nif_adq", utf8(r.nif_adq)},
-                          {"tipo_num", utf8(r.tipo_num)},
-                          {"data", utf8(r.data)},
-                          {"valor_total", utf8(r.valor_total)}});
-    j["records"] = std::move(registos);
+    j["records"] = documentos_json(f.documentos);
     if (f.desfecho == Desfecho::falhou || ilegivel) {
       QStringList porque = erros_do_ficheiro_;
       if (ilegivel) porque.prepend(QStringLiteral("não foi possível ler o PDF: ") + *ilegivel);

@@ -79,7 +79,7 @@ void LinhaCliente::mostrar_cliente_na_caixa(const QString& nome) {
 bool LinhaCliente::eventFilter(QObject* objeto, QEvent* evento) {
   if (objeto != &caixa_ && objeto != caixa_.lineEdit()) return false;
   if (evento->type() == QEvent::MouseButtonPress) {
-    if (static_cast<QMouseEvent*>(evento)->button() == Qt::LeftButton) _posicionar_cliente_ao_abrir();
+    if (static_cast<QMouseEvent*>(evento)->button() == Qt::LeftButton) posicionar_cliente_ao_abrir();
     return false;  // the box's own response follows
   }
   if (evento->type() != QEvent::KeyPress) return false;
@@ -87,7 +87,7 @@ bool LinhaCliente::eventFilter(QObject* objeto, QEvent* evento) {
   switch (tecla->key()) {
     case Qt::Key_Down:
       if (tecla->modifiers() & ~Qt::KeypadModifier) return false;
-      _posicionar_cliente_ao_abrir();
+      posicionar_cliente_ao_abrir();
       caixa_.showPopup();  // Down opens the list at the current item rather than stepping to the next
       return true;
     case Qt::Key_Up:
@@ -101,7 +101,7 @@ bool LinhaCliente::eventFilter(QObject* objeto, QEvent* evento) {
   }
 }
 
-void LinhaCliente::_posicionar_cliente_ao_abrir() {
+void LinhaCliente::posicionar_cliente_ao_abrir() {
   const QString digitado = aparar(caixa_.currentText()).toLower();
   if (digitado.isEmpty()) return;
   for (int i = 0; i < caixa_.count(); ++i) {

@@ -59,7 +59,7 @@ class LinhaCliente : public QObject {
   bool eventFilter(QObject* objeto, QEvent* evento) override;
 
  private:
-  void _posicionar_cliente_ao_abrir();
+  void posicionar_cliente_ao_abrir();
   void mostrar_cliente_na_caixa(const QString& nome);
 
   QComboBox& caixa_;

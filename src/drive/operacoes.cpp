@@ -247,19 +247,6 @@ std::vector<ItemDrive> itens_com_nome_no_drive(DriveService& service, const QStr
   return itens;
 }
 
-std::optional<QString> verificar_duplicado_no_drive(DriveService& service, const QString& nome_arquivo,
-                                                    const QString& pasta_id) {
-  const QString q = QStringLiteral("name = ") + entre_apostrofos(nome_arquivo) + QStringLiteral(" and ") +
-                    entre_apostrofos(pasta_id) + QStringLiteral(" in parents and trashed = false");
-  // Drive's `name =` ignores case; what is found here may be deleted for good, so only an item of
-  // exactly this name counts.
-  const auto igual = procurar_nas_paginas(
-      service, q, QStringLiteral("files(id,name)"),
-      [&](const QJsonObject& o) { return o.value(QLatin1String("name")).toString() == nome_arquivo; });
-  if (!igual) return std::nullopt;
-  return igual->value(QLatin1String("id")).toString();
-}
-
 std::vector<ItemDrive> listar_filhos(DriveService& service, const QString& pasta_id) {
   const QString q = entre_apostrofos(pasta_id) + QStringLiteral(" in parents and trashed = false");
   std::vector<ItemDrive> itens;

@@ -66,11 +66,6 @@ QString upload_csv_to_drive(DriveService& service, const QString& caminho_csv,
 std::vector<ItemDrive> itens_com_nome_no_drive(DriveService& service, const QString& nome,
                                                const QString& pasta_id);
 
-// The id of an item named exactly `nome_arquivo` in the folder (outside the bin), or absent. Reads
-// page after page until it finds one.
-std::optional<QString> verificar_duplicado_no_drive(DriveService& service, const QString& nome_arquivo,
-                                                    const QString& pasta_id);
-
 // Every item directly in the folder, outside the bin (id, name and type; no size), every page, in
 // the answer's order.
 std::vector<ItemDrive> listar_filhos(DriveService& service, const QString& pasta_id);

@@ -19,6 +19,7 @@
 
 #include "common/linha_comando.h"
 #include "qr/cache_leituras.h"
+#include "qr/documentos_json.h"
 #include "qr/legibilidade.h"
 #include "qr/scanner.h"
 
@@ -92,17 +93,10 @@ std::string ler_ficheiro(const std::string& argumento, int paginas_em_paralelo,
   ordered_json j;
   j["file"] = utf8(caminho);
   try {
-    ordered_json registos = ordered_json::array();
     const auto ler = [paginas_em_paralelo](const QString& c) {
       return corvinel::decode_qr_fiscais(c, paginas_em_paralelo);
     };
-    for (const corvinel::FiscalFields& f : corvinel::ler_com_cache(cache, caminho, ler)) {
-      registos.push_back({{"nif_emissor", utf8(f.nif_emissor)},
-                          {"nif_adq", utf8(f.nif_adq)},
-                          {"tipo_num", utf8(f.tipo_num)},
-                          {"data", utf8(f.data)},
-                          {"valor_total", utf8(f.valor_total)}});
-    }
+    ordered_json registos = corvinel::documentos_json(corvinel::ler_com_cache(cache, caminho, ler));
     // The reader gives no records for a file that does not open as a document: ask why.
     if (registos.empty())
       if (const auto motivo = corvinel::motivo_pdf_ilegivel(caminho)) erro = utf8(*motivo);

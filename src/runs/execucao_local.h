@@ -19,7 +19,7 @@ struct ContextoLocal {
   JanelaExecucao& janela;
   Dialogos& dialogos;
   Desktop& desktop;
-  // The program's `_semqr_pasta_escolhida`: the no-QR folder chosen under the no-QR folder
+  // The program's `semqr_pasta_escolhida`: the no-QR folder chosen under the no-QR folder
   // option, set by the first confirmed choice, then kept for the program's life.
   std::optional<QString>& semqr_pasta_escolhida;
   // Reads a PDF's fiscal records; throws when the file cannot be read.

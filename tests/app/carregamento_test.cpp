@@ -17,9 +17,9 @@
 #include "app/corvinel.h"
 #include "app/janela_principal.h"
 #include "common/configuracao.h"
-#include "drive/apoio_drive.h"
 #include "drive/autorizacao.h"
 #include "drive/operacoes.h"
+#include "support/apoio_drive.h"
 #include "support/desktop_registo.h"
 #include "support/dialogos_roteiro.h"
 #include "support/ficheiros_teste.h"
@@ -96,7 +96,7 @@ class Carregamento : public ::testing::Test {
   // Opens "Abrir PDF" on row `i` as a right click and the menu command do.
   void abrir_pdf_da_linha(size_t i) {
     auto* lista = janela->checklist();
-    lista->_mostrar_menu_contexto(QPoint(5, 5), lista->vars().at(i).second);
+    lista->mostrar_menu_contexto(QPoint(5, 5), lista->vars().at(i).second);
     lista->menu()->hide();
     lista->menu()->actions().first()->trigger();
   }

@@ -57,7 +57,7 @@ TEST(ScrollCheckList, MenuDeContextoGuardaAEntradaEAbre) {
 
   const PdfEntry e{QStringLiteral("x"), QStringLiteral("x.pdf"), QStringLiteral("1")};
   lista.load_items({e});
-  lista._mostrar_menu_contexto(QPoint(10, 10), e);
+  lista.mostrar_menu_contexto(QPoint(10, 10), e);
   lista.menu()->hide();
   lista.load_items({});  // a load does not forget the last right-clicked entry
   ASSERT_TRUE(lista.right_click_file().has_value());

@@ -8,11 +8,10 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 
-#include "drive/apoio_drive.h"
+#include "support/apoio_drive.h"
 #include "support/ficheiros_teste.h"
 
 namespace corvinel::teste {
@@ -103,25 +102,6 @@ SaidaProcesso correr_arquivar_terminal(const QStringList& argumentos, const QStr
   ::close(mestre);
   r.estado = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   r.saida = p.readAllStandardOutput();
-  return r;
-}
-
-std::map<QString, QByteArray> instantaneo(const QString& pasta, const QStringList& fora) {
-  std::map<QString, QByteArray> r;
-  const QDir raiz(pasta);
-  QDirIterator it(pasta, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString caminho = it.next();
-    const QString relativo = raiz.relativeFilePath(caminho);
-    if (fora.contains(relativo.section(QLatin1Char('/'), 0, 0))) continue;
-    if (it.fileInfo().isDir()) {
-      r[relativo + QLatin1Char('/')] = {};
-    } else {
-      QFile f(caminho);
-      r[relativo] = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<ilegível>");
-    }
-  }
   return r;
 }
 

@@ -31,9 +31,6 @@ SaidaProcesso correr_arquivar(const QStringList& argumentos, const QString& past
 SaidaProcesso correr_arquivar_terminal(const QStringList& argumentos, const QString& pasta,
                                        const std::string& raiz_drive, int colunas, const QString& termo);
 
-// Every file under `pasta`, by path relative to it ("dir/" for each folder), with its bytes;
-// names in `fora` (at the top level) are left out.
-std::map<QString, QByteArray> instantaneo(const QString& pasta, const QStringList& fora = {});
 // Empties `pasta`, keeping the folder itself.
 void esvaziar(const QString& pasta);
 

@@ -12,9 +12,10 @@
 #include <QRegularExpression>
 
 #include "cli/apoio_cli.h"
-#include "drive/apoio_drive.h"
-#include "runs/apoio_execucao_drive.h"
+#include "support/apoio_drive.h"
+#include "support/apoio_execucao_drive.h"
 #include "support/ficheiros_teste.h"
+#include "support/instantaneo_pasta.h"
 
 using namespace corvinel;
 using namespace corvinel::teste;
@@ -214,7 +215,7 @@ TEST_F(ArquivarLocal, RecusasComEstado2SemTocarEmNada) {
         << caso.mensagem.toStdString() << "\n"
         << r.erros.toStdString();
     EXPECT_LE(erros.count(u'\n'), 2) << erros.toStdString();
-    EXPECT_EQ(instantaneo(pasta.caminho()), antes) << caso.mensagem.toStdString();
+    EXPECT_TRUE(mesmo_conteudo(antes, instantaneo(pasta.caminho()))) << caso.mensagem.toStdString();
   }
 }
 
@@ -257,7 +258,7 @@ TEST_F(ArquivarLocal, PastaDeTrabalhoECaminhosDaPastaAtual) {
   EXPECT_EQ(falta.estado, 2);
   EXPECT_TRUE(falta.erros.contains("A pasta de trabalho nao-existe n\xC3\xA3o existe."))
       << falta.erros.toStdString();
-  EXPECT_EQ(instantaneo(pasta.caminho()), antes);
+  EXPECT_TRUE(mesmo_conteudo(antes, instantaneo(pasta.caminho())));
 }
 
 // clientes.json is read from the working folder: a broken one says where it broke and which file,

@@ -16,7 +16,7 @@
 #include <cstdio>
 
 #include "cli/apoio_cli.h"
-#include "runs/apoio_execucao_drive.h"
+#include "support/apoio_execucao_drive.h"
 #include "support/ficheiros_teste.h"
 
 using namespace corvinel;

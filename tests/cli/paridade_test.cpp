@@ -12,11 +12,12 @@
 #include "app/janela_principal.h"
 #include "cli/apoio_cli.h"
 #include "qr/scanner.h"
-#include "runs/apoio_execucao_drive.h"
 #include "runs/execucao_local.h"
 #include "runs/listagem_local.h"
+#include "support/apoio_execucao_drive.h"
 #include "support/desktop_registo.h"
 #include "support/ficheiros_teste.h"
+#include "support/instantaneo_pasta.h"
 
 using namespace corvinel;
 using namespace corvinel::teste;
@@ -66,10 +67,9 @@ void comparar_resumo(const SaidaProcesso& cli, const QString& resumo_janela, con
 
 // The programs' memories in temp (readings, Drive folders) outlive a run by design and are no part of
 // what a run files: the window under test here runs without them.
-std::map<QString, QByteArray> sem_memorias(std::map<QString, QByteArray> r) {
+Instantaneo sem_memorias(Instantaneo r) {
   std::erase_if(r, [](const auto& par) {
-    return par.first.startsWith(QStringLiteral("temp/leituras.sqlite")) ||
-           par.first.startsWith(QStringLiteral("temp/pastas-drive.json"));
+    return par.first.startsWith("temp/leituras.sqlite") || par.first.startsWith("temp/pastas-drive.json");
   });
   return r;
 }
@@ -134,7 +134,8 @@ TEST_P(ParidadeLocal, MesmasPastasRegistoEResumo) {
   EXPECT_EQ(cli.estado, 0) << cli.erros.toStdString();
   const auto depois_cli = sem_memorias(instantaneo(pasta.caminho(), {QStringLiteral("web_config.txt")}));
 
-  EXPECT_EQ(depois_cli, depois_janela);
+  EXPECT_TRUE(mesmo_conteudo(depois_janela, depois_cli))
+      << "before: the window's run; after: corvinel-arquivar's";
   comparar_resumo(cli, resumo_janela, pasta.caminho());
   // The run did something worth comparing.
   EXPECT_NE(depois_janela, antes) << caso.codigo;
@@ -156,7 +157,7 @@ const QByteArray kClientes = R"({
 
 struct RunDrive {
   std::map<std::string, std::string> drive;
-  std::map<QString, QByteArray> local;
+  Instantaneo local;
   QString resumo;
 };
 
@@ -173,7 +174,7 @@ void semear(EmuladorDrive& e) {
 
 // What a run leaves in the working folder, without the two authorisation files (the client file
 // names the emulator's port).
-std::map<QString, QByteArray> local_drive(const QString& pasta) {
+Instantaneo local_drive(const QString& pasta) {
   return sem_memorias(
       instantaneo(pasta, {QStringLiteral("credentials_V5.json"), QStringLiteral("token_V5.json")}));
 }
@@ -216,8 +217,9 @@ TEST_P(ParidadeDrive, MesmaArvoreRegistoEResumo) {
     comparar_resumo(r, janela.resumo, b.pasta.caminho());
   }
   EXPECT_EQ(cli.drive, janela.drive);
-  EXPECT_EQ(cli.local, janela.local);
-  EXPECT_TRUE(janela.local.count(QStringLiteral("web_config.txt")));
+  EXPECT_TRUE(mesmo_conteudo(janela.local, cli.local))
+      << "before: the window's run; after: corvinel-arquivar's";
+  EXPECT_TRUE(janela.local.count("web_config.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Acoes, ParidadeDrive, ::testing::ValuesIn(kAcoes),

@@ -16,8 +16,8 @@
 #include <csignal>
 
 #include "cli/apoio_cli.h"
-#include "drive/apoio_drive.h"
-#include "runs/apoio_execucao_drive.h"
+#include "support/apoio_drive.h"
+#include "support/apoio_execucao_drive.h"
 #include "support/ficheiros_teste.h"
 
 using namespace corvinel;

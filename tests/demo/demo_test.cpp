@@ -18,10 +18,10 @@
 #include "clients/clientes.h"
 #include "common/configuracao.h"
 #include "demo/dados_demo.h"
-#include "drive/apoio_drive.h"
 #include "drive/autorizacao.h"
 #include "drive/operacoes.h"
 #include "qr/scanner.h"
+#include "support/apoio_drive.h"
 #include "support/dialogos_roteiro.h"
 
 namespace corvinel {

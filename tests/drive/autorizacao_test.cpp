@@ -10,9 +10,9 @@
 #include <QUrlQuery>
 #include <nlohmann/json.hpp>
 
-#include "apoio_drive.h"
 #include "drive/autorizacao.h"
 #include "drive/operacoes.h"
+#include "support/apoio_drive.h"
 #include "support/dialogos_roteiro.h"
 #include "support/ficheiros_teste.h"
 

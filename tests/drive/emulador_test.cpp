@@ -14,8 +14,8 @@
 #include <set>
 #include <thread>
 
-#include "apoio_drive.h"
 #include "drive/operacoes.h"
+#include "support/apoio_drive.h"
 
 namespace corvinel::teste {
 namespace {

@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "apoio_drive.h"
 #include "drive/operacoes.h"
+#include "support/apoio_drive.h"
 
 namespace corvinel::teste {
 namespace {
@@ -31,6 +31,13 @@ class OperacoesDrive : public ::testing::Test {
     const auto p = emulador.pedidos_drive();
     EXPECT_EQ(p.size(), 1u);
     return p.empty() ? PedidoRegistado{} : p.front();
+  }
+
+  // The ids of the items named exactly `nome` in the folder.
+  QStringList ids_com_nome(const QString& nome, const QString& pasta_id) {
+    QStringList ids;
+    for (const ItemDrive& i : itens_com_nome_no_drive(servico, nome, pasta_id)) ids << i.id;
+    return ids;
   }
 };
 
@@ -246,7 +253,7 @@ TEST_F(OperacoesDrive, DescargaPorIntervalosComRespostasComprimidas) {
   }
   // Other answers may still come compressed: Qt's own choice of encodings stays.
   emulador.limpar_pedidos();
-  EXPECT_EQ(verificar_duplicado_no_drive(servico, "grande.pdf", qs(pai)), qs(id));
+  EXPECT_EQ(ids_com_nome("grande.pdf", qs(pai)), QStringList{qs(id)});
   EXPECT_NE(emulador.pedidos_drive().front().aceita_codificacao.find("gzip"), std::string::npos);
 }
 
@@ -389,10 +396,6 @@ TEST_F(OperacoesDrive, ProcurasSeguemAsPaginasAteEncontrar) {
     QString esperado;
   };
   const std::vector<Caso> casos = {
-      {"mesmo nome", [&] { return verificar_duplicado_no_drive(servico, "alvo.pdf", qs(pai)).value_or("-"); },
-       qs(alvo)},
-      {"mesmo nome ausente",
-       [&] { return verificar_duplicado_no_drive(servico, "nada.pdf", qs(pai)).value_or("-"); }, "-"},
       {"pasta por nome", [&] { return procurar_pasta(servico, "298765430_Empresa", qs(pai)); }, qs(pasta)},
       {"pasta contendo", [&] { return procurar_pasta_contendo(servico, "298765430", qs(pai)); }, qs(pasta)},
       {"pasta obtida, não criada",
@@ -421,6 +424,10 @@ TEST_F(OperacoesDrive, ProcurasSeguemAsPaginasAteEncontrar) {
   EXPECT_EQ(vistos, esperados);
   EXPECT_EQ(emulador.pedidos_drive().size(), 10u);  // an empty first page, then nine of one item
   EXPECT_EQ(emulador.pedidos_drive().front().param("q"), "'" + pai + "' in parents and trashed = false");
+
+  // Every holder of a name, across the same pages.
+  EXPECT_EQ(ids_com_nome("alvo.pdf", qs(pai)), QStringList{qs(alvo)});
+  EXPECT_TRUE(ids_com_nome("nada.pdf", qs(pai)).isEmpty());
 
   // A folder just made tells so; found again it does not.
   const PastaObtida nova = procurar_ou_criar_pasta(servico, "Nova: 1", qs(pai));
@@ -495,7 +502,7 @@ TEST_F(OperacoesDrive, EnviaOCsvComoFicheiroNovoDeCadaVez) {
   }
 }
 
-TEST_F(OperacoesDrive, DuplicadoSoComONomeExato) {
+TEST_F(OperacoesDrive, ItensSoComONomeExato) {
   const std::string pasta = emulador.adicionar_pasta("Mes", "root");
   const std::string exato = emulador.adicionar_ficheiro("Fatura d'Abril \\ 1.pdf", pasta, "x");
   emulador.adicionar_ficheiro("FATURA.pdf", pasta, "x");
@@ -503,28 +510,26 @@ TEST_F(OperacoesDrive, DuplicadoSoComONomeExato) {
   emulador.por_no_lixo(lixo);
   const std::string sub = emulador.adicionar_pasta("sub", pasta);
 
-  EXPECT_EQ(verificar_duplicado_no_drive(servico, "Fatura d'Abril \\ 1.pdf", qs(pasta)), qs(exato));
+  EXPECT_EQ(ids_com_nome("Fatura d'Abril \\ 1.pdf", qs(pasta)), QStringList{qs(exato)});
   const PedidoRegistado p = unico_pedido();
   EXPECT_EQ(p.params, (Params{{"q", "name = 'Fatura d\\'Abril \\\\ 1.pdf' and '" + pasta +
                                         "' in parents and trashed = false"},
-                              {"fields", "nextPageToken,files(id,name)"},
+                              {"fields", "nextPageToken,files(id,name,mimeType)"},
                               {"supportsAllDrives", "true"},
                               {"includeItemsFromAllDrives", "true"}}));
 
   // Drive's `name =` matches "FATURA.pdf" for "fatura.pdf": not the same name, so absent.
   emulador.limpar_pedidos();
-  EXPECT_EQ(verificar_duplicado_no_drive(servico, "fatura.pdf", qs(pasta)), std::nullopt);
+  EXPECT_TRUE(ids_com_nome("fatura.pdf", qs(pasta)).isEmpty());
   EXPECT_EQ(emulador.pedidos_drive().front().status, 200);
-  EXPECT_EQ(verificar_duplicado_no_drive(servico, "velho.pdf", qs(pasta)), std::nullopt);
-  EXPECT_EQ(verificar_duplicado_no_drive(servico, "sub", qs(pasta)), qs(sub));
-  // Every holder of a name, with its type: the same exact-name rule.
-  EXPECT_TRUE(itens_com_nome_no_drive(servico, "fatura.pdf", qs(pasta)).empty());
+  EXPECT_TRUE(ids_com_nome("velho.pdf", qs(pasta)).isEmpty());
+  // Every holder of a name, with its type.
   const std::vector<ItemDrive> subs = itens_com_nome_no_drive(servico, "sub", qs(pasta));
   ASSERT_EQ(subs.size(), 1u);
   EXPECT_EQ(subs[0].id, qs(sub));
   EXPECT_EQ(subs[0].mimeType, QString::fromLatin1(kMimePastaDrive));
   emulador.falhar("GET", "/drive/v3/files", 500);
-  EXPECT_THROW(verificar_duplicado_no_drive(servico, "sub", qs(pasta)), ErroDrive);
+  EXPECT_THROW(itens_com_nome_no_drive(servico, "sub", qs(pasta)), ErroDrive);
 }
 
 TEST_F(OperacoesDrive, ApagaDeVez) {
@@ -580,7 +585,7 @@ TEST_F(OperacoesDrive, ItensDeDrivePartilhada) {
   EXPECT_EQ(obter_ou_criar_pasta(servico, "2024", qs(base)), ano);
   mover_no_drive(servico, qs(f), ano);
   EXPECT_EQ(emulador.item(f)->pais, std::vector<std::string>{ss(ano)});
-  EXPECT_EQ(verificar_duplicado_no_drive(servico, "f.pdf", ano), qs(f));
+  EXPECT_EQ(ids_com_nome("f.pdf", ano), QStringList{qs(f)});
   const QString copia = copiar_no_drive(servico, qs(f), "c.pdf", qs(origem));
   EXPECT_EQ(emulador.item(ss(copia))->drive_partilhada, drive);
 
@@ -671,7 +676,7 @@ TEST_F(OperacoesDrive, ConsultasComOsCaracteresReservadosDoEndereco) {
   const std::string pasta = emulador.adicionar_pasta("P", "root");
   const std::string nome = "A+B & C #1 100% a/b.pdf";
   const std::string id = emulador.adicionar_ficheiro(nome, pasta, "x");
-  EXPECT_EQ(verificar_duplicado_no_drive(servico, qs(nome), qs(pasta)), qs(id));
+  EXPECT_EQ(ids_com_nome(qs(nome), qs(pasta)), QStringList{qs(id)});
   EXPECT_FALSE(validar_id_drive(servico, "a/b?c#d"));
 }
 

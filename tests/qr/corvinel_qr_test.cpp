@@ -11,8 +11,8 @@
 #include <QTemporaryDir>
 #include <nlohmann/json.hpp>
 
-#include "qr/pdf_a_mao.h"
 #include "support/fixtures_pdf.h"
+#include "support/pdf_a_mao.h"
 
 namespace corvinel {
 namespace {

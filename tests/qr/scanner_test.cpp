@@ -11,10 +11,10 @@
 #include <thread>
 
 #include "qr/impressao.h"
-#include "qr/pdf_a_mao.h"
 #include "qr/scanner_partes.h"
 #include "support/ficheiros_teste.h"
 #include "support/fixtures_pdf.h"
+#include "support/pdf_a_mao.h"
 
 namespace corvinel {
 namespace {

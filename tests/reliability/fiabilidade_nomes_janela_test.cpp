@@ -47,18 +47,21 @@ TEST(Nomes, NumeroDoDocumentoComCaracteresDeControlo) {
   const struct {
     const char* descricao;
     QString tipo_num;
+    const char* esperado;  // the final name: the controls gone, '/' and ' ' as '_'
   } casos[] = {
       {"document number \"FT A/1\" with a NUL after \"A\"",
-       QStringLiteral("FT A") + QChar(0) + QStringLiteral("/1")},
+       QStringLiteral("FT A") + QChar(0) + QStringLiteral("/1"), "598765431_FT_A_1.pdf"},
       {"document number \"FT A/2\" followed by a right-to-left override (U+202E) and \"fdp.exe\"",
-       QStringLiteral("FT A/2") + QChar(0x202E) + QStringLiteral("fdp.exe")},
+       QStringLiteral("FT A/2") + QChar(0x202E) + QStringLiteral("fdp.exe"), "598765431_FT_A_2fdp.exe.pdf"},
       {"document number \"FT A/3\" followed by the terminal escape sequence ESC [2J",
-       QStringLiteral("FT A/3") + QChar(0x1B) + QStringLiteral("[2J")},
+       QStringLiteral("FT A/3") + QChar(0x1B) + QStringLiteral("[2J"), "598765431_FT_A_3[2J.pdf"},
       {"document number \"FT A/4\" with the C1 control CSI (U+009B), a BEL and a DEL in it",
        QStringLiteral("FT A") + QChar(0x9B) + QChar(0x07) + QStringLiteral("/") + QChar(0x7F) +
-           QStringLiteral("4")},
+           QStringLiteral("4"),
+       "598765431_FT_A_4.pdf"},
       {"document number \"FT A/5\" wrapped in the isolates U+2066 and U+2069 and the marks U+200E, U+200F",
-       QChar(0x2066) + QStringLiteral("FT A/5") + QChar(0x200E) + QChar(0x200F) + QChar(0x2069)},
+       QChar(0x2066) + QStringLiteral("FT A/5") + QChar(0x200E) + QChar(0x200F) + QChar(0x2069),
+       "598765431_FT_A_5.pdf"},
   };
   for (const auto& c : casos) {
     QTemporaryDir dir;
@@ -81,7 +84,7 @@ TEST(Nomes, NumeroDoDocumentoComCaracteresDeControlo) {
     estado.adicionar_linhas({registos[0]}, *caminho);
 
     const QStringList na_pasta = QDir(pasta_mes).entryList(QDir::Files);
-    const bool tudo_certo = na_pasta == QStringList{nome} && nome.endsWith(QStringLiteral(".pdf")) &&
+    const bool tudo_certo = na_pasta == QStringList{QString::fromUtf8(c.esperado)} &&
                             estado.linhas.at(0).localizacao == pasta_mes + u'/' + na_pasta.value(0);
     QString resultado = QStringLiteral("filed as ") + u'`' + na_pasta.join(QStringLiteral(", ")) + u'`';
     resultado += tudo_certo ? QStringLiteral(" in the month folder; the register row points at it")

@@ -12,7 +12,6 @@
 
 #include <QByteArray>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -36,8 +35,6 @@ namespace {
 using teste::anotar;
 using teste::escrever;
 
-using Instantaneo = std::map<QString, QByteArray>;
-
 teste::TabelaFiabilidade* const tabela = teste::registar_tabela(
     {{QStringLiteral("File"), QStringLiteral("Bad input"), QStringLiteral("What the program did"),
       QStringLiteral("Nothing lost (files compared before/after)")},
@@ -52,24 +49,6 @@ class SemSinalDeTamanho : public ::testing::Environment {
 
 ::testing::Environment* const locale_c = ::testing::AddGlobalTestEnvironment(new teste::LocaleC);
 ::testing::Environment* const sem_sinal = ::testing::AddGlobalTestEnvironment(new SemSinalDeTamanho);
-
-Instantaneo instantaneo(const QString& pasta) {
-  Instantaneo r;
-  QDirIterator it(pasta, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString f = it.next();
-    QFile ficheiro(f);
-    r[QDir(pasta).relativeFilePath(f)] =
-        ficheiro.open(QIODevice::ReadOnly) ? ficheiro.readAll() : "<ilegível>";
-  }
-  return r;
-}
-
-QString igual_ou_nao(const Instantaneo& antes, const Instantaneo& depois) {
-  return antes == depois ? QStringLiteral("yes: every file byte-identical")
-                         : QStringLiteral("NO: files changed");
-}
 
 QByteArray aleatorio(qsizetype n, quint32 semente) {
   QRandomGenerator g(semente);
@@ -149,13 +128,13 @@ TEST(Configuracao, LeituraDeFicheirosMaus) {
     QTemporaryDir pasta;
     const QString caminho = pasta.filePath(FICHEIRO_CONFIGURACAO);
     escrever(caminho, c.dados);
-    const auto antes = instantaneo(pasta.path());
+    const auto antes = teste::instantaneo(pasta.path());
     const LeituraConfiguracao r = ler_configuracao(caminho);
     EXPECT_EQ(r.forma, c.esperada);
-    const auto depois = instantaneo(pasta.path());
-    EXPECT_EQ(antes, depois);
+    const auto depois = teste::instantaneo(pasta.path());
+    EXPECT_TRUE(teste::mesmo_conteudo(antes, depois));
     anotar(QStringLiteral("web_config.txt (read at start-up)"), QString::fromUtf8(c.entrada), descrever(r),
-           igual_ou_nao(antes, depois));
+           teste::igual_ou_nao(antes, depois));
   }
   // A folder where the file should be.
   QTemporaryDir pasta;
@@ -185,7 +164,7 @@ TEST(Configuracao, EscritaQueFalha) {
     QString caminho = pasta.filePath(FICHEIRO_CONFIGURACAO);
     escrever(caminho, config_boa);
     if (f.tipo == FalhaEscrita::CaminhoLongo) caminho = pasta.filePath(nome_longo);
-    const auto antes = instantaneo(pasta.path());
+    const auto antes = teste::instantaneo(pasta.path());
     std::optional<QString> erro;
     {
       std::optional<LimiteTamanho> limite;
@@ -199,12 +178,12 @@ TEST(Configuracao, EscritaQueFalha) {
       erro = escrever_configuracao(caminho, {QStringLiteral("nova base"), QStringLiteral("nova origem"), {}});
     }
     ASSERT_TRUE(erro.has_value());
-    const auto depois = instantaneo(pasta.path());
-    EXPECT_EQ(antes, depois);
+    const auto depois = teste::instantaneo(pasta.path());
+    EXPECT_TRUE(teste::mesmo_conteudo(antes, depois));
     anotar(
         QStringLiteral("web_config.txt (written when a field changes)"), QString::fromUtf8(f.nome),
         QStringLiteral("not written; console shows \"⚠️ Erro ao gravar web_config.txt: %1\"").arg(*erro),
-        igual_ou_nao(antes, depois));
+        teste::igual_ou_nao(antes, depois));
   }
 }
 
@@ -236,15 +215,15 @@ TEST(Clientes, LeituraDeFicheirosMaus) {
     QTemporaryDir pasta;
     const QString caminho = pasta.filePath(QStringLiteral("clientes.json"));
     escrever(caminho, c.dados);
-    const auto antes = instantaneo(pasta.path());
+    const auto antes = teste::instantaneo(pasta.path());
     const ClientRegistry r = carregar_clientes(caminho);
     EXPECT_EQ(r.tamanho(), c.clientes);
-    const auto depois = instantaneo(pasta.path());
-    EXPECT_EQ(antes, depois);
+    const auto depois = teste::instantaneo(pasta.path());
+    EXPECT_TRUE(teste::mesmo_conteudo(antes, depois));
     anotar(QStringLiteral("clientes.json (read by both programs)"), QString::fromUtf8(c.entrada),
            r.vazio() ? QStringLiteral("empty client list; no error shown")
                      : QStringLiteral("%1 clients read").arg(r.tamanho()),
-           igual_ou_nao(antes, depois));
+           teste::igual_ou_nao(antes, depois));
   }
 }
 
@@ -257,12 +236,12 @@ TEST(Clientes, GravarSobreFicheiroIlegivel) {
   ClientRegistry novo;
   novo.definir(QStringLiteral("Ana"), ClientEntry::objeto(QStringLiteral("b"), QStringLiteral("o")));
   guardar_clientes(novo, caminho);
-  const auto depois = instantaneo(pasta.path());
-  QString copia;
+  const auto depois = teste::instantaneo(pasta.path());
+  QByteArray copia;
   for (const auto& [nome, dados] : depois)
-    if (nome.startsWith(QStringLiteral("clientes.json.ilegivel-")) && dados == velho) copia = nome;
+    if (nome.startsWith("clientes.json.ilegivel-") && dados == velho) copia = nome;
   ASSERT_FALSE(copia.isEmpty());
-  EXPECT_EQ(depois.at(QStringLiteral("clientes.json")), texto_clientes(novo));
+  EXPECT_EQ(depois.at("clientes.json"), texto_clientes(novo));
   anotar(QStringLiteral("clientes.json (saved by Pelvaro)"),
          QStringLiteral("saving over a file that could not be read"),
          QStringLiteral("new registry written; old file kept first as clientes.json.ilegivel-<date-time>, "
@@ -279,7 +258,7 @@ TEST(Clientes, EscritaQueFalha) {
     if (f.tipo == FalhaEscrita::CaminhoLongo) caminho = pasta.filePath(nome_longo);
     ClientRegistry novo = carregar_clientes(caminho);
     novo.definir(QStringLiteral("Novo"), ClientEntry::objeto(QStringLiteral("b"), QStringLiteral("o")));
-    const auto antes = instantaneo(pasta.path());
+    const auto antes = teste::instantaneo(pasta.path());
     QString erro;
     {
       std::optional<LimiteTamanho> limite;
@@ -297,18 +276,18 @@ TEST(Clientes, EscritaQueFalha) {
       }
     }
     ASSERT_FALSE(erro.isEmpty());
-    const auto depois = instantaneo(pasta.path());
-    EXPECT_EQ(antes, depois);
+    const auto depois = teste::instantaneo(pasta.path());
+    EXPECT_TRUE(teste::mesmo_conteudo(antes, depois));
     anotar(QStringLiteral("clientes.json (saved by Pelvaro)"), QString::fromUtf8(f.nome),
            QStringLiteral("not saved; error shown: \"%1\"")
                .arg(erro.replace(pasta.path(), QStringLiteral("<folder>"))),
-           igual_ou_nao(antes, depois));
+           teste::igual_ou_nao(antes, depois));
   }
   // An unreadable registry in a read-only folder: its copy cannot be made, so nothing is replaced.
   QTemporaryDir pasta;
   const QString caminho = pasta.filePath(QStringLiteral("clientes.json"));
   escrever(caminho, "{\"Jo\xe3o\": \"p\"");
-  const auto antes = instantaneo(pasta.path());
+  const auto antes = teste::instantaneo(pasta.path());
   QString erro;
   {
     Imutavel imutavel(pasta.path());
@@ -320,13 +299,13 @@ TEST(Clientes, EscritaQueFalha) {
     }
   }
   ASSERT_FALSE(erro.isEmpty());
-  const auto depois = instantaneo(pasta.path());
-  EXPECT_EQ(antes, depois);
+  const auto depois = teste::instantaneo(pasta.path());
+  EXPECT_TRUE(teste::mesmo_conteudo(antes, depois));
   anotar(QStringLiteral("clientes.json (saved by Pelvaro)"),
          QStringLiteral("unreadable file in a read-only folder (immutable flag)"),
          QStringLiteral("not saved; error shown: \"%1\"")
              .arg(erro.replace(pasta.path(), QStringLiteral("<folder>"))),
-         igual_ou_nao(antes, depois));
+         teste::igual_ou_nao(antes, depois));
 }
 
 // ---------------------------------------------------------------- PDFs given to the scanner
@@ -383,7 +362,7 @@ TEST(Pdf, DocumentosPartidos) {
       caminho = pasta.filePath(QStringLiteral("caso.pdf"));
       escrever(caminho, c.dados);
     }
-    const auto antes = instantaneo(pasta.path());
+    const auto antes = teste::instantaneo(pasta.path());
     QString resultado;
     try {
       const auto registos = decode_qr_fiscais(caminho, 1);
@@ -393,10 +372,10 @@ TEST(Pdf, DocumentosPartidos) {
       resultado = QStringLiteral("read error (\"%1\"): filed as a document without QR")
                       .arg(QString::fromUtf8(e.what()));
     }
-    const auto depois = instantaneo(pasta.path());
-    EXPECT_EQ(antes, depois);
+    const auto depois = teste::instantaneo(pasta.path());
+    EXPECT_TRUE(teste::mesmo_conteudo(antes, depois));
     anotar(QStringLiteral("PDF in the origin folder (scanner)"), QString::fromUtf8(c.entrada), resultado,
-           igual_ou_nao(antes, depois));
+           teste::igual_ou_nao(antes, depois));
   }
 }
 
@@ -425,7 +404,7 @@ TEST(Registo, EscritaQueFalha) {
       ASSERT_TRUE(QDir(pasta.path()).mkdir(QStringLiteral("temp")));
       escrever(pasta.filePath(QStringLiteral("temp/") + nome), "registo anterior\r\n");
     }
-    const auto antes = instantaneo(pasta.path());
+    const auto antes = teste::instantaneo(pasta.path());
     QString erro;
     {
       std::optional<LimiteTamanho> limite;
@@ -448,12 +427,12 @@ TEST(Registo, EscritaQueFalha) {
       }
     }
     ASSERT_FALSE(erro.isEmpty());
-    const auto depois = instantaneo(pasta.path());
-    EXPECT_EQ(antes, depois);
+    const auto depois = teste::instantaneo(pasta.path());
+    EXPECT_TRUE(teste::mesmo_conteudo(antes, depois));
     anotar(QStringLiteral("temp/<NIF>_<YYYY_MM>.csv (register, end of a run)"), QString::fromUtf8(c.entrada),
            QStringLiteral("not written; dialog \"Não foi possível escrever o registo CSV:\" with \"%1\"")
                .arg(erro),
-           igual_ou_nao(antes, depois));
+           teste::igual_ou_nao(antes, depois));
   }
 }
 

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -41,28 +40,6 @@ teste::TabelaFiabilidade* const tabela = teste::registar_tabela(
      QStringLiteral("reliability-files-table.md")});
 
 ::testing::Environment* const locale_c = ::testing::AddGlobalTestEnvironment(new teste::LocaleC);
-
-using Instantaneo = std::map<QString, QByteArray>;
-
-// Every regular file of the folder (FIFOs and devices are named, not read).
-Instantaneo instantaneo(const QString& pasta) {
-  Instantaneo r;
-  QDirIterator it(pasta, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  while (it.hasNext()) {
-    const QString f = it.next();
-    const QFileInfo info(f);
-    QFile ficheiro(f);
-    r[info.fileName()] = !info.isFile() || info.isSymLink()   ? QByteArray("<not a file>")
-                         : ficheiro.open(QIODevice::ReadOnly) ? ficheiro.readAll()
-                                                              : QByteArray("<unreadable>");
-  }
-  return r;
-}
-
-QString igual_ou_nao(const Instantaneo& antes, const Instantaneo& depois) {
-  return antes == depois ? QStringLiteral("yes: every file byte-identical")
-                         : QStringLiteral("NO: files changed");
-}
 
 // Runs `passo` with a limit of its own, so that a read that blocks fails instead of hanging.
 template <class F>
@@ -117,13 +94,13 @@ TEST(FicheirosEstranhos, Clientes) {
     QTemporaryDir pasta;
     const QString caminho = pasta.filePath(QStringLiteral("clientes.json"));
     criar(caminho, e, TAMANHO_MAXIMO_CLIENTES);
-    const auto antes = instantaneo(pasta.path());
+    const auto antes = teste::instantaneo(pasta.path());
     const ClientRegistry r = sem_bloquear([&] { return carregar_clientes(caminho); });
     EXPECT_TRUE(r.vazio());
-    const auto depois = instantaneo(pasta.path());
-    EXPECT_EQ(antes, depois);
+    const auto depois = teste::instantaneo(pasta.path());
+    EXPECT_TRUE(teste::mesmo_conteudo(antes, depois));
     anotar(QStringLiteral("clientes.json (read at start-up by both programs)"), QString::fromUtf8(e.nome),
-           QStringLiteral("empty client list at once; no error shown"), igual_ou_nao(antes, depois));
+           QStringLiteral("empty client list at once; no error shown"), teste::igual_ou_nao(antes, depois));
   }
 }
 
@@ -136,17 +113,17 @@ TEST(FicheirosEstranhos, Configuracao) {
     if (e.tipo == Estranho::Bytes)
       como_config.dados = "{\"pasta_base\": " + e.dados.mid(e.dados.indexOf('[')) + "}";
     criar(caminho, como_config, TAMANHO_MAXIMO_JSON);
-    const auto antes = instantaneo(pasta.path());
+    const auto antes = teste::instantaneo(pasta.path());
     const LeituraConfiguracao r = sem_bloquear([&] { return ler_configuracao(caminho); });
     EXPECT_EQ(r.forma, LeituraConfiguracao::Forma::Ilegivel);
-    const auto depois = instantaneo(pasta.path());
-    EXPECT_EQ(antes, depois);
+    const auto depois = teste::instantaneo(pasta.path());
+    EXPECT_TRUE(teste::mesmo_conteudo(antes, depois));
     anotar(
         QStringLiteral("web_config.txt (read at start-up)"), QString::fromUtf8(e.nome),
         QStringLiteral(
             "unreadable at once: console shows \"⚠️ Erro a ler web_config.txt: %1\"; fields left empty")
             .arg(r.erro),
-        igual_ou_nao(antes, depois));
+        teste::igual_ou_nao(antes, depois));
   }
 }
 
@@ -161,7 +138,7 @@ TEST(FicheirosEstranhos, Autorizacao) {
       como_json.dados = "{\"installed\": " + e.dados.mid(e.dados.indexOf('[')) + "}";
     criar(token, como_json, TAMANHO_MAXIMO_JSON);
     criar(cliente, como_json, TAMANHO_MAXIMO_JSON);
-    const auto antes = instantaneo(pasta.path());
+    const auto antes = teste::instantaneo(pasta.path());
     const bool sem_token = sem_bloquear([&] { return !ler_token_guardado(token).has_value(); });
     EXPECT_TRUE(sem_token);
     const QString erro = sem_bloquear([&] {
@@ -173,14 +150,14 @@ TEST(FicheirosEstranhos, Autorizacao) {
       return QString();
     });
     EXPECT_FALSE(erro.isEmpty());
-    const auto depois = instantaneo(pasta.path());
-    EXPECT_EQ(antes, depois);
+    const auto depois = teste::instantaneo(pasta.path());
+    EXPECT_TRUE(teste::mesmo_conteudo(antes, depois));
     anotar(
         QStringLiteral("token_V5.json and credentials_V5.json (read when authorising)"),
         QString::fromUtf8(e.nome),
         QStringLiteral("token: taken as no stored authorisation (consent asked again); client file: \"%1\"")
             .arg(QString(erro).replace(pasta.path(), QStringLiteral("<folder>"))),
-        igual_ou_nao(antes, depois));
+        teste::igual_ou_nao(antes, depois));
   }
 }
 
@@ -196,17 +173,15 @@ TEST(FicheirosEstranhos, GravarClientes) {
     QTemporaryDir pasta;
     const QString caminho = pasta.filePath(QStringLiteral("clientes.json"));
     criar(caminho, e, TAMANHO_MAXIMO_CLIENTES);
-    const auto antes = instantaneo(pasta.path());
+    const auto antes = teste::instantaneo(pasta.path());
     QString resultado, nada_perdido;
     testing::internal::CaptureStderr();
     try {
       sem_bloquear([&] { return guardar_alteracoes(caminho, {novo}); });
-      const auto depois = instantaneo(pasta.path());
-      QString copia;
+      const auto depois = teste::instantaneo(pasta.path());
+      QByteArray copia;
       for (const auto& [nome, dados] : depois)
-        if (nome.startsWith(QStringLiteral("clientes.json.ilegivel-")) &&
-            dados == antes.at(QStringLiteral("clientes.json")))
-          copia = nome;
+        if (nome.startsWith("clientes.json.ilegivel-") && dados == antes.at("clientes.json")) copia = nome;
       EXPECT_FALSE(copia.isEmpty());
       EXPECT_EQ(carregar_clientes(caminho).nomes(), QStringList{QStringLiteral("Novo")});
       resultado = QStringLiteral("saved; the old file kept first as clientes.json.ilegivel-<date-time>");
@@ -214,11 +189,11 @@ TEST(FicheirosEstranhos, GravarClientes) {
                                      : QStringLiteral("yes: the copy holds the old bytes exactly");
     } catch (const ErroClientes& x) {
       EXPECT_NE(e.tipo, Estranho::Bytes);
-      const auto depois = instantaneo(pasta.path());
-      EXPECT_EQ(antes, depois);
+      const auto depois = teste::instantaneo(pasta.path());
+      EXPECT_TRUE(teste::mesmo_conteudo(antes, depois));
       resultado = QStringLiteral("not saved at once; error shown: \"%1\"")
                       .arg(x.texto().replace(pasta.path(), QStringLiteral("<folder>")));
-      nada_perdido = igual_ou_nao(antes, depois);
+      nada_perdido = teste::igual_ou_nao(antes, depois);
     }
     (void)testing::internal::GetCapturedStderr();
     anotar(QStringLiteral("clientes.json (saved by Pelvaro or a Drive run)"), QString::fromUtf8(e.nome),

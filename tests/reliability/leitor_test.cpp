@@ -6,9 +6,7 @@
 
 #include <QByteArray>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <chrono>
 #include <clocale>
@@ -21,12 +19,12 @@
 #include <mutex>
 #include <thread>
 
-#include "qr/pdf_a_mao.h"
 #include "qr/scanner.h"
 #include "qr/scanner_partes.h"
 #include "reliability/tabela.h"
 #include "support/ficheiros_teste.h"
 #include "support/fixtures_pdf.h"
+#include "support/pdf_a_mao.h"
 
 namespace corvinel {
 namespace {
@@ -43,36 +41,6 @@ teste::TabelaFiabilidade* const tabela = teste::registar_tabela(
 ::testing::Environment* const locale_c = ::testing::AddGlobalTestEnvironment(new teste::LocaleC);
 
 const QString ficheiro_pdf = QStringLiteral("PDF in the origin folder (scanner)");
-
-// Every entry of the folder: the bytes of regular files, and only the kind of anything else, which
-// must not be opened (a FIFO would block the reading).
-using Instantaneo = std::map<QString, QByteArray>;
-Instantaneo instantaneo(const QString& pasta) {
-  Instantaneo r;
-  QDirIterator it(pasta, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString f = it.next();
-    const QFileInfo i(f);
-    const QString nome = QDir(pasta).relativeFilePath(f);
-    if (i.isSymLink()) {
-      r[nome] = "<link to " + i.symLinkTarget().toUtf8() + ">";
-    } else if (i.isDir()) {
-      r[nome] = "<folder>";
-    } else if (i.isFile()) {
-      QFile ficheiro(f);
-      r[nome] = ficheiro.open(QIODevice::ReadOnly) ? ficheiro.readAll() : "<unreadable>";
-    } else {
-      r[nome] = "<special file>";
-    }
-  }
-  return r;
-}
-
-QString igual_ou_nao(const Instantaneo& esperado, const Instantaneo& depois) {
-  return esperado == depois ? QStringLiteral("yes: every file byte-identical")
-                            : QStringLiteral("NO: files changed");
-}
 
 // The scanner's answer, as the runs see it. A call still busy after a minute ends the test process:
 // a reader stuck on a FIFO cannot be stopped any other way.
@@ -138,12 +106,12 @@ TEST(Leitor, PaginasEArvoresHostis) {
     QTemporaryDir pasta;
     const QString caminho = pasta.filePath(QStringLiteral("caso.pdf"));
     escrever(caminho, c.dados);
-    const auto antes = instantaneo(pasta.path());
+    const auto antes = teste::instantaneo(pasta.path());
     const QString resultado = ler_com_limite([&] { return decode_qr_fiscais(caminho); });
     EXPECT_TRUE(resultado.startsWith(QStringLiteral("read error"))) << resultado.toStdString();
-    const auto depois = instantaneo(pasta.path());
-    EXPECT_EQ(antes, depois);
-    anotar(ficheiro_pdf, QString::fromUtf8(c.entrada), resultado, igual_ou_nao(antes, depois));
+    const auto depois = teste::instantaneo(pasta.path());
+    EXPECT_TRUE(teste::mesmo_conteudo(antes, depois));
+    anotar(ficheiro_pdf, QString::fromUtf8(c.entrada), resultado, teste::igual_ou_nao(antes, depois));
   }
 }
 
@@ -163,13 +131,13 @@ TEST(Leitor, NomesQueNaoSaoFicheiros) {
     QTemporaryDir pasta;
     const QString caminho = pasta.filePath(QStringLiteral("caso.pdf"));
     c.criar(caminho);
-    const auto antes = instantaneo(pasta.path());
+    const auto antes = teste::instantaneo(pasta.path());
     const QString resultado = ler_com_limite([&] { return decode_qr_fiscais(caminho); });
     EXPECT_EQ(resultado, QStringLiteral("no records: filed as a document without QR"));
-    const auto depois = instantaneo(pasta.path());
-    EXPECT_EQ(antes, depois);
+    const auto depois = teste::instantaneo(pasta.path());
+    EXPECT_TRUE(teste::mesmo_conteudo(antes, depois));
     anotar(ficheiro_pdf, QString::fromUtf8(c.entrada), u"cannot be opened: " + resultado,
-           igual_ou_nao(antes, depois));
+           teste::igual_ou_nao(antes, depois));
   }
 }
 
@@ -188,8 +156,8 @@ TEST(Leitor, FicheiroQueMudaDuranteALeitura) {
     QTemporaryDir pasta;
     const QString caminho = pasta.filePath(QStringLiteral("caso.pdf"));
     escrever(caminho, tres);
-    Instantaneo esperado;  // what the test itself leaves in the folder
-    esperado[QStringLiteral("caso.pdf")] = c.substituir ? outro : tres.left(tres.size() / 2);
+    teste::Instantaneo esperado;  // what the test itself leaves in the folder
+    esperado["caso.pdf"] = c.substituir ? outro : tres.left(tres.size() / 2);
     const QString resultado = ler_com_limite([&] {
       return qr_interno::ler_pdf(caminho, 1, [&](int pagina) {
         if (pagina != 0) return;
@@ -204,9 +172,9 @@ TEST(Leitor, FicheiroQueMudaDuranteALeitura) {
       });
     });
     EXPECT_TRUE(resultado.startsWith(QStringLiteral("read error"))) << resultado.toStdString();
-    const auto depois = instantaneo(pasta.path());
-    EXPECT_EQ(esperado, depois);
-    anotar(ficheiro_pdf, QString::fromUtf8(c.entrada), resultado, igual_ou_nao(esperado, depois));
+    const auto depois = teste::instantaneo(pasta.path());
+    EXPECT_TRUE(teste::mesmo_conteudo(esperado, depois));
+    anotar(ficheiro_pdf, QString::fromUtf8(c.entrada), resultado, teste::igual_ou_nao(esperado, depois));
   }
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 
+#include "support/instantaneo_pasta.h"
+
 #ifndef CORVINEL_DOC_FIABILIDADE
 #error "CORVINEL_DOC_FIABILIDADE names docs/reliability.md for the reliability tables"
 #endif
@@ -89,6 +91,12 @@ inline void anotar(const QString& ficheiro, const QString& entrada, const QStrin
                    const QString& nada_perdido) {
   ASSERT_NE(tabela_do_programa(), nullptr) << "no table registered";
   tabela_do_programa()->anotar(ficheiro, entrada, resultado, nada_perdido);
+}
+
+// The "Nothing lost" cell of a folder compared before and after.
+inline QString igual_ou_nao(const Instantaneo& antes, const Instantaneo& depois) {
+  return antes == depois ? QStringLiteral("yes: every file byte-identical")
+                         : QStringLiteral("NO: files changed");
 }
 
 }  // namespace corvinel::teste

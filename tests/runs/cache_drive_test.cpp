@@ -3,8 +3,8 @@
 
 #include <QFileInfo>
 
-#include "runs/apoio_execucao_drive.h"
 #include "runs/textos_execucao.h"
+#include "support/apoio_execucao_drive.h"
 
 using namespace corvinel;
 using namespace corvinel::teste;

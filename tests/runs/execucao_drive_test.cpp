@@ -11,8 +11,8 @@
 
 #include "common/configuracao.h"
 #include "drive/operacoes.h"
-#include "runs/apoio_execucao_drive.h"
 #include "runs/textos_execucao.h"
+#include "support/apoio_execucao_drive.h"
 #include "support/ficheiros_teste.h"
 
 using namespace corvinel;

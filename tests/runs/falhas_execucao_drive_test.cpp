@@ -12,7 +12,7 @@
 #include <set>
 
 #include "qr/scanner.h"
-#include "runs/apoio_execucao_drive.h"
+#include "support/apoio_execucao_drive.h"
 
 using namespace corvinel;
 using namespace corvinel::teste;

@@ -11,11 +11,11 @@
 #include <QThread>
 
 #include "drive/operacoes.h"
-#include "runs/apoio_execucao_drive.h"
 #include "runs/execucao_drive.h"
 #include "runs/janela_com_gancho.h"
 #include "runs/pedido_paragem.h"
 #include "runs/textos_execucao.h"
+#include "support/apoio_execucao_drive.h"
 #include "support/ficheiros_teste.h"
 
 using namespace corvinel;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "support/aleatorio.h"
 #include "support/fixtures_pdf_mupdf.h"
 
 namespace corvinel::teste {
@@ -20,33 +21,11 @@ constexpr double pt_por_mm = 72.0 / 25.4;
 constexpr int dpi_digitalizada = 200;
 constexpr double pi = 3.14159265358979323846;
 
-struct Modulos {
-  int lado = 0;
-  std::vector<std::uint8_t> escuro;  // lado * lado, 1 = dark module
-  bool em(int coluna, int linha) const {
-    return coluna >= 0 && linha >= 0 && coluna < lado && linha < lado &&
-           escuro[static_cast<std::size_t>(linha * lado + coluna)];
-  }
-};
-
-Modulos codificar(const QByteArray& dados) {
-  std::unique_ptr<QRcode, decltype(&QRcode_free)> qr(
-      QRcode_encodeData(static_cast<int>(dados.size()),
-                        reinterpret_cast<const unsigned char*>(dados.constData()), 0, QR_ECLEVEL_M),
-      &QRcode_free);
-  if (!qr) throw std::runtime_error("libqrencode could not encode the data");
-  Modulos m;
-  m.lado = qr->width;
-  m.escuro.resize(static_cast<std::size_t>(m.lado * m.lado));
-  for (std::size_t i = 0; i < m.escuro.size(); ++i) m.escuro[i] = qr->data[i] & 1;
-  return m;
-}
-
 QByteArray num(double v) { return QByteArray::number(v, 'f', 4); }
 
 // Vector shapes: one path of all dark modules, filled once, so that touching modules leave no seams.
 QByteArray desenhar_codigo_vetorial(const CodigoQr& c) {
-  const Modulos m = codificar(c.dados);
+  const ModulosQr m = modulos_qr(c.dados);
   const double lado_pt = c.lado_mm * pt_por_mm;
   const double mod = lado_pt / m.lado;
   const double cx = (c.x_mm + c.lado_mm / 2) * pt_por_mm;
@@ -100,17 +79,6 @@ QByteArray texto_pdf(const QString& texto) {
   return s + "ET\n";
 }
 
-// A small deterministic generator so that the "scanned" pages are the same on every run.
-struct Aleatorio {
-  std::uint32_t estado;
-  std::uint32_t proximo() {
-    estado ^= estado << 13;
-    estado ^= estado >> 17;
-    estado ^= estado << 5;
-    return estado;
-  }
-};
-
 // The page as a scanner would give it: paper tone, specks, and each code sampled with its rotation.
 std::vector<std::uint8_t> digitalizar(const PaginaFixture& p, int largura, int altura) {
   std::vector<std::uint8_t> px(static_cast<std::size_t>(largura) * static_cast<std::size_t>(altura));
@@ -124,7 +92,7 @@ std::vector<std::uint8_t> digitalizar(const PaginaFixture& p, int largura, int a
     }
   const double px_por_mm = dpi_digitalizada / 25.4;
   for (const CodigoQr& c : p.codigos) {
-    const Modulos m = codificar(c.dados);
+    const ModulosQr m = modulos_qr(c.dados);
     const double a = c.rotacao_graus * pi / 180.0;
     const double cx = (c.x_mm + c.lado_mm / 2) * px_por_mm;
     const double cy = (c.y_mm + c.lado_mm / 2) * px_por_mm;
@@ -150,6 +118,19 @@ std::vector<std::uint8_t> digitalizar(const PaginaFixture& p, int largura, int a
 }
 
 }  // namespace
+
+ModulosQr modulos_qr(const QByteArray& dados) {
+  std::unique_ptr<QRcode, decltype(&QRcode_free)> qr(
+      QRcode_encodeData(static_cast<int>(dados.size()),
+                        reinterpret_cast<const unsigned char*>(dados.constData()), 0, QR_ECLEVEL_M),
+      &QRcode_free);
+  if (!qr) throw std::runtime_error("libqrencode could not encode the data");
+  ModulosQr m;
+  m.lado = qr->width;
+  m.escuro.resize(static_cast<std::size_t>(m.lado * m.lado));
+  for (std::size_t i = 0; i < m.escuro.size(); ++i) m.escuro[i] = qr->data[i] & 1;
+  return m;
+}
 
 void escrever_pdf_fixture(const QString& caminho, const std::vector<PaginaFixture>& paginas,
                           const OpcoesPdf& opcoes) {

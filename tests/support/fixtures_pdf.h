@@ -19,6 +19,18 @@ struct CodigoQr {
   double rotacao_graus = 0;  // anticlockwise, about the symbol's centre
 };
 
+// The modules of `dados` as the fixtures draw it: byte mode, error correction level M. Throws
+// std::runtime_error when libqrencode cannot encode it.
+struct ModulosQr {
+  int lado = 0;
+  std::vector<std::uint8_t> escuro;  // lado * lado, row by row, 1 = dark module
+  bool em(int coluna, int linha) const {
+    return coluna >= 0 && linha >= 0 && coluna < lado && linha < lado &&
+           escuro[static_cast<std::size_t>(linha * lado + coluna)];
+  }
+};
+ModulosQr modulos_qr(const QByteArray& dados);
+
 struct PaginaFixture {
   std::vector<CodigoQr> codigos;
   QString texto;  // optional visible text (Latin-1 characters), one line per '\n'

@@ -1,13 +1,12 @@
 #include "support/paginas_degradadas.h"
 
-#include <qrencode.h>
-
 #include <QBuffer>
 #include <QImage>
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <stdexcept>
+
+#include "support/aleatorio.h"
 
 namespace corvinel::teste {
 
@@ -18,21 +17,6 @@ constexpr int largura = 1654;  // A4 at 200 dpi
 constexpr int altura = 2339;
 constexpr double px_por_mm = dpi / 25.4;
 constexpr double pi = 3.14159265358979323846;
-
-struct Aleatorio {
-  std::uint32_t estado;
-  std::uint32_t proximo() {
-    estado ^= estado << 13;
-    estado ^= estado >> 17;
-    estado ^= estado << 5;
-    return estado;
-  }
-  double uniforme(double a, double b) { return a + (b - a) * (proximo() % 1000000) / 1000000.0; }
-  double normal() {  // Box-Muller
-    const double u = uniforme(1e-6, 1), v = uniforme(0, 1);
-    return std::sqrt(-2 * std::log(u)) * std::cos(2 * pi * v);
-  }
-};
 
 struct Imagem {
   int w, h;
@@ -61,12 +45,8 @@ void desenhar_pagina(Imagem& im, const QByteArray& dados, const Geometria& g, Al
       x += comp;
     }
   if (dados.isEmpty()) return;
-  std::unique_ptr<QRcode, decltype(&QRcode_free)> qr(
-      QRcode_encodeData(static_cast<int>(dados.size()),
-                        reinterpret_cast<const unsigned char*>(dados.constData()), 0, QR_ECLEVEL_M),
-      &QRcode_free);
-  if (!qr) throw std::runtime_error("libqrencode could not encode the data");
-  const int n = qr->width;
+  const ModulosQr codigo = modulos_qr(dados);
+  const int n = codigo.lado;
   const double lado = 30 * s, mod = lado / n;
   const double cx = 170 * s, cy = 255 * s;
   const double a = g.rotacao * pi / 180;
@@ -83,8 +63,7 @@ void desenhar_pagina(Imagem& im, const QByteArray& dados, const Geometria& g, Al
       const double v = (dx * std::sin(a) + dy * std::cos(a)) / mod + n / 2.0;
       if (u < -4 || v < -4 || u >= n + 4 || v >= n + 4) continue;
       const int cu = static_cast<int>(std::floor(u)), cv = static_cast<int>(std::floor(v));
-      const bool escuro = cu >= 0 && cv >= 0 && cu < n && cv < n && (qr->data[cv * n + cu] & 1);
-      im.em(x, y) = escuro ? 25 : 245;
+      im.em(x, y) = codigo.em(cu, cv) ? 25 : 245;
     }
 }
 

@@ -1,4 +1,4 @@
-#include "apoio_execucao_drive.h"
+#include "support/apoio_execucao_drive.h"
 
 #include <QFile>
 #include <QPushButton>

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/programa.h"
-#include "drive/apoio_drive.h"
 #include "drive/autorizacao.h"
+#include "support/apoio_drive.h"
 #include "support/dialogos_roteiro.h"
 #include "support/emulador_drive.h"
 #include "support/fixtures_pdf.h"

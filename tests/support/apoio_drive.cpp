@@ -1,4 +1,4 @@
-#include "apoio_drive.h"
+#include "support/apoio_drive.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
