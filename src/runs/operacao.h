@@ -7,9 +7,9 @@
 namespace corvinel {
 
 enum class TipoOperacao {
-  renomeado,     // same folder, `nome_de` -> `nome_para`
-  movido,        // `pasta_de`/`nome_de` -> `pasta_para`/`nome_para` (the name may change too)
-  copiado,       // a new item at `pasta_para`/`nome_para` with the bytes of `id_origem` / `pasta_de`/`nome_de`
+  renomeado,  // same folder, `nome_de` -> `nome_para`
+  movido,     // `pasta_de`/`nome_de` -> `pasta_para`/`nome_para` (the name may change too)
+  copiado,    // a new item at `pasta_para`/`nome_para` with the bytes of `id_origem` / `pasta_de`/`nome_de`
   pasta_criada,  // a folder the run made: `pasta_para`/`nome_para`
   substituido,   // the item of the same document at `pasta_de`/`nome_de` that the newcomer replaced
   ignorado,      // the file was left as it was, on purpose
@@ -26,6 +26,10 @@ struct Operacao {
   QString pasta_para;
   QString nome_para;
   QString erro;
+  // For the run's journal and its undo.
+  QString lixo;       // substituido, local: where the replaced file went (runs/lixo.h NoLixo::caminho)
+  QString lixo_info;  // ... and the trash's note of it (NoLixo::info); empty in the run's own folder
+  QString md5;        // Drive: md5Checksum of the item's bytes as listed, when Drive gave one
 };
 
 using Operacoes = std::vector<Operacao>;
