@@ -33,14 +33,17 @@ class DesfazerCli : public ::testing::Test {
  protected:
   LixoTeste lixo;
   PastaTrabalho pasta;
-  QString c(const QString& r) const { return pasta.caminho(r); }
+  QString c(const QString& r = {}) const { return pasta.caminho(r); }
 
   // A local run of two steps, journaled as the engine does: a move into the base, a rename.
-  QString executar() {
-    QDir().mkpath(c("origem"));
-    QDir().mkpath(c("base"));
+  void SetUp() override {
+    ASSERT_TRUE(QDir().mkpath(c("origem")));
+    ASSERT_TRUE(QDir().mkpath(c("base")));
     escrever(c("origem/a.pdf"), "%PDF- a");
     escrever(c("origem/b.pdf"), "%PDF- b");
+  }
+
+  QString executar() {
     Execucao e;
     e.acao = QStringLiteral("mover");
     e.origem = c("origem");
@@ -73,7 +76,7 @@ TEST_F(DesfazerCli, DesfazerUltimaEDepoisODesfazer) {
   EXPECT_EQ(linhas[0]["step"], 2);
   EXPECT_EQ(linhas[0]["kind"], "renomeado");
   EXPECT_EQ(linhas[0]["outcome"], "desfeito");
-  EXPECT_EQ(linhas[0]["description"], (c("origem/B.pdf") + " → " + c("origem/b.pdf")).toStdString());
+  EXPECT_EQ(linhas[0]["description"], QString(c("origem/B.pdf") + " → " + c("origem/b.pdf")).toStdString());
   EXPECT_EQ(linhas[1]["step"], 1);
   EXPECT_EQ(linhas[2]["summary"]["journal"], diario.toStdString());
   EXPECT_EQ(linhas[2]["summary"]["desfeitos"], 2);
