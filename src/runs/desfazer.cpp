@@ -320,11 +320,13 @@ QString md5_esperado(Contexto& c, const Operacao& o) {
 }
 
 // An item the run made whose answer never came (a run killed): the one of its name and bytes there.
-std::vector<EstadoItemDrive> procurar_feito(Contexto& c, const Operacao& o, const QString& md5) {
+std::vector<EstadoItemDrive> procurar_feito(Contexto& c, const Operacao& o, const QString& md5, bool pasta) {
   std::vector<EstadoItemDrive> r;
   for (const ItemDrive& i : itens_com_nome_no_drive(servico(c), o.nome_para, pasta_destino_drive(o))) {
     const auto agora = estado_item_no_drive(servico(c), i.id);
-    if (agora && !agora->no_lixo && (md5.isEmpty() || agora->md5Checksum == md5)) r.push_back(*agora);
+    const bool tipo_certo = (agora && agora->mimeType == QLatin1String(kMimePastaDrive)) == pasta;
+    if (agora && tipo_certo && !agora->no_lixo && (md5.isEmpty() || agora->md5Checksum == md5))
+      r.push_back(*agora);
   }
   return r;
 }
@@ -337,7 +339,7 @@ PassoDesfeito tirar_feito_drive(Contexto& c, const PassoDiario& p, const QString
   if (!o.id.isEmpty()) {
     agora = estado_item_no_drive(servico(c), o.id);
   } else {
-    const auto achados = procurar_feito(c, o, md5);
+    const auto achados = procurar_feito(c, o, md5, pasta);
     if (achados.size() > 1)
       return recusado(p, descricao, QStringLiteral("há mais de um item %1 nessa pasta").arg(o.nome_para));
     if (!achados.empty()) agora = achados.front();
@@ -442,7 +444,7 @@ void desfazer_passos(Contexto& c, const DiarioLido& d, ResultadoDesfazer& r, con
     if (a_desfazer(p)) passos.push_back(&p);
   const int total = static_cast<int>(passos.size());
   for (auto it = passos.rbegin(); it != passos.rend(); ++it) {
-    r.passos.push_back(desfazer_passo(c, **it, d.execucao.lugar));
+    r.passos.push_back(desfazer_passo(c, **it, (*it)->lugar));
     if (aviso) aviso(r.passos.back(), static_cast<int>(r.passos.size()), total);
   }
 }

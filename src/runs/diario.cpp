@@ -129,6 +129,9 @@ bool e_local_de_ficheiro(const QString& tipo) {
          tipo == passo::kEnviadoParaLixo || tipo == passo::kRestauradoDoLixo;
 }
 
+// A Drive run's step on local files (PDFs saved to a local folder): its places are paths, never ids.
+bool caminho_local(const QString& lugar) { return lugar.startsWith(QLatin1Char('/')); }
+
 // Local places are kept absolute: an undo may start from another folder.
 Operacao absoluta(Operacao o) {
   auto abs = [](QString& p) {
@@ -215,10 +218,12 @@ Erro Diario::escrever(const QByteArray& linha) {
 }
 
 Erro Diario::escrever_passo(int seq, const QString& tipo, const QString& estado, const Operacao& operacao) {
-  const Operacao o = lugar_ == LugarExecucao::local ? absoluta(operacao) : operacao;
+  const bool local = lugar_do_passo(operacao) == LugarExecucao::local;
+  const Operacao o = local ? absoluta(operacao) : operacao;
   Json j;
   j["linha"] = "operacao";
   j["seq"] = seq;
+  if (local && lugar_ == LugarExecucao::drive) j["lugar"] = "local";
   j["estado"] = utf8(estado);
   j["hora"] = utf8(agora_iso());
   j["tipo"] = utf8(tipo);
@@ -249,7 +254,7 @@ Anuncio Diario::anunciar(const Operacao& operacao) {
 Anuncio Diario::anunciar(const QString& tipo, const Operacao& operacao) {
   const int seq = ++seq_;
   tipos_[seq] = tipo;
-  if (lugar_ == LugarExecucao::local && e_local_de_ficheiro(tipo)) {
+  if (lugar_do_passo(operacao) == LugarExecucao::local && e_local_de_ficheiro(tipo)) {
     const QString lido = tipo == passo::kRestauradoDoLixo
                              ? operacao.lixo
                              : juntar_caminho(operacao.pasta_de, operacao.nome_de);
@@ -259,8 +264,18 @@ Anuncio Diario::anunciar(const QString& tipo, const Operacao& operacao) {
   return {seq, std::nullopt};
 }
 
+LugarExecucao Diario::lugar_do_passo(const Operacao& operacao) const {
+  if (lugar_ == LugarExecucao::local) return lugar_;
+  return caminho_local(operacao.pasta_para) || caminho_local(operacao.pasta_de) ? LugarExecucao::local
+                                                                                : LugarExecucao::drive;
+}
+
 Erro Diario::feita(int seq, const Operacao& operacao) {
   const QString tipo = tipos_.count(seq) ? tipos_[seq] : texto_tipo_operacao(operacao.tipo);
+  // A copy from Drive to a local folder had no local bytes to read before: those it wrote.
+  if (tipo == QLatin1String("copiado") && lugar_do_passo(operacao) == LugarExecucao::local &&
+      assinaturas_[seq].sha256.isEmpty())
+    assinaturas_[seq] = assinatura_ficheiro(juntar_caminho(operacao.pasta_para, operacao.nome_para));
   ++feitas_[tipo];
   return escrever_passo(seq, tipo, kFeita, operacao);
 }
@@ -313,8 +328,9 @@ std::optional<Execucao> ler_cabecalho(const Json& j) {
   return e;
 }
 
-PassoDiario ler_passo(const Json& j) {
+PassoDiario ler_passo(const Json& j, LugarExecucao lugar) {
   PassoDiario p;
+  p.lugar = j.value("lugar", "") == "local" ? LugarExecucao::local : lugar;
   p.seq = j.value("seq", 0);
   p.tipo = texto(j.value("tipo", ""));
   p.estado = texto(j.value("estado", ""));
@@ -340,7 +356,7 @@ bool juntar_linha(const Json& j, DiarioLido& d, std::map<int, PassoDiario>& pass
   if (!j.is_object()) return false;
   const std::string linha = j.value("linha", "");
   if (linha == "operacao") {
-    PassoDiario p = ler_passo(j);
+    PassoDiario p = ler_passo(j, d.execucao.lugar);
     if (p.seq <= 0) return false;
     passos[p.seq] = std::move(p);  // the last line of a step says how it ended
   } else if (linha == "fim") {
@@ -393,6 +409,13 @@ LeituraDiario analisar_diario(const QByteArray& bytes, const QString& caminho) {
   }
   for (auto& [seq, p] : passos) d.passos.push_back(std::move(p));
   return {std::move(d), std::nullopt};
+}
+
+std::map<QString, int> contagem_por_tipo(const DiarioLido& diario) {
+  std::map<QString, int> r;
+  for (const PassoDiario& p : diario.passos)
+    if (p.tipo != QLatin1String("ignorado") && p.tipo != QLatin1String("falhou")) ++r[p.tipo];
+  return r;
 }
 
 LeituraDiario ler_diario(const QString& caminho) {

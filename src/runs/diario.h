@@ -82,7 +82,8 @@ class Diario {
   Anuncio anunciar(const Operacao& operacao);
   // The same for the kinds of `passo` (the register uploaded, the steps of an undo).
   Anuncio anunciar(const QString& tipo, const Operacao& operacao);
-  // After it: with what it did (a copy's new id, where a replaced item went...).
+  // After it: with what it did (a copy's new id, where a replaced item went...). In a Drive
+  // journal, a step whose places are paths (a PDF saved to a local folder) is a local one.
   Erro feita(int seq, const Operacao& operacao);
   Erro falhou(int seq, const Operacao& operacao);
   // A step that changed nothing (ignorado, or a failure before anything was touched): one line.
@@ -92,6 +93,7 @@ class Diario {
 
  private:
   Diario(QString caminho, int fd, LugarExecucao lugar);
+  LugarExecucao lugar_do_passo(const Operacao& operacao) const;
   Erro escrever(const QByteArray& linha);
   Erro escrever_passo(int seq, const QString& tipo, const QString& estado, const Operacao& operacao);
   QString caminho_;
@@ -122,6 +124,8 @@ struct PassoDiario {
   Operacao operacao;
   QString sha256;  // local: of the file's bytes when announced; empty when not read
   qint64 tamanho = -1;
+  // The journal's place, but local for a Drive run's step on local files (its places are paths).
+  LugarExecucao lugar = LugarExecucao::local;
 };
 
 struct DiarioLido {
@@ -134,6 +138,10 @@ struct DiarioLido {
   bool desfeito = false;  // an undo has gone over it
   QString desfeito_por;   // the undo's journal
 };
+
+// How many steps of each kind the journal has (by `tipo`), those never confirmed included: what
+// an undo would go over, for showing before it starts. ignorado and falhou are left out.
+std::map<QString, int> contagem_por_tipo(const DiarioLido& diario);
 
 struct LeituraDiario {
   std::optional<DiarioLido> diario;

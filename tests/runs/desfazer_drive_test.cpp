@@ -9,13 +9,16 @@
 #include "drive/operacoes.h"
 #include "runs/desfazer.h"
 #include "runs/diario.h"
+#include "runs/sistema_ficheiros.h"
 #include "support/ficheiros_teste.h"
+#include "support/lixo_teste.h"
 
 namespace corvinel::teste {
 namespace {
 
 class DesfazerDrive : public ::testing::Test {
  protected:
+  LixoTeste lixo;
   EmuladorDrive emulador;
   PastaTrabalho trabalho;
   DriveService servico = servico_para(emulador);
@@ -169,6 +172,36 @@ TEST_F(DesfazerDrive, AlteradoOcupadoOuNuncaConfirmado) {
   EXPECT_EQ(u.passos[6].motivo, QStringLiteral("a pasta não está vazia"));
   EXPECT_FALSE(emulador.esta_no_lixo(ss(passos[2].operacao.id)));
   EXPECT_EQ(emulador.item(ss(ids["d.pdf"]))->nome, "D novo.pdf");
+}
+
+// guardar_local from Drive: the PDFs saved into a local folder are the run's local steps, undone
+// on the disk while their bytes are those the run wrote.
+TEST_F(DesfazerDrive, GuardarLocalDoDrive) {
+  const QString pdfs = trabalho.caminho(QStringLiteral("pdfs"));
+  ASSERT_TRUE(QDir().mkpath(pdfs));
+  auto d = abrir();
+  for (const char* n : {"a.pdf", "b.pdf"}) {
+    Operacao o = op(TipoOperacao::copiado, {}, origem, n, pdfs, n);
+    o.id_origem = ids[n];
+    const Anuncio a = d->anunciar(o);
+    ASSERT_FALSE(a.erro);
+    escrever(juntar_caminho(pdfs, QString::fromLatin1(n)), QByteArray("%PDF- ") + n);
+    ASSERT_FALSE(d->feita(a.seq, o));
+  }
+  EXPECT_FALSE(d->terminar(false));
+  const QString caminho = d->caminho();
+  d.reset();
+  escrever(pdfs + QStringLiteral("/b.pdf"), "%PDF- b, anotado");
+  const ResultadoDesfazer r = desfazer_execucao(caminho, &servico);
+  ASSERT_FALSE(r.erro);
+  ASSERT_EQ(r.passos.size(), 2u);
+  EXPECT_EQ(r.passos[0].estado, EstadoDesfeito::nao_desfeito);
+  EXPECT_EQ(r.passos[0].motivo, QStringLiteral("o ficheiro foi alterado depois da execução"));
+  EXPECT_EQ(r.passos[1].estado, EstadoDesfeito::desfeito);
+  EXPECT_EQ(r.passos[1].descricao, QStringLiteral("cópia %1/a.pdf posta no lixo").arg(pdfs));
+  EXPECT_EQ(lixo.nomes(), QStringList{QStringLiteral("a.pdf")});
+  EXPECT_EQ(ler(pdfs + QStringLiteral("/b.pdf")), "%PDF- b, anotado");
+  EXPECT_FALSE(emulador.esta_no_lixo(ss(ids["a.pdf"])));
 }
 
 }  // namespace

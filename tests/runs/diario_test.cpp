@@ -110,6 +110,7 @@ TEST_F(DiarioTeste, CadaPassoNoDiscoAntesDoSeguinteELidoDeVolta) {
   EXPECT_EQ(p.operacao.nome_para, QStringLiteral("A.pdf"));
   EXPECT_TRUE(lido.diario->terminado);
   EXPECT_FALSE(lido.diario->cortado);
+  EXPECT_EQ(contagem_por_tipo(*lido.diario), (std::map<QString, int>{{QStringLiteral("movido"), 1}}));
 }
 
 TEST_F(DiarioTeste, TrancadoEnquantoAExecucaoVive) {
