@@ -252,9 +252,8 @@ DriveService& servico(Contexto& c) { return *c.servico; }
 
 // Another item (not `proprio`) named exactly `nome` in the folder, outside the bin.
 bool nome_ocupado_no_drive(Contexto& c, const QString& nome, const QString& pasta, const QString& proprio) {
-  for (const ItemDrive& i : itens_com_nome_no_drive(servico(c), nome, pasta))
-    if (i.id != proprio) return true;
-  return false;
+  const auto itens = itens_com_nome_no_drive(servico(c), nome, pasta);
+  return std::any_of(itens.begin(), itens.end(), [&](const ItemDrive& i) { return i.id != proprio; });
 }
 
 bool bytes_mudaram(const EstadoItemDrive& agora, const QString& md5) {
@@ -443,8 +442,9 @@ void desfazer_passos(Contexto& c, const DiarioLido& d, ResultadoDesfazer& r, con
   for (const PassoDiario& p : d.passos)
     if (a_desfazer(p)) passos.push_back(&p);
   const int total = static_cast<int>(passos.size());
-  for (auto it = passos.rbegin(); it != passos.rend(); ++it) {
-    r.passos.push_back(desfazer_passo(c, **it, (*it)->lugar));
+  std::reverse(passos.begin(), passos.end());  // the last step first
+  for (const PassoDiario* p : passos) {
+    r.passos.push_back(desfazer_passo(c, *p, p->lugar));
     if (aviso) aviso(r.passos.back(), static_cast<int>(r.passos.size()), total);
   }
 }

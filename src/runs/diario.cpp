@@ -271,7 +271,7 @@ LugarExecucao Diario::lugar_do_passo(const Operacao& operacao) const {
 }
 
 Erro Diario::feita(int seq, const Operacao& operacao) {
-  const QString tipo = tipos_.count(seq) ? tipos_[seq] : texto_tipo_operacao(operacao.tipo);
+  const QString tipo = tipos_.contains(seq) ? tipos_[seq] : texto_tipo_operacao(operacao.tipo);
   // A copy from Drive to a local folder had no local bytes to read before: those it wrote.
   if (tipo == QLatin1String("copiado") && lugar_do_passo(operacao) == LugarExecucao::local &&
       assinaturas_[seq].sha256.isEmpty())
@@ -281,7 +281,7 @@ Erro Diario::feita(int seq, const Operacao& operacao) {
 }
 
 Erro Diario::falhou(int seq, const Operacao& operacao) {
-  const QString tipo = tipos_.count(seq) ? tipos_[seq] : texto_tipo_operacao(operacao.tipo);
+  const QString tipo = tipos_.contains(seq) ? tipos_[seq] : texto_tipo_operacao(operacao.tipo);
   ++falhadas_;
   return escrever_passo(seq, tipo, kFalhou, operacao);
 }

@@ -149,7 +149,7 @@ struct LeituraDiario {
 };
 LeituraDiario ler_diario(const QString& caminho);
 // The same from the bytes of a journal already read.
-LeituraDiario analisar_diario(const QByteArray& texto, const QString& caminho);
+LeituraDiario analisar_diario(const QByteArray& bytes, const QString& caminho);
 
 // The journals of `pasta` (temp/execucoes), newest start first; unreadable files left out.
 std::vector<DiarioLido> diarios_da_pasta(const QString& pasta);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <QDir>
@@ -52,12 +53,10 @@ bool lixo_de_casa_pronto() {
   if (dados.isEmpty()) return false;
   const QString lixo = dados + QStringLiteral("/Trash");
   if (!QFileInfo(lixo).isDir() && criar_pasta_privada(lixo)) return false;
-  for (const QString& parte : {QStringLiteral("/files"), QStringLiteral("/info")}) {
-    const QFileInfo f(lixo + parte);
-    if (!f.isDir() && !QDir().mkdir(lixo + parte)) return false;
-    if (!QFileInfo(lixo + parte).isWritable()) return false;
-  }
-  return true;
+  const QString partes[] = {lixo + QStringLiteral("/files"), lixo + QStringLiteral("/info")};
+  return std::all_of(std::begin(partes), std::end(partes), [](const QString& parte) {
+    return (QFileInfo(parte).isDir() || QDir().mkdir(parte)) && QFileInfo(parte).isWritable();
+  });
 }
 
 }  // namespace
