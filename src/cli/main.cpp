@@ -7,6 +7,7 @@
 #include "cli/arquivar.h"
 #include "cli/caminhos.h"
 #include "cli/clientes_cli.h"
+#include "cli/desfazer_cli.h"
 #include "common/linha_comando.h"
 #include "common/pasta_trabalho.h"
 
@@ -42,6 +43,7 @@ int executar(int argc, char** argv) {
     return kTudoTratado;
   }
   if (const auto* lista = std::get_if<PedidoListaClientes>(&lidas)) return listar_clientes(*lista);
+  if (const auto* pedido = std::get_if<PedidoDesfazer>(&lidas)) return executar_desfazer(*pedido);
   if (const auto* uso = std::get_if<ErroUso>(&lidas)) {
     erro(uso->mensagem);
     std::fputs("Veja corvinel-arquivar --ajuda.\n", stderr);

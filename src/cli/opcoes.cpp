@@ -22,6 +22,7 @@ constexpr Codigo kCodigos[] = {{"mover", Acao::mover},
 // Wrapped by hand to 80 columns: the manual page is made from it.
 const char* const kAjuda = R"(Utilização: corvinel-arquivar (--cliente NOME... | --todos | --origem PASTA)
                          [--acao ACAO] [OPÇÕES]
+            corvinel-arquivar (--desfazer DIARIO | --desfazer-ultima) [OPÇÕES]
 
 Arquiva sem ninguém à janela os PDFs da pasta de origem de um ou mais
 clientes, tal como o botão "Processar Selecionados" do Corvinel: lê os códigos
@@ -61,6 +62,15 @@ Respostas às perguntas da janela:
   --guardar-csv PASTA   guarda também uma cópia do registo CSV em PASTA
   --guardar-pdfs PASTA  guardar_local: onde guardar os PDFs (obrigatória)
 
+Desfazer:
+  --desfazer DIARIO     desfaz a execução descrita no diário DIARIO (um
+                        ficheiro de temp/execucoes/): cada ficheiro volta à
+                        pasta e ao nome de antes, as cópias e as pastas novas
+                        vão para o lixo, o que foi substituído volta do lixo;
+                        um passo cujo ficheiro mudou desde então fica como está
+  --desfazer-ultima     desfaz a execução mais recente desta pasta de trabalho
+                        que ainda não foi desfeita
+
 Saída:
   --json                uma linha JSON por ficheiro e, no fim de cada
                         execução, uma linha {"summary": ...} com os
@@ -89,6 +99,9 @@ Estados de saída:
      não pôde ser escrita
   2  utilização errada, cliente ou pasta inexistente, clientes.json inválido,
      autorização falhada, ou pasta já em tratamento: nada foi tocado
+Ao desfazer: 0 todos os passos foram desfeitos; 1 algum passo ficou por
+desfazer (cada um com o motivo); 2 o diário não pôde ser lido, a autorização
+falhou ou a execução ainda está a decorrer.
 )";
 
 // Qt's parser explains a mistake in English; the same mistakes in the program's words.
@@ -200,9 +213,34 @@ LeituraOpcoes ler_opcoes(const QStringList& argumentos) {
   const QCommandLineOption sem_cache(
       QStringLiteral("sem-cache"),
       QStringLiteral("Lê todos os PDFs de novo, sem usar as leituras guardadas."));
-  p.addOptions({ajuda, versao, listar_clientes, cliente, todos, origem, base, acao, ficheiro, incluir_sem_qr,
-                pasta_sem_qr, sem_qr_individual, nome_adquirente, guardar_csv, guardar_pdfs, json,
-                nao_interativo, pasta, sem_cache});
+  const QCommandLineOption desfazer(
+      QStringLiteral("desfazer"),
+      QStringLiteral("Desfaz a execução descrita no diário DIARIO (temp/execucoes/)."),
+      QStringLiteral("DIARIO"));
+  const QCommandLineOption desfazer_ultima(
+      QStringLiteral("desfazer-ultima"),
+      QStringLiteral("Desfaz a execução mais recente desta pasta de trabalho que ainda não foi desfeita."));
+  p.addOptions({ajuda,
+                versao,
+                listar_clientes,
+                cliente,
+                todos,
+                origem,
+                base,
+                acao,
+                ficheiro,
+                incluir_sem_qr,
+                pasta_sem_qr,
+                sem_qr_individual,
+                nome_adquirente,
+                guardar_csv,
+                guardar_pdfs,
+                json,
+                nao_interativo,
+                pasta,
+                sem_cache,
+                desfazer,
+                desfazer_ultima});
 
   if (!p.parse(argumentos)) return ErroUso{erro_do_analisador(p)};
   if (p.isSet(ajuda)) return PedidoAjuda{QString::fromUtf8(kAjuda)};
@@ -213,6 +251,24 @@ LeituraOpcoes ler_opcoes(const QStringList& argumentos) {
   if (!p.positionalArguments().isEmpty())
     return ErroUso{QStringLiteral("argumento inesperado: %1 (os nomes vão depois de --cliente ou --ficheiro)")
                        .arg(p.positionalArguments().first())};
+
+  if (p.isSet(desfazer) || p.isSet(desfazer_ultima)) {
+    if (p.isSet(desfazer) && p.isSet(desfazer_ultima))
+      return ErroUso{QStringLiteral("use só uma de --desfazer ou --desfazer-ultima")};
+    for (const QCommandLineOption* o :
+         {&cliente, &todos, &origem, &base, &acao, &ficheiro, &incluir_sem_qr, &pasta_sem_qr,
+          &sem_qr_individual, &nome_adquirente, &guardar_csv, &guardar_pdfs, &sem_cache})
+      if (p.isSet(*o))
+        return ErroUso{QStringLiteral("--%1 não se usa ao desfazer").arg(o->names().constFirst())};
+    if (p.isSet(desfazer) && p.value(desfazer).isEmpty())
+      return ErroUso{QStringLiteral("--desfazer está vazia: indique o diário")};
+    PedidoDesfazer d;
+    if (p.isSet(desfazer)) d.diario = p.value(desfazer);
+    if (p.isSet(pasta)) d.pasta = p.value(pasta);
+    d.json = p.isSet(json);
+    d.nao_interativo = p.isSet(nao_interativo);
+    return d;
+  }
 
   OpcoesArquivar o;
   o.clientes = p.values(cliente);

@@ -45,7 +45,14 @@ struct PedidoListaClientes {
 struct ErroUso {
   QString mensagem;
 };
-using LeituraOpcoes = std::variant<OpcoesArquivar, PedidoAjuda, PedidoListaClientes, ErroUso>;
+// --desfazer DIARIO or --desfazer-ultima: a run undone instead of one made.
+struct PedidoDesfazer {
+  std::optional<QString> diario;  // --desfazer DIARIO; absent: --desfazer-ultima
+  std::optional<QString> pasta;   // --pasta
+  bool json = false;
+  bool nao_interativo = false;
+};
+using LeituraOpcoes = std::variant<OpcoesArquivar, PedidoAjuda, PedidoListaClientes, ErroUso, PedidoDesfazer>;
 
 // `argumentos` with the program's name first, as main() receives them.
 LeituraOpcoes ler_opcoes(const QStringList& argumentos);

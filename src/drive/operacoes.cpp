@@ -262,6 +262,57 @@ void apagar_ficheiro_no_drive(DriveService& service, const QString& ficheiro_id)
   service.pedir("DELETE", caminho_ficheiro(ficheiro_id), {});
 }
 
+namespace {
+
+void mudar_lixo(DriveService& service, const QString& ficheiro_id, bool no_lixo) {
+  service.pedir("PATCH", caminho_ficheiro(ficheiro_id),
+                {{QStringLiteral("fields"), QStringLiteral("id,trashed")},
+                 {QStringLiteral("supportsAllDrives"), kVerdade}},
+                json_compacto({{QStringLiteral("trashed"), no_lixo}}), kTipoJson);
+}
+
+}  // namespace
+
+void enviar_para_lixo_no_drive(DriveService& service, const QString& ficheiro_id) {
+  mudar_lixo(service, ficheiro_id, true);
+}
+
+void restaurar_do_lixo_no_drive(DriveService& service, const QString& ficheiro_id) {
+  mudar_lixo(service, ficheiro_id, false);
+}
+
+std::optional<EstadoItemDrive> estado_item_no_drive(DriveService& service, const QString& ficheiro_id) {
+  QJsonObject o;
+  try {
+    o = drive_files_get(service, ficheiro_id,
+                        QStringLiteral("id,name,mimeType,parents,trashed,md5Checksum,size"), true);
+  } catch (const ErroDrive& e) {
+    if (e.status() == 404) return std::nullopt;
+    throw;
+  }
+  EstadoItemDrive r;
+  r.id = o.value(QLatin1String("id")).toString();
+  r.nome = o.value(QLatin1String("name")).toString();
+  r.mimeType = o.value(QLatin1String("mimeType")).toString();
+  for (const QJsonValue v : o.value(QLatin1String("parents")).toArray()) r.pais << v.toString();
+  r.no_lixo = o.value(QLatin1String("trashed")).toBool();
+  r.md5Checksum = o.value(QLatin1String("md5Checksum")).toString();
+  if (o.contains(QLatin1String("size"))) r.size = o.value(QLatin1String("size")).toString();
+  return r;
+}
+
+void mover_e_renomear_no_drive(DriveService& service, const QString& ficheiro_id, const QString& nome,
+                               const QString& pasta_atual, const QString& pasta_destino) {
+  Parametros p{{QStringLiteral("fields"), QStringLiteral("id,name,parents")},
+               {QStringLiteral("supportsAllDrives"), kVerdade}};
+  if (pasta_atual != pasta_destino) {
+    p.append({QStringLiteral("addParents"), pasta_destino});
+    p.append({QStringLiteral("removeParents"), pasta_atual});
+  }
+  service.pedir("PATCH", caminho_ficheiro(ficheiro_id), p, json_compacto({{QStringLiteral("name"), nome}}),
+                kTipoJson);
+}
+
 bool validar_id_drive(DriveService& service, const QString& pasta_id) {
   try {
     const QJsonObject o = drive_files_get(service, pasta_id, QStringLiteral("id, mimeType"), false);

@@ -4,6 +4,7 @@
 // except in `validar_id_drive`. No request is retried.
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -81,6 +82,28 @@ QString pasta_mae(DriveService& service, const QString& pasta_id);
 
 // Deletes an item for good (not to the bin).
 void apagar_ficheiro_no_drive(DriveService& service, const QString& ficheiro_id);
+
+// Puts the item in Drive's bin, where Drive keeps it 30 days (a folder goes with all it holds).
+void enviar_para_lixo_no_drive(DriveService& service, const QString& ficheiro_id);
+// Takes the item out of the bin, back to the folder it was in.
+void restaurar_do_lixo_no_drive(DriveService& service, const QString& ficheiro_id);
+
+// What Drive says of one item now, for checking it before it is touched again.
+struct EstadoItemDrive {
+  QString id;
+  QString nome;
+  QString mimeType;
+  QStringList pais;
+  bool no_lixo = false;  // Drive's `trashed`: put in the bin, or under a folder that was
+  QString md5Checksum;   // empty for items without stored content
+  std::optional<QString> size;
+};
+// Absent when Drive has no such item for the user (404).
+std::optional<EstadoItemDrive> estado_item_no_drive(DriveService& service, const QString& ficheiro_id);
+
+// Gives the item `nome` and moves it from `pasta_atual` to `pasta_destino`, in one request.
+void mover_e_renomear_no_drive(DriveService& service, const QString& ficheiro_id, const QString& nome,
+                               const QString& pasta_atual, const QString& pasta_destino);
 
 // True only for the id of an existing folder the user can reach; false on any failure.
 bool validar_id_drive(DriveService& service, const QString& pasta_id);

@@ -26,6 +26,10 @@ struct Operacao {
   QString pasta_para;
   QString nome_para;
   QString erro;
+  // For the run's journal and its undo.
+  QString lixo;       // substituido, local: where the replaced file went (runs/lixo.h NoLixo::caminho)
+  QString lixo_info;  // ... and the trash's note of it (NoLixo::info); empty in the run's own folder
+  QString md5;        // Drive: md5Checksum of the item's bytes as listed, when Drive gave one
 };
 
 using Operacoes = std::vector<Operacao>;

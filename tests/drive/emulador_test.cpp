@@ -42,6 +42,33 @@ class EmuladorSemantica : public ::testing::Test {
   }
 };
 
+// Drive's bin: files.update puts an item in and takes it out; what is under a folder in the bin is
+// in it too; listings leave the bin out only when the query says so; a get by id still finds it.
+TEST_F(EmuladorSemantica, LixoComoODrive) {
+  const std::string sub = emulador.adicionar_pasta("Sub", pasta);
+  emulador.adicionar_ficheiro("dentro.pdf", sub, "x");
+  const std::string dentro = emulador.filhos(sub).front().id;
+  auto por = [&](const std::string& id, const QByteArray& corpo) {
+    servico.pedir("PATCH", caminho_ficheiro(qs(id)), {{"fields", "id"}}, corpo, "application/json");
+  };
+  auto estado = [&](const std::string& id) {
+    const QJsonObject o = drive_files_get(servico, qs(id), "trashed,explicitlyTrashed", false);
+    return std::make_pair(o.value("trashed").toBool(), o.value("explicitlyTrashed").toBool());
+  };
+  por(sub, R"({"trashed": true})");
+  EXPECT_EQ(estado(sub), std::make_pair(true, true));
+  EXPECT_EQ(estado(dentro), std::make_pair(true, false));
+  EXPECT_TRUE(emulador.esta_no_lixo(dentro));
+  using S = std::set<std::string>;
+  EXPECT_EQ(nomes("name contains 'dentro'"), S{"dentro.pdf"});  // no trashed condition: the bin too
+  EXPECT_EQ(nomes("name contains 'dentro' and trashed = false"), S{});
+  EXPECT_EQ(nomes("trashed = true"), (S{"Sub", "dentro.pdf"}));
+  por(sub, R"({"trashed": false})");
+  EXPECT_EQ(estado(dentro), std::make_pair(false, false));
+  EXPECT_EQ(nomes("name contains 'dentro' and trashed = false"), S{"dentro.pdf"});
+  EXPECT_EQ(status_de([&] { por(sub, R"({"trashed": "sim"})"); }), 400);
+}
+
 TEST_F(EmuladorSemantica, ConsultasComOSignificadoDoDrive) {
   for (const char* n : {"HelloWorld", "Hello World.pdf", "AR_Ab-ops-DO_2022.csv", "d'Abril", "a\\b", "Março"})
     emulador.adicionar_ficheiro(n, pasta, "x");

@@ -2,6 +2,7 @@
 // from the emulator's log), and failures.
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -55,6 +56,48 @@ TEST(EscaparValorQuery, BarraEApostrofoEscapadosNadaMais) {
 
 TEST(DriveLink, EnderecoDeVisualizacao) {
   EXPECT_EQ(drive_link("1AbC"), "https://drive.google.com/file/d/1AbC/view");
+}
+
+TEST_F(OperacoesDrive, LixoEVoltaComUmPedidoCada) {
+  const std::string pasta_id = emulador.adicionar_pasta("Arquivo", "root");
+  const std::string f = emulador.adicionar_ficheiro("a.pdf", pasta_id, "AAAA");
+  const std::pair<std::function<void()>, bool> passos[] = {
+      {[&] { enviar_para_lixo_no_drive(servico, qs(f)); }, true},
+      {[&] { restaurar_do_lixo_no_drive(servico, qs(f)); }, false},
+  };
+  for (const auto& [passo, no_lixo] : passos) {
+    emulador.limpar_pedidos();
+    passo();
+    const PedidoRegistado p = unico_pedido();
+    EXPECT_EQ(p.metodo, "PATCH");
+    EXPECT_EQ(p.caminho, "/drive/v3/files/" + f);
+    EXPECT_EQ(nlohmann::json::parse(p.corpo), (nlohmann::json{{"trashed", no_lixo}}));
+    EXPECT_EQ(p.param("supportsAllDrives"), std::optional<std::string>("true"));
+    EXPECT_EQ(emulador.esta_no_lixo(f), no_lixo);
+    const auto estado = estado_item_no_drive(servico, qs(f));
+    ASSERT_TRUE(estado);
+    EXPECT_EQ(estado->no_lixo, no_lixo);
+    EXPECT_EQ(estado->nome, "a.pdf");
+    EXPECT_EQ(estado->pais, QStringList{qs(pasta_id)});
+    EXPECT_EQ(estado->md5Checksum, QCryptographicHash::hash("AAAA", QCryptographicHash::Md5).toHex());
+    EXPECT_EQ(estado->size, std::optional<QString>("4"));
+    EXPECT_EQ(itens_com_nome_no_drive(servico, "a.pdf", qs(pasta_id)).empty(), no_lixo);
+  }
+  EXPECT_FALSE(estado_item_no_drive(servico, "nao-existe").has_value());
+}
+
+TEST_F(OperacoesDrive, MoverERenomearNumSoPedido) {
+  const std::string de = emulador.adicionar_pasta("De", "root");
+  const std::string para = emulador.adicionar_pasta("Para", "root");
+  const std::string f = emulador.adicionar_ficheiro("a.pdf", de, "x");
+  mover_e_renomear_no_drive(servico, qs(f), "b.pdf", qs(de), qs(para));
+  const PedidoRegistado p = unico_pedido();
+  EXPECT_EQ(p.metodo, "PATCH");
+  EXPECT_EQ(p.param("addParents"), std::optional<std::string>(para));
+  EXPECT_EQ(p.param("removeParents"), std::optional<std::string>(de));
+  EXPECT_EQ(nlohmann::json::parse(p.corpo), (nlohmann::json{{"name", "b.pdf"}}));
+  EXPECT_EQ(emulador.item(f)->nome, "b.pdf");
+  EXPECT_EQ(emulador.item(f)->pais, std::vector<std::string>{para});
 }
 
 TEST_F(OperacoesDrive, ListaPdfsEPastasComPdfNoNomeForaDoLixo) {

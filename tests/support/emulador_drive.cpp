@@ -450,6 +450,8 @@ const std::set<std::string> kCamposFicheiro = {"kind",
                                                "mimeType",
                                                "parents",
                                                "trashed",
+                                               "explicitlyTrashed",
+                                               "trashedTime",
                                                "size",
                                                "driveId",
                                                "createdTime",
@@ -622,10 +624,32 @@ struct EmuladorDrive::Estado {
     ordem.erase(std::remove(ordem.begin(), ordem.end(), id), ordem.end());
   }
 
+  // As Drive has it: an item is in the bin when it was put there or when a folder above it was
+  // (explicitlyTrashed tells the two apart); taking the folder out brings those back with it.
+  bool no_lixo_efetivo(const ItemEmulado& i) const {
+    const ItemEmulado* atual = &i;
+    for (int nivel = 0; atual && nivel < 1000; ++nivel) {
+      if (atual->no_lixo) return true;
+      if (atual->pais.empty()) return false;
+      auto it = itens.find(atual->pais.front());
+      atual = it == itens.end() ? nullptr : &it->second;
+    }
+    return false;
+  }
+
+  // The item as queries see it: its bin state the effective one.
+  ItemEmulado vista(const ItemEmulado& i) const {
+    ItemEmulado v = i;
+    v.no_lixo = no_lixo_efetivo(i);
+    return v;
+  }
+
   json recurso(const ItemEmulado& i) const {
     json r = {{"kind", "drive#file"}, {"id", i.id}, {"name", i.nome}, {"mimeType", i.mime}};
     if (!i.pais.empty()) r["parents"] = i.pais;
-    r["trashed"] = i.no_lixo;
+    r["trashed"] = no_lixo_efetivo(i);
+    r["explicitlyTrashed"] = i.no_lixo;
+    if (i.no_lixo) r["trashedTime"] = "2026-01-02T00:00:00.000Z";
     if (i.conteudo) {
       r["size"] = std::to_string(i.conteudo->size());
       // As Drive does for binary content: the hex MD5 of the bytes.
@@ -848,7 +872,7 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
             for (const auto& id : e.ordem) {
               const ItemEmulado& i = e.itens.at(id);
               if (i.pais.empty() || !e.visivel(i, suporta) || !e.indexado(id)) continue;
-              if (pred(i)) ids.push_back(id);
+              if (pred(e.vista(i))) ids.push_back(id);
             }
             if (e.baralhar && !req.has_param("orderBy")) std::shuffle(ids.begin(), ids.end(), e.baralhador);
             primeira = true;
@@ -1024,7 +1048,10 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
             if (pais.size() > 1)
               throw Falha(ErroApi{403, "cannotAddParent", "Increasing the number of parents is not allowed"});
             if (meta.contains("name")) i.nome = meta["name"].get<std::string>();
-            if (meta.contains("trashed")) i.no_lixo = meta["trashed"].get<bool>();
+            if (meta.contains("trashed")) {
+              if (!meta["trashed"].is_boolean()) throw Falha(valor_invalido("trashed"));
+              i.no_lixo = meta["trashed"].get<bool>();
+            }
             if (pais != i.pais) e.alterado_pela_api(i.id);
             i.pais = pais;
             if (nova_drive != i.drive_partilhada) e.definir_drive(i.id, nova_drive);
@@ -1278,6 +1305,16 @@ void EmuladorDrive::por_no_lixo(const std::string& id, bool no_lixo) {
   e_->itens.at(e_->resolver(id)).no_lixo = no_lixo;
 }
 
+void EmuladorDrive::substituir_conteudo(const std::string& id, std::string conteudo) {
+  std::lock_guard l(e_->m);
+  e_->itens.at(e_->resolver(id)).conteudo = std::make_shared<const std::string>(std::move(conteudo));
+}
+
+bool EmuladorDrive::esta_no_lixo(const std::string& id) const {
+  std::lock_guard l(e_->m);
+  return e_->no_lixo_efetivo(e_->itens.at(e_->resolver(id)));
+}
+
 std::optional<ItemEmulado> EmuladorDrive::item(const std::string& id) const {
   std::lock_guard l(e_->m);
   auto it = e_->itens.find(e_->resolver(id));
@@ -1291,7 +1328,8 @@ std::vector<ItemEmulado> EmuladorDrive::filhos(const std::string& pai, bool incl
   std::vector<ItemEmulado> r;
   for (const auto& id : e_->ordem) {
     const ItemEmulado& i = e_->itens.at(id);
-    if (std::find(i.pais.begin(), i.pais.end(), p) != i.pais.end() && (incluir_lixo || !i.no_lixo))
+    if (std::find(i.pais.begin(), i.pais.end(), p) != i.pais.end() &&
+        (incluir_lixo || !e_->no_lixo_efetivo(i)))
       r.push_back(i);
   }
   return r;

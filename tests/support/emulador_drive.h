@@ -29,7 +29,7 @@ struct ItemEmulado {
   std::string nome;
   std::string mime;
   std::vector<std::string> pais;
-  bool no_lixo = false;
+  bool no_lixo = false;  // put in the bin itself; under a binned folder it is in the bin too (esta_no_lixo)
   std::string drive_partilhada;                 // id of the shared drive holding it; empty in My Drive
   std::shared_ptr<const std::string> conteudo;  // absent for folders and Drive-native documents
 };
@@ -74,6 +74,10 @@ class EmuladorDrive {
   // A shared drive: its id is also the id of its top folder.
   std::string adicionar_drive_partilhada(const std::string& nome);
   void por_no_lixo(const std::string& id, bool no_lixo = true);
+  // New bytes for a file, as a person editing it elsewhere would leave it (its md5Checksum follows).
+  void substituir_conteudo(const std::string& id, std::string conteudo);
+  // In the bin, as Drive's `trashed` says: put there, or under a folder that was.
+  bool esta_no_lixo(const std::string& id) const;
   std::optional<ItemEmulado> item(const std::string& id) const;
   // Direct children, in creation order; the bin included only on request.
   std::vector<ItemEmulado> filhos(const std::string& pai, bool incluir_lixo = false) const;

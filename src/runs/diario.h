@@ -1,0 +1,167 @@
+#pragma once
+// The journal of a run: one JSON line per step, each on disk before the next step starts, so
+// that a run stopped, failed or killed half-way can still be undone (runs/desfazer.h). One file
+// per run under temp/execucoes/, owner-only; the format is in docs/diario.md.
+//
+// The run, step by step: anunciar() before it touches anything, then feita() or falhou() with
+// what it did. While the Diario lives it holds a lock on its file, so that an undo can tell a run
+// that is still going.
+#include <QDateTime>
+#include <QString>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "common/erro.h"
+#include "runs/operacao.h"
+
+namespace corvinel {
+
+// Where a journal's run worked.
+enum class LugarExecucao { local, drive };
+
+// The kinds of step a journal holds beyond the filing's own (TipoOperacao): the register
+// uploaded to Drive, and the steps of an undo.
+namespace passo {
+inline const QString kRegistoEnviado = QStringLiteral("registo_enviado");
+inline const QString kEnviadoParaLixo =
+    QStringLiteral("enviado_para_lixo");  // `pasta_de`/`nome_de` (or `id`) -> bin at `lixo`
+inline const QString kRestauradoDoLixo =
+    QStringLiteral("restaurado_do_lixo");  // bin at `lixo` (or `id`) -> `pasta_para`/`nome_para`
+inline const QString kPastaRemovida =
+    QStringLiteral("pasta_removida");  // empty folder `pasta_de`/`nome_de` removed
+}  // namespace passo
+
+// The text of a filing's kind in the journal ("movido", ...), and back (absent for the others).
+QString texto_tipo_operacao(TipoOperacao tipo);
+std::optional<TipoOperacao> tipo_operacao_de_texto(const QString& texto);
+
+// The journal's first line.
+struct Execucao {
+  QString tipo = QStringLiteral("execucao");  // "execucao", or "desfazer" for an undo
+  QString acao;                               // mover, copiar, renomear, guardar_local
+  LugarExecucao lugar = LugarExecucao::local;
+  QString origem;  // local: a folder; Drive: a folder id
+  QString base;
+  QDateTime inicio;  // now when invalid
+  QString versao;    // the program's version when empty
+  QString desfaz;    // an undo: the journal it undoes
+};
+
+// A local file's bytes as the journal records them; `sha256` empty when it cannot be read.
+struct AssinaturaFicheiro {
+  QString sha256;  // hex
+  qint64 tamanho = -1;
+};
+AssinaturaFicheiro assinatura_ficheiro(const QString& caminho);
+
+// What anunciar() gives: the step's number, for feita()/falhou(); 0 with `erro` when the line
+// could not be written (the step must then not be done).
+struct Anuncio {
+  int seq = 0;
+  Erro erro;
+};
+
+class Diario {
+ public:
+  // A new journal in `pasta` (made owner-only), named "<start, local time>-<origin>.jsonl", its
+  // header written and its lock held. `erro` set and no Diario when that cannot be done.
+  struct Aberto;
+  static Aberto criar(const QString& pasta, const Execucao& execucao);
+  ~Diario();
+  Diario(const Diario&) = delete;
+  Diario& operator=(const Diario&) = delete;
+
+  const QString& caminho() const { return caminho_; }
+  // The run's own folder beside the journal (its name without ".jsonl"): where a replaced file
+  // goes when the desktop has no trash (runs/lixo.h, `pasta_reserva`).
+  QString pasta_reserva() const;
+
+  // Before a step. A local file to be renamed, moved, copied or put aside is read here for its
+  // SHA-256 (`pasta_de`/`nome_de`; from the bin at `lixo` for a restore), which undo checks.
+  Anuncio anunciar(const Operacao& operacao);
+  // The same for the kinds of `passo` (the register uploaded, the steps of an undo).
+  Anuncio anunciar(const QString& tipo, const Operacao& operacao);
+  // After it: with what it did (a copy's new id, where a replaced item went...). In a Drive
+  // journal, a step whose places are paths (a PDF saved to a local folder) is a local one.
+  Erro feita(int seq, const Operacao& operacao);
+  Erro falhou(int seq, const Operacao& operacao);
+  // A step that changed nothing (ignorado, or a failure before anything was touched): one line.
+  Erro registar(const Operacao& operacao);
+  // The last line: counts by kind of what was done, and whether the run was stopped early.
+  Erro terminar(bool interrompida);
+
+ private:
+  Diario(QString caminho, int fd, LugarExecucao lugar);
+  LugarExecucao lugar_do_passo(const Operacao& operacao) const;
+  Erro escrever(const QByteArray& linha);
+  Erro escrever_passo(int seq, const QString& tipo, const QString& estado, const Operacao& operacao);
+  QString caminho_;
+  int fd_ = -1;
+  LugarExecucao lugar_;
+  int seq_ = 0;
+  std::map<int, QString> tipos_;
+  std::map<int, AssinaturaFicheiro> assinaturas_;
+  std::map<QString, int> feitas_;
+  int falhadas_ = 0;
+};
+
+struct Diario::Aberto {
+  std::unique_ptr<Diario> diario;
+  Erro erro;
+};
+
+// A folder of the working folder where the journals live: temp/execucoes, absolute.
+QString pasta_diarios();
+
+// --- reading -----------------------------------------------------------------------------------
+
+// One step as the journal has it last: announced only, done or failed.
+struct PassoDiario {
+  int seq = 0;
+  QString tipo;    // texto_tipo_operacao, or one of `passo`
+  QString estado;  // "anunciada", "feita", "falhou"
+  Operacao operacao;
+  QString sha256;  // local: of the file's bytes when announced; empty when not read
+  qint64 tamanho = -1;
+  // The journal's place, but local for a Drive run's step on local files (its places are paths).
+  LugarExecucao lugar = LugarExecucao::local;
+};
+
+struct DiarioLido {
+  QString caminho;
+  Execucao execucao;
+  std::vector<PassoDiario> passos;  // by seq
+  bool terminado = false;           // its "fim" line is there
+  bool interrompido = false;
+  bool cortado = false;   // the run's last line was cut short (killed while writing it) and is left out
+  bool desfeito = false;  // an undo has gone over it
+  QString desfeito_por;   // the undo's journal
+};
+
+// How many steps of each kind the journal has (by `tipo`), those never confirmed included: what
+// an undo would go over, for showing before it starts. ignorado and falhou are left out.
+std::map<QString, int> contagem_por_tipo(const DiarioLido& diario);
+
+struct LeituraDiario {
+  std::optional<DiarioLido> diario;
+  Erro erro;  // why it cannot be read
+};
+LeituraDiario ler_diario(const QString& caminho);
+// The same from the bytes of a journal already read.
+LeituraDiario analisar_diario(const QByteArray& bytes, const QString& caminho);
+
+// The journals of `pasta` (temp/execucoes), newest start first; unreadable files left out.
+std::vector<DiarioLido> diarios_da_pasta(const QString& pasta);
+
+// The newest journal of `pasta` that no undo has gone over; absent when there is none.
+std::optional<DiarioLido> diario_por_desfazer(const QString& pasta);
+
+// True while some process (a run) holds the journal's lock.
+bool diario_em_uso(const QString& caminho);
+
+// Appends to journal `caminho` the line saying that the undo journaled at `diario_desfazer` went
+// over it. `fd`: the journal opened for writing (the undo holds its lock).
+Erro marcar_desfeito(int fd, const QString& diario_desfazer, int desfeitos, int nao_desfeitos);
+
+}  // namespace corvinel

@@ -1,0 +1,205 @@
+// corvinel-arquivar --desfazer / --desfazer-ultima as a real process: what it prints, plain and
+// --json, and its exit statuses, over journals of real steps (local and on the Drive emulator).
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include "apoio_cli.h"
+#include "cli/opcoes.h"
+#include "drive/apoio_drive.h"
+#include "drive/operacoes.h"
+#include "runs/diario.h"
+#include "runs/sistema_ficheiros.h"
+#include "support/ficheiros_teste.h"
+#include "support/lixo_teste.h"
+
+namespace corvinel::teste {
+namespace {
+
+QString texto(const QByteArray& b) { return QString::fromUtf8(b); }
+
+Operacao op(TipoOperacao tipo, const QString& pasta_de, const QString& nome_de, const QString& pasta_para,
+            const QString& nome_para) {
+  Operacao o;
+  o.tipo = tipo;
+  o.pasta_de = pasta_de;
+  o.nome_de = nome_de;
+  o.pasta_para = pasta_para;
+  o.nome_para = nome_para;
+  return o;
+}
+
+class DesfazerCli : public ::testing::Test {
+ protected:
+  LixoTeste lixo;
+  PastaTrabalho pasta;
+  QString c(const QString& r = {}) const { return pasta.caminho(r); }
+
+  // A local run of two steps, journaled as the engine does: a move into the base, a rename.
+  void SetUp() override {
+    ASSERT_TRUE(QDir().mkpath(c("origem")));
+    ASSERT_TRUE(QDir().mkpath(c("base")));
+    escrever(c("origem/a.pdf"), "%PDF- a");
+    escrever(c("origem/b.pdf"), "%PDF- b");
+  }
+
+  QString executar() {
+    Execucao e;
+    e.acao = QStringLiteral("mover");
+    e.origem = c("origem");
+    e.base = c("base");
+    auto aberto = Diario::criar(pasta_diarios(), e);
+    EXPECT_TRUE(aberto.diario);
+    Diario& d = *aberto.diario;
+    const Operacao mover = op(TipoOperacao::movido, c("origem"), "a.pdf", c("base"), "A.pdf");
+    const int s1 = d.anunciar(mover).seq;
+    EXPECT_FALSE(mover_ficheiro(c("origem/a.pdf"), c("base/A.pdf")));
+    EXPECT_FALSE(d.feita(s1, mover));
+    const Operacao renomear = op(TipoOperacao::renomeado, c("origem"), "b.pdf", c("origem"), "B.pdf");
+    const int s2 = d.anunciar(renomear).seq;
+    EXPECT_FALSE(renomear_sem_substituir(c("origem/b.pdf"), c("origem/B.pdf")));
+    EXPECT_FALSE(d.feita(s2, renomear));
+    EXPECT_FALSE(d.terminar(false));
+    return d.caminho();
+  }
+};
+
+TEST_F(DesfazerCli, DesfazerUltimaEDepoisODesfazer) {
+  const auto antes = instantaneo(c(), {QStringLiteral("temp")});
+  const QString diario = executar();
+  const auto depois = instantaneo(c(), {QStringLiteral("temp")});
+
+  const auto r = correr_arquivar({QStringLiteral("--desfazer-ultima"), QStringLiteral("--json")}, c());
+  EXPECT_EQ(r.estado, 0) << r.erros.toStdString();
+  const auto linhas = r.linhas_json();
+  ASSERT_EQ(linhas.size(), 3u) << r.saida.toStdString();
+  EXPECT_EQ(linhas[0]["step"], 2);
+  EXPECT_EQ(linhas[0]["kind"], "renomeado");
+  EXPECT_EQ(linhas[0]["outcome"], "desfeito");
+  EXPECT_EQ(linhas[0]["description"], QString(c("origem/B.pdf") + " → " + c("origem/b.pdf")).toStdString());
+  EXPECT_EQ(linhas[1]["step"], 1);
+  EXPECT_EQ(linhas[2]["summary"]["journal"], diario.toStdString());
+  EXPECT_EQ(linhas[2]["summary"]["desfeitos"], 2);
+  EXPECT_EQ(linhas[2]["summary"]["nao_desfeitos"], 0);
+  EXPECT_EQ(linhas[2]["summary"]["status"], 0);
+  EXPECT_EQ(instantaneo(c(), {QStringLiteral("temp")}), antes);
+
+  // The newest not yet undone is now the undo itself; from another folder, with --pasta.
+  const auto de_novo = correr_arquivar({QStringLiteral("--pasta"), c(), QStringLiteral("--desfazer-ultima")},
+                                       QDir::tempPath());
+  EXPECT_EQ(de_novo.estado, 0) << de_novo.erros.toStdString();
+  const QString s = texto(de_novo.saida);
+  EXPECT_TRUE(s.contains(QStringLiteral("[1/2] desfeito: %1 → %2\n").arg(c("origem/a.pdf"), c("base/A.pdf"))))
+      << s.toStdString();
+  EXPECT_TRUE(s.contains(QStringLiteral("Desfeitos: 2 · Nada a fazer: 0 · Não desfeitos: 0\n")))
+      << s.toStdString();
+  EXPECT_EQ(instantaneo(c(), {QStringLiteral("temp")}), depois);
+}
+
+TEST_F(DesfazerCli, PassoPorDesfazerDaEstado1) {
+  const QString diario = executar();
+  escrever(c("base/A.pdf"), "%PDF- a, anotado");
+  const auto r = correr_arquivar({QStringLiteral("--desfazer"), diario}, c());
+  EXPECT_EQ(r.estado, 1);
+  const QString s = texto(r.saida);
+  EXPECT_TRUE(
+      s.contains(QStringLiteral("[2/2] não desfeito: %1 → %2 (o ficheiro foi alterado depois da execução)\n")
+                     .arg(c("base/A.pdf"), c("origem/a.pdf"))))
+      << s.toStdString();
+  EXPECT_TRUE(s.contains(QStringLiteral("Desfeitos: 1 · Nada a fazer: 0 · Não desfeitos: 1\n")));
+  EXPECT_EQ(ler(c("base/A.pdf")), "%PDF- a, anotado");
+  EXPECT_EQ(ler(c("origem/b.pdf")), "%PDF- b");
+}
+
+TEST_F(DesfazerCli, Estado2SemNadaTocado) {
+  const auto vazio = correr_arquivar({QStringLiteral("--desfazer-ultima")}, c());
+  EXPECT_EQ(vazio.estado, 2);
+  EXPECT_EQ(texto(vazio.erros),
+            QStringLiteral("corvinel-arquivar: não há nenhuma execução por desfazer em %1\n")
+                .arg(c("temp/execucoes")));
+
+  QDir().mkpath(c("temp/execucoes"));
+  escrever(c("temp/execucoes/estragado.jsonl"), "{\"linha\":\"execucao\"\n");
+  const auto estragado =
+      correr_arquivar({QStringLiteral("--desfazer"), QStringLiteral("temp/execucoes/estragado.jsonl")}, c());
+  EXPECT_EQ(estragado.estado, 2);
+  EXPECT_EQ(texto(estragado.erros), QStringLiteral("corvinel-arquivar: %1 não é um diário de execução\n")
+                                        .arg(c("temp/execucoes/estragado.jsonl")));
+
+  // A run still going holds its journal.
+  Execucao e;
+  e.acao = QStringLiteral("mover");
+  e.origem = c();
+  auto vivo = Diario::criar(pasta_diarios(), e);
+  ASSERT_TRUE(vivo.diario);
+  const auto em_curso = correr_arquivar({QStringLiteral("--desfazer-ultima")}, c());
+  EXPECT_EQ(em_curso.estado, 2);
+  EXPECT_EQ(texto(em_curso.erros),
+            QStringLiteral("corvinel-arquivar: a execução do diário %1 ainda está a decorrer\n")
+                .arg(vivo.diario->caminho()));
+  EXPECT_TRUE(em_curso.saida.isEmpty());
+}
+
+TEST_F(DesfazerCli, DiarioDoDriveComAAutorizacaoGuardada) {
+  EmuladorDrive emulador;
+  escrever_credenciais(emulador, c());
+  escrever_token(emulador, c());
+  const std::string origem = emulador.adicionar_pasta("Entrada");
+  const std::string base = emulador.adicionar_pasta("Arquivo");
+  const std::string a = emulador.adicionar_ficheiro("a.pdf", origem, "%PDF- a");
+  DriveService servico = servico_para(emulador);
+  Execucao e;
+  e.acao = QStringLiteral("mover");
+  e.lugar = LugarExecucao::drive;
+  e.origem = qs(origem);
+  e.base = qs(base);
+  QString diario;
+  {
+    auto aberto = Diario::criar(pasta_diarios(), e);
+    ASSERT_TRUE(aberto.diario);
+    Operacao o = op(TipoOperacao::movido, qs(origem), "a.pdf", qs(base), "A.pdf");
+    o.id = qs(a);
+    const int seq = aberto.diario->anunciar(o).seq;
+    renomear_no_drive(servico, o.id, o.nome_para);
+    mover_no_drive(servico, o.id, qs(base));
+    ASSERT_FALSE(aberto.diario->feita(seq, o));
+    diario = aberto.diario->caminho();
+  }
+  const auto r = correr_arquivar({QStringLiteral("--desfazer-ultima"), QStringLiteral("--nao-interativo")},
+                                 c(), emulador.raiz());
+  EXPECT_EQ(r.estado, 0) << r.erros.toStdString() << r.saida.toStdString();
+  EXPECT_EQ(emulador.item(a)->nome, "a.pdf");
+  EXPECT_EQ(emulador.item(a)->pais, std::vector<std::string>{origem});
+  EXPECT_TRUE(texto(r.saida).contains(QStringLiteral("[1/1] desfeito: A.pdf → a.pdf\n")))
+      << r.saida.toStdString();
+}
+
+TEST(OpcoesDesfazer, PedidoEErrosDeUso) {
+  auto ler = [](QStringList a) {
+    a.prepend(QStringLiteral("corvinel-arquivar"));
+    return cli::ler_opcoes(a);
+  };
+  const auto d = ler({QStringLiteral("--desfazer"), QStringLiteral("x.jsonl"), QStringLiteral("--json")});
+  ASSERT_TRUE(std::holds_alternative<cli::PedidoDesfazer>(d));
+  EXPECT_EQ(std::get<cli::PedidoDesfazer>(d).diario, QStringLiteral("x.jsonl"));
+  EXPECT_TRUE(std::get<cli::PedidoDesfazer>(d).json);
+  const auto u = ler({QStringLiteral("--desfazer-ultima"), QStringLiteral("--pasta"), QStringLiteral("p")});
+  ASSERT_TRUE(std::holds_alternative<cli::PedidoDesfazer>(u));
+  EXPECT_FALSE(std::get<cli::PedidoDesfazer>(u).diario.has_value());
+  EXPECT_EQ(std::get<cli::PedidoDesfazer>(u).pasta, QStringLiteral("p"));
+
+  const std::pair<QStringList, QString> erros[] = {
+      {{"--desfazer", "x", "--desfazer-ultima"}, "use só uma de --desfazer ou --desfazer-ultima"},
+      {{"--desfazer-ultima", "--cliente", "Oficina"}, "--cliente não se usa ao desfazer"},
+      {{"--desfazer-ultima", "--acao", "copiar"}, "--acao não se usa ao desfazer"},
+      {{"--desfazer", ""}, "--desfazer está vazia: indique o diário"},
+  };
+  for (const auto& [args, mensagem] : erros) {
+    const auto r = ler(args);
+    ASSERT_TRUE(std::holds_alternative<cli::ErroUso>(r)) << args.join(u' ').toStdString();
+    EXPECT_EQ(std::get<cli::ErroUso>(r).mensagem, mensagem);
+  }
+}
+
+}  // namespace
+}  // namespace corvinel::teste
