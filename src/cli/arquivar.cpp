@@ -174,6 +174,7 @@ void escrever_resumo_json(Saida& saida, const OpcoesArquivar& o, const Trabalho&
   s["register"] = fim.resultado.caminho_csv.isEmpty()
                       ? nlohmann::ordered_json()
                       : nlohmann::ordered_json(utf8(fim.resultado.caminho_csv));
+  if (!fim.resultado.diario.isEmpty()) s["journal"] = utf8(fim.resultado.diario);
   if (fim.resultado.interrompida) s["interrupted"] = true;
   if (!fim.erro.isEmpty()) s["error"] = utf8(fim.erro);
   s["status"] = fim.estado;

@@ -13,6 +13,8 @@
 #include "common/sanitize.h"
 #include "common/texto.h"
 #include "drive/operacoes.h"
+#include "runs/diario.h"
+#include "runs/lixo.h"
 #include "runs/pedido_paragem.h"
 #include "runs/sistema_ficheiros.h"
 
@@ -20,7 +22,7 @@ namespace corvinel {
 
 namespace {
 
-Operacao passo(TipoOperacao tipo, const QString& id) {
+Operacao etapa(TipoOperacao tipo, const QString& id) {
   Operacao o;
   o.tipo = tipo;
   o.id = id;
@@ -28,7 +30,7 @@ Operacao passo(TipoOperacao tipo, const QString& id) {
 }
 
 Operacao falha(const QString& id, const std::exception& e) {
-  Operacao o = passo(TipoOperacao::falhou, id);
+  Operacao o = etapa(TipoOperacao::falhou, id);
   o.erro = QString::fromUtf8(e.what());
   return o;
 }
@@ -40,6 +42,23 @@ void juntar(Operacoes& ops, Operacoes& feitas) {
 }
 
 }  // namespace
+
+// A step on Drive: announced in the journal, done by `acao` (which throws on failure), confirmed.
+// A failure is noted in `o` and thrown on, as the step's callers expect.
+void ArquivoDrive::fazer(Operacao& o, const std::function<void()>& acao) {
+  if (const Erro erro = anunciar(o)) throw ErroDrive(*erro);
+  try {
+    acao();
+  } catch (const std::exception& e) {
+    const TipoOperacao tipo = o.tipo;
+    o.tipo = TipoOperacao::falhou;
+    o.erro = QString::fromUtf8(e.what());
+    confirmar(o);
+    o.tipo = tipo;
+    throw;
+  }
+  confirmar(o);
+}
 
 bool ArquivoDrive::verificar_inicio() {
   origem_ = aparar(ctx_.janela.texto_pasta_origem());
@@ -67,9 +86,32 @@ CopiaGuardada ArquivoDrive::guardar_copia(const PdfEntry& entrada, const QString
   ctx_.janela.processar_eventos();
   try {
     const QString descarga = download_pdf_temporario(servico(), entrada.id, entrada.name);
+    struct Apagar {
+      QString caminho;
+      ~Apagar() { QFile::remove(caminho); }
+    } apagar{descarga};
     const QString destino = juntar_caminho(pasta, QFileInfo(descarga).fileName());
+    // A file of that name in the chosen folder is put aside, not overwritten.
+    if (diario() && QFileInfo::exists(destino)) {
+      Operacao lixo = etapa(TipoOperacao::substituido, {});
+      lixo.pasta_de = pasta;
+      lixo.nome_de = QFileInfo(destino).fileName();
+      if (const Erro erro = anunciar(lixo)) return {destino, erro};
+      const NoLixo l = enviar_para_lixo(destino, diario()->pasta_reserva());
+      lixo.lixo = l.caminho;
+      lixo.lixo_info = l.info;
+      if (l.erro) lixo.tipo = TipoOperacao::falhou;
+      confirmar(lixo);
+      if (l.erro) return {destino, l.erro};
+    }
+    Operacao o = etapa(TipoOperacao::copiado, {});
+    o.id_origem = entrada.id;
+    o.pasta_para = pasta;
+    o.nome_para = QFileInfo(destino).fileName();
+    if (const Erro erro = anunciar(o)) return {destino, erro};
     const Erro erro = em_fundo([&] { return copiar_ficheiro(descarga, destino); });
-    QFile::remove(descarga);
+    if (erro) o.tipo = TipoOperacao::falhou;
+    confirmar(o);
     return {destino, erro};
   } catch (const std::exception& e) {
     return {{}, QString::fromUtf8(e.what())};
@@ -101,12 +143,12 @@ QString ArquivoDrive::nome_atual(const PdfEntry& entrada) {
 }
 
 Passos ArquivoDrive::renomear(const PdfEntry& entrada, const QString& nome_final) {
-  Operacao o = passo(TipoOperacao::renomeado, entrada.id);
+  Operacao o = etapa(TipoOperacao::renomeado, entrada.id);
   o.pasta_de = o.pasta_para = origem_;
   o.nome_de = nome_atual(entrada);
   o.nome_para = nome_final;
   try {
-    renomear_no_drive(servico(), entrada.id, nome_final);
+    fazer(o, [&] { renomear_no_drive(servico(), entrada.id, nome_final); });
     memoria_.item_renomeado(entrada.id, nome_final);
   } catch (const std::exception& e) {
     memoria_.item_incerto(entrada.id);
@@ -132,7 +174,7 @@ Passos ArquivoDrive::arquivar(const PdfEntry& entrada, const FiscalFields& prime
   }
   juntar(ops, feitas_);
   if (mesmo.ignorar) {
-    ops.push_back(passo(TipoOperacao::ignorado, entrada.id));
+    ops.push_back(etapa(TipoOperacao::ignorado, entrada.id));
     return {ops, std::nullopt};
   }
   const QString onde = colocar(entrada, nome_final, pasta_mes, mesmo, acao, ops);
@@ -155,9 +197,11 @@ QString ArquivoDrive::pasta(const QString& nome, const QString& pai) {
   lembradas_.lembrar(pai, obtida.nome, obtida.id);
   if (obtida.criada) {
     memoria_.lembrar_conteudo(obtida.id, {});
-    Operacao o = passo(TipoOperacao::pasta_criada, obtida.id);
+    Operacao o = etapa(TipoOperacao::pasta_criada, obtida.id);
     o.pasta_para = pai;
     o.nome_para = obtida.nome;
+    // Drive looks the name up and makes the folder in one call: it is journaled once made.
+    if (!anunciar(o)) confirmar(o);
     feitas_.push_back(o);
   }
   return obtida.id;
@@ -270,20 +314,23 @@ std::vector<ItemComNome> ArquivoDrive::itens_na_pasta(const QString& pasta, cons
 QString ArquivoDrive::colocar(const PdfEntry& entrada, const QString& nome_final, const QString& pasta_mes,
                               const MesmoNome& mesmo, Acao acao, Operacoes& ops) {
   QString onde = entrada.id;
-  Operacao o = passo(acao == Acao::mover ? TipoOperacao::movido : TipoOperacao::copiado, entrada.id);
+  Operacao o = etapa(acao == Acao::mover ? TipoOperacao::movido : TipoOperacao::copiado, entrada.id);
   o.pasta_de = origem_;
   o.nome_de = nome_atual(entrada);
   o.pasta_para = pasta_mes;
   o.nome_para = mesmo.nome;
+  o.md5 = entrada.md5;
   try {
     if (acao == Acao::mover) {
-      // Another document holds the final name there: the file takes the next free one first,
-      // and a failed rename keeps it out of the way.
-      if (mesmo.nome != nome_final) {
-        renomear_no_drive(servico(), entrada.id, mesmo.nome);
-        memoria_.item_renomeado(entrada.id, mesmo.nome);
-      }
-      mover_no_drive(servico(), entrada.id, pasta_mes);
+      fazer(o, [&] {
+        // Another document holds the final name there: the file takes the next free one first,
+        // and a failed rename keeps it out of the way.
+        if (mesmo.nome != nome_final) {
+          renomear_no_drive(servico(), entrada.id, mesmo.nome);
+          memoria_.item_renomeado(entrada.id, mesmo.nome);
+        }
+        mover_no_drive(servico(), entrada.id, pasta_mes);
+      });
       // The rename came first; when it failed, Drive may still have made it, so which name the
       // file bears there is Drive's to say.
       if (const auto nome = memoria_.nome_de(entrada.id))
@@ -291,14 +338,14 @@ QString ArquivoDrive::colocar(const PdfEntry& entrada, const QString& nome_final
       else
         memoria_.item_incerto(entrada.id, pasta_mes);
     } else {
-      onde = copiar_no_drive(servico(), entrada.id, mesmo.nome, pasta_mes);
-      memoria_.item_colocado(onde, pasta_mes, mesmo.nome);
-      o.id = onde;
       o.id_origem = entrada.id;
+      o.id.clear();
+      fazer(o, [&] { o.id = onde = copiar_no_drive(servico(), entrada.id, mesmo.nome, pasta_mes); });
+      memoria_.item_colocado(onde, pasta_mes, mesmo.nome);
     }
     ops.push_back(o);
-    // The item of the same name is deleted only once the file is safely in place, so a failed
-    // move or copy never costs the user that item.
+    // The item of the same name goes to Drive's trash only once the file is safely in place, so a
+    // failed move or copy never costs the user that item.
     if (mesmo.id && *mesmo.id != entrada.id && *mesmo.id != onde)
       substituir(*mesmo.id, pasta_mes, mesmo.nome, ops);
   } catch (const std::exception& e) {
@@ -309,12 +356,12 @@ QString ArquivoDrive::colocar(const PdfEntry& entrada, const QString& nome_final
 }
 
 void ArquivoDrive::substituir(const QString& id, const QString& pasta, const QString& nome, Operacoes& ops) {
+  Operacao o = etapa(TipoOperacao::substituido, id);
+  o.pasta_de = pasta;
+  o.nome_de = nome;
   try {
-    apagar_ficheiro_no_drive(servico(), id);
+    fazer(o, [&] { enviar_para_lixo_no_drive(servico(), id); });
     memoria_.item_apagado(id);
-    Operacao o = passo(TipoOperacao::substituido, id);
-    o.pasta_de = pasta;
-    o.nome_de = nome;
     ops.push_back(o);
   } catch (const std::exception&) {
     memoria_.item_incerto(id);
@@ -328,17 +375,19 @@ Passos ArquivoDrive::arquivar_sem_qr(const PdfEntry& entrada, Acao acao) {
   try {
     destino = pasta_sem_qr();
     juntar(ops, feitas_);
-    Operacao o = passo(acao == Acao::mover ? TipoOperacao::movido : TipoOperacao::copiado, entrada.id);
+    Operacao o = etapa(acao == Acao::mover ? TipoOperacao::movido : TipoOperacao::copiado, entrada.id);
     o.pasta_de = origem_;
     o.nome_de = o.nome_para = nome_atual(entrada);
     o.pasta_para = destino;
+    o.md5 = entrada.md5;
     if (acao == Acao::mover) {
-      mover_no_drive(servico(), entrada.id, destino);
+      fazer(o, [&] { mover_no_drive(servico(), entrada.id, destino); });
       memoria_.item_colocado(entrada.id, destino, o.nome_de);
     } else {
       o.id_origem = entrada.id;
+      o.id.clear();
       o.nome_para = entrada.name;
-      o.id = copiar_no_drive(servico(), entrada.id, entrada.name, destino);
+      fazer(o, [&] { o.id = copiar_no_drive(servico(), entrada.id, entrada.name, destino); });
       memoria_.item_colocado(o.id, destino, entrada.name);
     }
     ops.push_back(o);
@@ -351,9 +400,18 @@ Passos ArquivoDrive::arquivar_sem_qr(const PdfEntry& entrada, Acao acao) {
 }
 
 void ArquivoDrive::enviar_registo(const QString& caminho_csv) {
+  Operacao o;
+  o.tipo = TipoOperacao::copiado;
+  o.pasta_para = origem_;
+  o.nome_para = QFileInfo(caminho_csv).fileName();
   try {
-    upload_csv_to_drive(servico(), caminho_csv, origem_);
+    if (const Erro erro = anunciar(passo::kRegistoEnviado, o)) throw ErroDrive(*erro);
+    o.id = upload_csv_to_drive(servico(), caminho_csv, origem_);
+    confirmar(o);
   } catch (const std::exception& e) {
+    o.tipo = TipoOperacao::falhou;
+    o.erro = QString::fromUtf8(e.what());
+    confirmar(o);
     ctx_.dialogos.aviso(QStringLiteral("Aviso"),
                         QStringLiteral("Falha ao enviar CSV: ") + QString::fromUtf8(e.what()));
   }

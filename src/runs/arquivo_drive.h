@@ -5,6 +5,7 @@
 // the origin folder. Every folder found or made is remembered for the rest of the run, and so is
 // what each folder the run files into holds, so that Drive's late search never makes a folder
 // twice nor misses a file the run has just filed.
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -62,7 +63,9 @@ class ArquivoDrive final : public Arquivo {
   // gives the file's id where it ended up.
   QString colocar(const PdfEntry& entrada, const QString& nome_final, const QString& pasta_mes,
                   const MesmoNome& mesmo, Acao acao, Operacoes& ops);
-  // Deletes the item of the same document the file has just replaced, noting it.
+  // A step announced in the journal, done (throwing on failure) and confirmed.
+  void fazer(Operacao& o, const std::function<void()>& acao);
+  // Puts in Drive's trash the item of the same document the file has just replaced, noting it.
   void substituir(const QString& id, const QString& pasta, const QString& nome, Operacoes& ops);
   // The file's name now, as far as the run knows.
   QString nome_atual(const PdfEntry& entrada);

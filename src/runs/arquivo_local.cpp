@@ -11,6 +11,8 @@
 #include "common/esperar.h"
 #include "common/sanitize.h"
 #include "common/texto.h"
+#include "runs/diario.h"
+#include "runs/lixo.h"
 #include "runs/operacoes_locais.h"
 #include "runs/pedido_paragem.h"
 #include "runs/sistema_ficheiros.h"
@@ -27,7 +29,7 @@ QString pasta_de(const QString& caminho) {
 }
 
 // A step between two local paths (either may be empty).
-Operacao passo(TipoOperacao tipo, const QString& de, const QString& para = {}) {
+Operacao etapa(TipoOperacao tipo, const QString& de, const QString& para = {}) {
   Operacao o;
   o.tipo = tipo;
   if (!de.isEmpty()) {
@@ -111,7 +113,49 @@ std::optional<QString> ArquivoLocal::destino_perdido() {
 CopiaGuardada ArquivoLocal::guardar_copia(const PdfEntry& entrada, const QString& pasta, int, int) {
   limpar_pasta(pasta);
   const QString destino = juntar_caminho(pasta, ultimo_componente(entrada.id));
-  return {destino, em_fundo([&] { return copiar_ficheiro(entrada.id, destino); })};
+  Operacao copia = etapa(TipoOperacao::copiado, entrada.id, destino);
+  Operacao posto_de_parte;
+  if (const Erro erro = por_de_parte(destino, entrada.id, posto_de_parte)) return {destino, erro};
+  Erro erro;
+  fazer(copia, [&] {
+    erro = em_fundo([&] { return copiar_ficheiro(entrada.id, destino); });
+    return !erro;
+  });
+  if (!erro && copia.tipo == TipoOperacao::falhou) erro = copia.erro;  // the journal refused it
+  repor_se_falhou(posto_de_parte, !erro, destino);
+  return {destino, erro};
+}
+
+// A file about to be replaced goes to the trash (or the run's own folder) first, journaled, so
+// that nothing a run replaces is destroyed. `feito` holds the step (seq 0: nothing was there).
+Erro ArquivoLocal::por_de_parte(const QString& alvo, const QString& caminho, Operacao& feito) {
+  if (!diario() || !existe(alvo) || mesmo_ficheiro(alvo, caminho)) return std::nullopt;
+  feito = etapa(TipoOperacao::substituido, alvo);
+  if (Erro erro = anunciar(feito)) return erro;
+  const NoLixo l = em_fundo([&] { return enviar_para_lixo(alvo, diario()->pasta_reserva()); });
+  if (l.erro) {
+    feito.tipo = TipoOperacao::falhou;
+    feito.erro = *l.erro;
+    confirmar(feito);
+    return QStringLiteral("não foi possível pôr de parte \"%1\": %2").arg(caminho_legivel(alvo), *l.erro);
+  }
+  feito.lixo = l.caminho;
+  feito.lixo_info = l.info;
+  return std::nullopt;
+}
+
+// Once the step that replaced it is over: the file put aside is journaled as replaced, or, when
+// that step failed, brought back to its place.
+void ArquivoLocal::repor_se_falhou(Operacao& posto_de_parte, bool substituido, const QString& alvo) {
+  if (posto_de_parte.seq == 0 || posto_de_parte.tipo == TipoOperacao::falhou) return;
+  if (!substituido) {
+    const Erro erro = restaurar_do_lixo({posto_de_parte.lixo, posto_de_parte.lixo_info, std::nullopt}, alvo);
+    if (!erro) {
+      posto_de_parte.tipo = TipoOperacao::falhou;
+      posto_de_parte.erro = QStringLiteral("reposto: o passo que o substituía falhou");
+    }
+  }
+  confirmar(posto_de_parte);
 }
 
 QStringList ArquivoLocal::linhas_proprias() const {
@@ -137,10 +181,22 @@ std::optional<QList<FiscalFields>> ArquivoLocal::documentos(int i) {
 }
 
 Passos ArquivoLocal::renomear(const PdfEntry& entrada, const QString& nome_final) {
-  if (const auto novo = renomear_local(entrada.id, nome_final, ctx_.dialogos))
-    return {{passo(TipoOperacao::renomeado, entrada.id, *novo)}, *novo};
-  return {{passo(TipoOperacao::falhou, entrada.id, juntar_caminho(pasta_de(entrada.id), nome_final))},
-          entrada.id};
+  Operacao o = etapa(TipoOperacao::renomeado, entrada.id, juntar_caminho(pasta_de(entrada.id), nome_final));
+  std::optional<QString> novo;
+  fazer(o, [&] { return (novo = renomear_local(entrada.id, nome_final, ctx_.dialogos)).has_value(); });
+  return {{o}, novo.value_or(entrada.id)};
+}
+
+bool ArquivoLocal::fazer(Operacao& o, const std::function<bool()>& acao) {
+  if (const Erro erro = anunciar(o)) {
+    o.tipo = TipoOperacao::falhou;
+    o.erro = *erro;
+    return false;
+  }
+  const bool feito = acao();
+  if (!feito) o.tipo = TipoOperacao::falhou;
+  confirmar(o);
+  return feito;
 }
 
 Passos ArquivoLocal::arquivar(const PdfEntry& entrada, const FiscalFields& primeiro,
@@ -172,17 +228,27 @@ NomeEscolhido ArquivoLocal::nome_livre(const QString& caminho, const QString& pa
       nome, [&](const QString& n) { return ocupante(pasta, n, caminho); }, mesmo);
 }
 
-// Makes the folder and its missing parents, noting each one made.
+// Makes the folder and its missing parents, journaling each one made.
 std::optional<QString> ArquivoLocal::criar_pasta(const QString& caminho, Operacoes& ops) {
   QStringList faltam;
   for (QString c = caminho; !c.isEmpty() && c != QLatin1String("/") && !existe(c); c = pasta_de(c))
     faltam.prepend(c);
-  auto feita = criar_pasta_local(caminho, ctx_.dialogos);
-  if (!feita) {
-    ops.push_back(passo(TipoOperacao::falhou, {}, caminho));
-    return std::nullopt;
+  Operacoes feitas;
+  for (const QString& f : faltam) {
+    feitas.push_back(etapa(TipoOperacao::pasta_criada, {}, f));
+    if (const Erro erro = anunciar(feitas.back())) {
+      ops.push_back(etapa(TipoOperacao::falhou, {}, caminho));
+      ops.back().erro = *erro;
+      return std::nullopt;
+    }
   }
-  for (const QString& f : faltam) ops.push_back(passo(TipoOperacao::pasta_criada, {}, f));
+  auto feita = criar_pasta_local(caminho, ctx_.dialogos);
+  for (Operacao& o : feitas) {
+    if (!feita && !existe(juntar_caminho(o.pasta_para, o.nome_para))) o.tipo = TipoOperacao::falhou;
+    confirmar(o);
+    if (o.tipo == TipoOperacao::pasta_criada) ops.push_back(o);
+  }
+  if (!feita) ops.push_back(etapa(TipoOperacao::falhou, {}, caminho));
   return feita;
 }
 
@@ -190,7 +256,7 @@ std::optional<QString> ArquivoLocal::pasta_do_adquirente(const QString& nif, Ope
   if (auto encontrada = encontrar_pasta_do_nif(base_, nif)) return encontrada;
   const auto nome = perguntas_.nome_pasta_adquirente(nif);
   if (!nome) {
-    ops.push_back(passo(TipoOperacao::ignorado, {}));
+    ops.push_back(etapa(TipoOperacao::ignorado, {}));
     return std::nullopt;
   }
   const QString pasta = nome->isEmpty() ? nif : nome_portavel(nif + QLatin1Char('_') + *nome);
@@ -207,54 +273,76 @@ std::optional<QString> ArquivoLocal::pasta_do_mes(const FiscalFields& primeiro, 
 }
 
 // "mover" renames in place first, then moves; "copiar" copies under the final name. A file of the
-// same document already holding the name in the month folder is replaced in one step by the move
-// or copy itself, so a failed move or copy never costs the user that file; a different document
-// holding it stays, and the file takes the next free name. The register points at the file where
-// it really is: the destination after success, otherwise where it stayed.
+// same document already holding the name in the month folder is put aside (the trash) just before
+// the move or copy, and brought back when that fails, so a failed move or copy never costs the user
+// that file; a different document holding it stays, and the file takes the next free name. The
+// register points at the file where it really is: the destination after success, otherwise where
+// it stayed.
 Passos ArquivoLocal::colocar(const QString& caminho, const FiscalFields& primeiro, const QString& nome_final,
                              const QString& pasta_mes, Acao acao, Operacoes ops) {
   NomeEscolhido escolhido;
   try {
     escolhido = nome_livre(caminho, pasta_mes, nome_final, &primeiro);
   } catch (const std::exception&) {
-    ops.push_back(passo(TipoOperacao::falhou, caminho, juntar_caminho(pasta_mes, nome_final)));
+    ops.push_back(etapa(TipoOperacao::falhou, caminho, juntar_caminho(pasta_mes, nome_final)));
     return {ops, caminho};  // not one name of the series is free
   }
   const QString destino = juntar_caminho(pasta_mes, escolhido.nome);
-  const auto falhou = [&](const QString& onde) {
-    ops.push_back(passo(TipoOperacao::falhou, onde, destino));
-    return Passos{ops, onde};
-  };
-  const auto substituido = [&] {
-    if (escolhido.substituir) ops.push_back(passo(TipoOperacao::substituido, *escolhido.substituir));
-  };
   limpar_pasta(pasta_mes);
-  if (acao == Acao::copiar) {
-    const auto copiado = copiar_local(caminho, destino, ctx_.dialogos);
-    if (!copiado) return falhou(caminho);
-    substituido();
-    ops.push_back(passo(TipoOperacao::copiado, caminho, *copiado));
-    return {ops, *copiado};
-  }
   // The month folder is the file's own folder: its name there is where it ends.
   const bool no_lugar = mesmo_ficheiro(QFileInfo(caminho).path(), pasta_mes);
-  if (no_lugar && escolhido.substituir) {
-    // The same document beside it holds the name: the file takes its place in one step.
-    const auto movido = mover_local(caminho, destino, ctx_.dialogos);
-    if (!movido) return falhou(caminho);
-    substituido();
-    ops.push_back(passo(TipoOperacao::renomeado, caminho, *movido));
-    ops.push_back(passo(TipoOperacao::movido, *movido, *movido));
-    return {ops, *movido};
+  QString onde = caminho;
+  if (acao == Acao::mover && !(no_lugar && escolhido.substituir)) {
+    Operacao r = etapa(TipoOperacao::renomeado, caminho,
+                       juntar_caminho(pasta_de(caminho), no_lugar ? escolhido.nome : nome_final));
+    std::optional<QString> novo;
+    fazer(r, [&] {
+      return (novo = renomear_local(caminho, no_lugar ? escolhido.nome : nome_final, ctx_.dialogos))
+          .has_value();
+    });
+    ops.push_back(r);
+    if (!novo) return {ops, caminho};
+    onde = *novo;
   }
-  const auto novo = renomear_local(caminho, no_lugar ? escolhido.nome : nome_final, ctx_.dialogos);
-  if (!novo) return falhou(caminho);
-  ops.push_back(passo(TipoOperacao::renomeado, caminho, *novo));
-  const auto movido = mover_local(*novo, destino, ctx_.dialogos);
-  if (!movido) return falhou(*novo);
-  substituido();
-  ops.push_back(passo(TipoOperacao::movido, *novo, *movido));
-  return {ops, *movido};
+  return por_no_lugar(onde, destino, acao, escolhido, ops);
+}
+
+// The last step of a filing: `caminho` moved or copied to `destino`, the file of the same document
+// there put aside first. In place, a move that replaces is also the file's rename.
+Passos ArquivoLocal::por_no_lugar(const QString& caminho, const QString& destino, Acao acao,
+                                  const NomeEscolhido& escolhido, Operacoes ops) {
+  Operacao posto_de_parte;
+  if (escolhido.substituir) {
+    if (const Erro erro = por_de_parte(*escolhido.substituir, caminho, posto_de_parte)) {
+      ops.push_back(etapa(TipoOperacao::falhou, caminho, destino));
+      ops.back().erro = *erro;
+      return {ops, caminho};
+    }
+  }
+  const bool renomeia = acao == Acao::mover && ultimo_componente(caminho) != ultimo_componente(destino) &&
+                        mesmo_ficheiro(QFileInfo(caminho).path(), QFileInfo(destino).path());
+  Operacao o = etapa(acao == Acao::copiar ? TipoOperacao::copiado : TipoOperacao::movido, caminho, destino);
+  std::optional<QString> feito;
+  const auto fazer_ou_nao = [&](Operacao& op, const std::function<bool()>& f) {
+    // Already where it goes (renamed in place): nothing happens on disk, nothing to journal.
+    if (mesmo_ficheiro(caminho, destino)) return f();
+    return fazer(op, f);
+  };
+  fazer_ou_nao(o, [&] {
+    feito = acao == Acao::copiar ? copiar_local(caminho, destino, ctx_.dialogos)
+                                 : mover_local(caminho, destino, ctx_.dialogos);
+    return feito.has_value();
+  });
+  if (escolhido.substituir) repor_se_falhou(posto_de_parte, feito.has_value(), *escolhido.substituir);
+  if (posto_de_parte.seq != 0 && feito) ops.push_back(posto_de_parte);
+  if (!feito) {
+    ops.push_back(o);
+    return {ops, caminho};
+  }
+  // The renamed-and-moved file of the old count: one step on disk, both in the summary.
+  if (renomeia) ops.push_back(etapa(TipoOperacao::renomeado, caminho, destino));
+  ops.push_back(o);
+  return {ops, *feito};
 }
 
 Passos ArquivoLocal::arquivar_sem_qr(const PdfEntry& entrada, Acao acao) {
@@ -262,26 +350,19 @@ Passos ArquivoLocal::arquivar_sem_qr(const PdfEntry& entrada, Acao acao) {
   Operacoes ops;
   const auto pasta = pasta_sem_qr(caminho, ops);
   if (!pasta) return {ops, std::nullopt};
-  // As above: a file of the same bytes at the destination is replaced in one step; another one
-  // stays, and this file takes the next free name.
+  // As above: a file of the same bytes at the destination is replaced; another one stays, and this
+  // file takes the next free name.
   NomeEscolhido escolhido;
   try {
     escolhido = nome_livre(caminho, *pasta, ultimo_componente(caminho), nullptr);
   } catch (const std::exception&) {
-    ops.push_back(passo(TipoOperacao::falhou, caminho, juntar_caminho(*pasta, ultimo_componente(caminho))));
+    ops.push_back(etapa(TipoOperacao::falhou, caminho, juntar_caminho(*pasta, ultimo_componente(caminho))));
     return {ops, std::nullopt};
   }
-  const QString destino = juntar_caminho(*pasta, escolhido.nome);
   limpar_pasta(*pasta);
-  const auto feito = acao == Acao::mover ? mover_local(caminho, destino, ctx_.dialogos)
-                                         : copiar_local(caminho, destino, ctx_.dialogos);
-  if (!feito) {
-    ops.push_back(passo(TipoOperacao::falhou, caminho, destino));
-    return {ops, std::nullopt};
-  }
-  if (escolhido.substituir) ops.push_back(passo(TipoOperacao::substituido, *escolhido.substituir));
-  ops.push_back(passo(acao == Acao::mover ? TipoOperacao::movido : TipoOperacao::copiado, caminho, *feito));
-  return {ops, feito};
+  Passos p = por_no_lugar(caminho, juntar_caminho(*pasta, escolhido.nome), acao, escolhido, std::move(ops));
+  if (p.operacoes.back().tipo == TipoOperacao::falhou) p.localizacao.reset();
+  return p;
 }
 
 // The destination by the no-QR options, read anew for each file.
@@ -290,7 +371,7 @@ std::optional<QString> ArquivoLocal::pasta_sem_qr(const QString& caminho, Operac
     if (!ctx_.semqr_pasta_escolhida) {
       const auto escolhida = perguntas_.pasta_sem_qr();
       if (!escolhida) {
-        ops.push_back(passo(TipoOperacao::ignorado, caminho));
+        ops.push_back(etapa(TipoOperacao::ignorado, caminho));
         return std::nullopt;
       }
       ctx_.semqr_pasta_escolhida = *escolhida;
@@ -299,7 +380,7 @@ std::optional<QString> ArquivoLocal::pasta_sem_qr(const QString& caminho, Operac
   }
   if (ctx_.janela.semqr_individual()) {
     auto escolhida = perguntas_.pasta_sem_qr_do_ficheiro(caminho);
-    if (!escolhida) ops.push_back(passo(TipoOperacao::ignorado, caminho));
+    if (!escolhida) ops.push_back(etapa(TipoOperacao::ignorado, caminho));
     return escolhida;
   }
   return criar_pasta(juntar_caminho(base_, QStringLiteral("Documentos sem QRcod")), ops);

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <QSet>
+#include <functional>
 #include <memory>
 
 #include "runs/execucao_local.h"
@@ -47,6 +48,14 @@ class ArquivoLocal final : public Arquivo {
   // with another document. `primeiro` absent: only identical bytes make the same document.
   NomeEscolhido nome_livre(const QString& caminho, const QString& pasta, const QString& nome,
                            const FiscalFields* primeiro);
+
+  // A step of the filing: announced in the journal, done by `acao` (false: failed), confirmed.
+  bool fazer(Operacao& o, const std::function<bool()>& acao);
+  // The last step of a filing (see the .cpp), and the file of the same document it replaces.
+  Passos por_no_lugar(const QString& caminho, const QString& destino, Acao acao,
+                      const NomeEscolhido& escolhido, Operacoes ops);
+  Erro por_de_parte(const QString& alvo, const QString& caminho, Operacao& feito);
+  void repor_se_falhou(Operacao& posto_de_parte, bool substituido, const QString& alvo);
 
   // Clears the temporary copies a killed run left in a folder files go into, once per folder.
   void limpar_pasta(const QString& pasta);

@@ -7,6 +7,7 @@
 #include "common/dialogos.h"
 #include "common/esperar.h"
 #include "common/texto.h"
+#include "runs/diario.h"
 #include "runs/janela_execucao.h"
 #include "runs/operacoes_locais.h"
 #include "runs/pedido_paragem.h"
@@ -26,6 +27,7 @@ struct Corrida {
   bool incluir_sem_qr;  // "so_csv": files without QR get a row too
   RunCounters c;
   EstadoRegisto registo;
+  Diario* diario = nullptr;
 };
 
 // A file without fiscal records: counted, then what the action does with such a file.
@@ -59,6 +61,14 @@ Passos tratar_com_qr(Corrida& r, const PdfEntry& entrada, const QList<FiscalFiel
   return p;
 }
 
+// Steps that changed nothing were never announced: one line each.
+void registar_sem_anuncio(Diario* diario, const Operacoes& operacoes) {
+  if (!diario) return;
+  for (const Operacao& o : operacoes)
+    if (o.seq == 0 && (o.tipo == TipoOperacao::ignorado || o.tipo == TipoOperacao::falhou))
+      (void)diario->registar(o);
+}
+
 // Deals with one file; false when a second stop request abandoned it before anything was done
 // to it (it is then left untouched and not counted).
 bool tratar_ficheiro(Corrida& r, int i, int n, const PdfEntry& entrada, const ObservadorExecucao& observador,
@@ -72,13 +82,17 @@ bool tratar_ficheiro(Corrida& r, int i, int n, const PdfEntry& entrada, const Ob
   const std::optional<QList<FiscalFields>> documentos = r.arquivo.documentos(i - 1);
   if (paragem && paragem->abandonar()) return false;  // fetched and read, but not yet touched
   Passos p;
-  if (!documentos)
-    p.operacoes.push_back({TipoOperacao::falhou, entrada.id, {}, {}, entrada.name, {}, {}, {}});
-  else if (documentos->isEmpty())
+  if (!documentos) {
+    Operacao o;
+    o.id = entrada.id;
+    o.nome_de = entrada.name;
+    p.operacoes.push_back(o);  // a failure: it could not even be fetched
+  } else if (documentos->isEmpty())
     p = tratar_sem_qr(r, entrada);
   else
     p = tratar_com_qr(r, entrada, *documentos);
   contar(p.operacoes, r.c);
+  registar_sem_anuncio(r.diario, p.operacoes);
 
   janela.definir_progresso(i);
   janela.processar_eventos();
@@ -129,6 +143,49 @@ void caixa(Dialogos& dialogos, bool erro, const QString& titulo, const QString& 
     dialogos.aviso(titulo, texto);
 }
 
+// The journal as the summary names it: relative to the working folder, where it lives.
+QString nome_do_diario(const QString& caminho) {
+  const QString relativo = QDir::current().relativeFilePath(caminho);
+  return QDir::toNativeSeparators(relativo.startsWith(QLatin1String("..")) ? caminho : relativo);
+}
+
+QString com_diario(const QString& texto, const QString& diario) {
+  if (diario.isEmpty()) return texto;
+  return texto + QStringLiteral("\n\nDiário da execução: ") + nome_do_diario(diario);
+}
+
+QString codigo_acao(Acao acao) {
+  switch (acao) {
+    case Acao::mover: return QStringLiteral("mover");
+    case Acao::copiar: return QStringLiteral("copiar");
+    case Acao::renomear: return QStringLiteral("renomear");
+    case Acao::so_csv: return QStringLiteral("so_csv");
+    case Acao::guardar_local: return QStringLiteral("guardar_local");
+  }
+  return {};
+}
+
+// The journal of a run that changes something; none for "so_csv". Absent, with the box shown, when
+// it cannot be made: a run that could not be undone does not start.
+std::optional<std::unique_ptr<Diario>> abrir_diario(Arquivo& arquivo, JanelaExecucao& janela,
+                                                    Dialogos& dialogos, Acao acao,
+                                                    const std::vector<PdfEntry>& ficheiros) {
+  if (acao == Acao::so_csv) return std::unique_ptr<Diario>();
+  Execucao e;
+  e.acao = codigo_acao(acao);
+  e.lugar = arquivo.lugar() == Lugar::local ? LugarExecucao::local : LugarExecucao::drive;
+  e.origem = origem_da_execucao(janela, ficheiros);
+  e.base = aparar(janela.texto_pasta_base());
+  Diario::Aberto aberto = Diario::criar(pasta_diarios(), e);
+  if (!aberto.diario) {
+    dialogos.erro(QStringLiteral("Erro"), QStringLiteral("Não foi possível criar o diário da execução:\n") +
+                                              aberto.erro.value_or(QString()));
+    return std::nullopt;
+  }
+  arquivo.definir_diario(aberto.diario.get());
+  return std::move(aberto.diario);
+}
+
 // Writes the register, hands it to the filing, then copies it where the user wants it too. Its
 // local path, empty when it could not be written.
 QString entregar_registo(Arquivo& arquivo, Dialogos& dialogos, PerguntasExecucao& perguntas,
@@ -150,15 +207,22 @@ QString entregar_registo(Arquivo& arquivo, Dialogos& dialogos, PerguntasExecucao
 
 // "Guardar ficheiros PDFs no disco": a copy of each ticked file in a chosen folder; the first
 // failure ends it, and what was saved stays.
-void guardar_no_disco(Arquivo& arquivo, JanelaExecucao& janela, Dialogos& dialogos,
-                      PerguntasExecucao& perguntas, const std::vector<PdfEntry>& ficheiros,
-                      const PedidoParagem* paragem) {
+QString guardar_no_disco(Arquivo& arquivo, JanelaExecucao& janela, Dialogos& dialogos,
+                         PerguntasExecucao& perguntas, const std::vector<PdfEntry>& ficheiros,
+                         const PedidoParagem* paragem) {
   const TextosLugar& t = textos_do_lugar(arquivo.lugar());
   const auto pasta = perguntas.pasta_guardar_pdfs();
   if (!pasta) {
     if (t.guardar_cancelado) dialogos.info(QStringLiteral("Cancelado"), *t.guardar_cancelado);
-    return;
+    return {};
   }
+  const auto diario = abrir_diario(arquivo, janela, dialogos, Acao::guardar_local, ficheiros);
+  if (!diario) return {};
+  struct Fim {
+    Diario& d;
+    bool interrompida = true;  // a failure ends it before every file was saved
+    ~Fim() { (void)d.terminar(interrompida); }
+  } fim{**diario};
   const int total = static_cast<int>(ficheiros.size());
   janela.definir_progresso_maximo(total);
   janela.definir_progresso(0);
@@ -170,13 +234,14 @@ void guardar_no_disco(Arquivo& arquivo, JanelaExecucao& janela, Dialogos& dialog
     const CopiaGuardada copia = arquivo.guardar_copia(e, *pasta, i, total);
     if (copia.erro) {
       dialogos.erro(QStringLiteral("Erro"), QStringLiteral("Falha ao guardar PDFs:\n") + *copia.erro);
-      return;
+      return (*diario)->caminho();
     }
     janela.definir_progresso(i);
     janela.processar_eventos();
     guardados = i;
     perguntas.ficheiro_guardado(i, total, e, copia.destino);
   }
+  fim.interrompida = guardados < total;
   QStringList linhas = {t.guardados.contains(QLatin1String("%1")) ? t.guardados.arg(guardados).arg(*pasta)
                                                                   : t.guardados};
   linhas << arquivo.linhas_proprias();
@@ -187,15 +252,39 @@ void guardar_no_disco(Arquivo& arquivo, JanelaExecucao& janela, Dialogos& dialog
       linhas[0] = titulo_interrupcao();
     linhas << linha_interrupcao(guardados, total);
   }
-  dialogos.info(QStringLiteral("Concluído"), linhas.join(QLatin1Char('\n')));
+  dialogos.info(QStringLiteral("Concluído"),
+                com_diario(linhas.join(QLatin1Char('\n')), (*diario)->caminho()));
   janela.limpar_lista_pdfs();
   if (t.estado_depois_de_guardar) {
     janela.definir_estado(*t.estado_depois_de_guardar);
     janela.definir_progresso(0);
   }
+  return (*diario)->caminho();
 }
 
 }  // namespace
+
+Erro Arquivo::anunciar(Operacao& o) {
+  if (!diario_) return std::nullopt;
+  const Anuncio a = diario_->anunciar(o);
+  o.seq = a.seq;
+  return a.erro;
+}
+
+Erro Arquivo::anunciar(const QString& tipo, Operacao& o) {
+  if (!diario_) return std::nullopt;
+  const Anuncio a = diario_->anunciar(tipo, o);
+  o.seq = a.seq;
+  return a.erro;
+}
+
+void Arquivo::confirmar(const Operacao& o) {
+  if (!diario_ || o.seq == 0) return;
+  if (o.tipo == TipoOperacao::falhou)
+    (void)diario_->falhou(o.seq, o);
+  else
+    (void)diario_->feita(o.seq, o);
+}
 
 void contar(const Operacoes& operacoes, RunCounters& c) {
   for (const Operacao& o : operacoes) {
@@ -286,11 +375,13 @@ ResultadoExecucao executar_classificacao(Arquivo& arquivo, JanelaExecucao& janel
   if (!arquivo.preparar(*acao)) return resultado;
   const std::vector<PdfEntry> ficheiros = janela.ficheiros_selecionados();
   if (*acao == Acao::guardar_local) {
-    guardar_no_disco(arquivo, janela, dialogos, perguntas, ficheiros, paragem);
+    resultado.diario = guardar_no_disco(arquivo, janela, dialogos, perguntas, ficheiros, paragem);
     return resultado;
   }
 
-  Corrida r{arquivo, janela, *acao, incluir_sem_qr, {}, {}};
+  const auto diario = abrir_diario(arquivo, janela, dialogos, *acao, ficheiros);
+  if (!diario) return resultado;
+  Corrida r{arquivo, janela, *acao, incluir_sem_qr, {}, {}, diario->get()};
   const int n = static_cast<int>(ficheiros.size());
   janela.definir_progresso_maximo(n);
   janela.definir_progresso(0);
@@ -314,6 +405,10 @@ ResultadoExecucao executar_classificacao(Arquivo& arquivo, JanelaExecucao& janel
 
   if (!r.registo.linhas.isEmpty())
     resultado.caminho_csv = entregar_registo(arquivo, dialogos, perguntas, r.registo);
+  if (r.diario) {
+    (void)r.diario->terminar(interrompida);
+    resultado.diario = r.diario->caminho();
+  }
   cursor.restaurar();
   janela.definir_progresso(0);
   arquivo.concluir();
@@ -321,7 +416,7 @@ ResultadoExecucao executar_classificacao(Arquivo& arquivo, JanelaExecucao& janel
   QStringList resumo =
       linhas_resumo(textos_do_lugar(arquivo.lugar()), r.c, arquivo.linhas_proprias(), resultado.caminho_csv);
   if (interrompida) resumo = com_interrupcao(resumo, feitos, n);
-  perguntas.resumo(resumo.join(QLatin1Char('\n')));
+  perguntas.resumo(com_diario(resumo.join(QLatin1Char('\n')), resultado.diario));
   janela.limpar_lista_pdfs();
 
   resultado.percorrida = true;

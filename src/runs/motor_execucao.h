@@ -21,6 +21,7 @@
 
 namespace corvinel {
 
+class Diario;
 class Dialogos;
 class JanelaExecucao;
 class PedidoParagem;
@@ -87,6 +88,21 @@ class Arquivo {
   virtual QStringList linhas_proprias() const { return {}; }
   // The last steps before the summary is shown.
   virtual void concluir() {}
+
+  // The run's journal, for the whole run; none: nothing is journaled.
+  void definir_diario(Diario* diario) { diario_ = diario; }
+
+ protected:
+  // Before a step that changes something: journaled, its number kept in `o.seq`. Erro: the
+  // journal could not take it, and the step must not be done (`o` is then a failure saying why).
+  Erro anunciar(Operacao& o);
+  Erro anunciar(const QString& tipo, Operacao& o);
+  // After it: done, or failed when `o.tipo` is falhou.
+  void confirmar(const Operacao& o);
+  Diario* diario() const { return diario_; }
+
+ private:
+  Diario* diario_ = nullptr;
 };
 
 // How one file of a run ended, read from the steps it took.
@@ -116,6 +132,8 @@ struct ResultadoExecucao {
   bool origem_ocupada = false;
   // Stopped because the destination became unreachable (also `interrompida`; the box has been shown).
   bool destino_perdido = false;
+  // The run's journal (temp/execucoes), empty when the run changed nothing ("so_csv") or never started.
+  QString diario;
 };
 
 using ObservadorExecucao = std::function<void(const FicheiroTratado&)>;

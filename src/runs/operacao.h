@@ -30,6 +30,7 @@ struct Operacao {
   QString lixo;       // substituido, local: where the replaced file went (runs/lixo.h NoLixo::caminho)
   QString lixo_info;  // ... and the trash's note of it (NoLixo::info); empty in the run's own folder
   QString md5;        // Drive: md5Checksum of the item's bytes as listed, when Drive gave one
+  int seq = 0;        // its number in the run's journal once announced there; 0: not announced
 };
 
 using Operacoes = std::vector<Operacao>;

@@ -6,11 +6,12 @@
 
 #include "apoio_cli.h"
 #include "cli/opcoes.h"
-#include "drive/apoio_drive.h"
 #include "drive/operacoes.h"
 #include "runs/diario.h"
 #include "runs/sistema_ficheiros.h"
+#include "support/apoio_drive.h"
 #include "support/ficheiros_teste.h"
+#include "support/instantaneo_pasta.h"
 #include "support/lixo_teste.h"
 
 namespace corvinel::teste {
@@ -65,9 +66,9 @@ class DesfazerCli : public ::testing::Test {
 };
 
 TEST_F(DesfazerCli, DesfazerUltimaEDepoisODesfazer) {
-  const auto antes = instantaneo(c(), {QStringLiteral("temp")});
+  const auto antes = teste::instantaneo(c(), {QStringLiteral("temp")});
   const QString diario = executar();
-  const auto depois = instantaneo(c(), {QStringLiteral("temp")});
+  const auto depois = teste::instantaneo(c(), {QStringLiteral("temp")});
 
   const auto r = correr_arquivar({QStringLiteral("--desfazer-ultima"), QStringLiteral("--json")}, c());
   EXPECT_EQ(r.estado, 0) << r.erros.toStdString();
@@ -82,7 +83,7 @@ TEST_F(DesfazerCli, DesfazerUltimaEDepoisODesfazer) {
   EXPECT_EQ(linhas[2]["summary"]["desfeitos"], 2);
   EXPECT_EQ(linhas[2]["summary"]["nao_desfeitos"], 0);
   EXPECT_EQ(linhas[2]["summary"]["status"], 0);
-  EXPECT_EQ(instantaneo(c(), {QStringLiteral("temp")}), antes);
+  EXPECT_EQ(teste::instantaneo(c(), {QStringLiteral("temp")}), antes);
 
   // The newest not yet undone is now the undo itself; from another folder, with --pasta.
   const auto de_novo = correr_arquivar({QStringLiteral("--pasta"), c(), QStringLiteral("--desfazer-ultima")},
@@ -93,7 +94,7 @@ TEST_F(DesfazerCli, DesfazerUltimaEDepoisODesfazer) {
       << s.toStdString();
   EXPECT_TRUE(s.contains(QStringLiteral("Desfeitos: 2 · Nada a fazer: 0 · Não desfeitos: 0\n")))
       << s.toStdString();
-  EXPECT_EQ(instantaneo(c(), {QStringLiteral("temp")}), depois);
+  EXPECT_EQ(teste::instantaneo(c(), {QStringLiteral("temp")}), depois);
 }
 
 TEST_F(DesfazerCli, PassoPorDesfazerDaEstado1) {

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "app/janela_principal.h"
@@ -55,7 +56,11 @@ QString ultima_info(const DialogosRoteiro& d, const QString& pasta) {
 
 void comparar_resumo(const SaidaProcesso& cli, const QString& resumo_janela, const QString& pasta) {
   ASSERT_FALSE(resumo_janela.isEmpty());
-  const QString saida = QString::fromUtf8(cli.saida).replace(pasta, QStringLiteral("<pasta>"));
+  QString saida = QString::fromUtf8(cli.saida).replace(pasta, QStringLiteral("<pasta>"));
+  // The journal's line closes both summaries, each naming its own run's journal (DialogosRoteiro
+  // keeps the window's apart).
+  static const QRegularExpression diario(QStringLiteral("\n\nDiário da execução: [^\n]*\n$"));
+  if (saida.contains(diario)) saida.replace(diario, QStringLiteral("\n"));
   EXPECT_TRUE(saida.endsWith(resumo_janela + QLatin1Char('\n')))
       << "window:\n"
       << resumo_janela.toStdString() << "\ncorvinel-arquivar:\n"
@@ -69,7 +74,9 @@ void comparar_resumo(const SaidaProcesso& cli, const QString& resumo_janela, con
 // what a run files: the window under test here runs without them.
 Instantaneo sem_memorias(Instantaneo r) {
   std::erase_if(r, [](const auto& par) {
-    return par.first.startsWith("temp/leituras.sqlite") || par.first.startsWith("temp/pastas-drive.json");
+    // Each run's journal is named by its own start.
+    return par.first.startsWith("temp/leituras.sqlite") || par.first.startsWith("temp/pastas-drive.json") ||
+           par.first.startsWith("temp/execucoes/");
   });
   return r;
 }

@@ -5,11 +5,11 @@
 #include <functional>
 
 #include "cli/apoio_cli.h"
-#include "drive/apoio_drive.h"
 #include "drive/operacoes.h"
 #include "runs/desfazer.h"
 #include "runs/diario.h"
 #include "runs/sistema_ficheiros.h"
+#include "support/apoio_drive.h"
 #include "support/ficheiros_teste.h"
 #include "support/lixo_teste.h"
 

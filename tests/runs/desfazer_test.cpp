@@ -11,6 +11,7 @@
 #include "runs/lixo.h"
 #include "runs/sistema_ficheiros.h"
 #include "support/ficheiros_teste.h"
+#include "support/instantaneo_pasta.h"
 #include "support/lixo_teste.h"
 #include "support/pasta_trabalho.h"
 
@@ -95,8 +96,8 @@ class DesfazerLocal : public ::testing::Test {
     return d->caminho();
   }
 
-  std::map<QString, QByteArray> arvore() const {
-    return instantaneo(trabalho.caminho(), {QStringLiteral("temp")});
+  teste::Instantaneo arvore() const {
+    return teste::instantaneo(trabalho.caminho(), {QStringLiteral("temp")});
   }
 };
 
@@ -158,9 +159,9 @@ TEST_F(DesfazerLocal, FicheiroAlteradoOuNomeOcupadoFicaComoEsta) {
   EXPECT_EQ(r.passos[5].motivo, QStringLiteral("a pasta não está vazia"));
   // What was skipped is untouched; c went back and what it replaced came out of the trash.
   auto esperado = antes;
-  esperado.erase(QStringLiteral("Arquivo/245678905/2026/12/Existente.pdf"));
-  esperado[QStringLiteral("Arquivo/245678905/2026/12/Existente.pdf")] = "%PDF- o que lá estava";
-  esperado[QStringLiteral("Entrada/c.pdf")] = "%PDF- c.pdf";
+  esperado.erase("Arquivo/245678905/2026/12/Existente.pdf");
+  esperado["Arquivo/245678905/2026/12/Existente.pdf"] = "%PDF- o que lá estava";
+  esperado["Entrada/c.pdf"] = "%PDF- c.pdf";
   EXPECT_EQ(arvore(), esperado);
 }
 

@@ -244,12 +244,13 @@ TEST_P(ExecucaoDrive, CopiarNaPastaDoMesQueEAOrigemMesmoNomeFinalEDesconhecidoPo
   EXPECT_EQ(e.filhos(sem_qr).front().nome, "sem.pdf");
   EXPECT_EQ(*e.filhos(sem_qr).front().conteudo, bytes(ps));
 
-  // Rows carry the copies' links; p's copy was deleted as q's duplicate, its row stays.
+  // Rows carry the copies' links; p's copy went to Drive's trash as q's duplicate, its row stays.
   std::string copia_p;
   for (const auto& pedido : e.pedidos_drive())
-    if (pedido.metodo == "DELETE") copia_p = pedido.caminho.substr(std::string("/drive/v3/files/").size());
+    if (pedido.metodo == "PATCH" && pedido.corpo.find("\"trashed\"") != std::string::npos)
+      copia_p = pedido.caminho.substr(std::string("/drive/v3/files/").size());
   ASSERT_FALSE(copia_p.empty());
-  EXPECT_FALSE(e.item(copia_p));
+  EXPECT_TRUE(e.esta_no_lixo(copia_p));
   const QString csv = QStringLiteral("temp/298765430_2024_03.csv");
   const QByteArray registo = CABECALHO_DRIVE + "598765431,298765430,FT A/1,2024-03-15,10.00," +
                              link(copia_x->id) + "\r\n" + "501234567,298765430,FR B/9,2023-12-01,5.00," +
@@ -299,7 +300,7 @@ TEST_P(ExecucaoDrive, MoverVariosDoMesmoAdquirenteParaPastasNovas) {
   EXPECT_EQ(nomes_filhos(e, marco),
             v({"598765431_FT_A_1.pdf", "598765431_FT_A_2.pdf", "598765431_FT_A_4.pdf"}));
   EXPECT_EQ(filho(e, marco, "598765431_FT_A_1.pdf")->id, ids[3]);  // the second of the name
-  EXPECT_FALSE(e.item(ids[0]));
+  EXPECT_TRUE(e.esta_no_lixo(ids[0]));                             // replaced: in Drive's trash, not deleted
   EXPECT_EQ(e.item(ids[2])->pais, std::vector<std::string>{caminho_drive(e, ano, {"2024_04"})});
   EXPECT_EQ(a.ultimo_info(), resumo_drive(5, 0, 5, 5, 0, 0, 0, QStringLiteral("temp/298765430_2024_03.csv")));
 

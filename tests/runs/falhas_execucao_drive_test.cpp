@@ -125,7 +125,10 @@ const std::vector<Tipo>& tipos() {
        },
        {2, 1, 2, 2, 0, 1, 1}},
       {"apagar o do mesmo nome (A)", MOVER,
-       [](const PedidoRegistado& p, const Cenario&) { return p.metodo == "DELETE"; }, LIMPA_MOVER},
+       [](const PedidoRegistado& p, const Cenario&) {
+         return p.metodo == "PATCH" && p.corpo.find("\"trashed\"") != std::string::npos;
+       },
+       LIMPA_MOVER},
       {"mover, leitura dos pais (A)",
        MOVER,
        [](const PedidoRegistado& p, const Cenario& c) {

@@ -286,6 +286,7 @@ QStringList deixado_em_temp() {
   QStringList r = QDir(QStringLiteral("temp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
   r.removeAll(QStringLiteral("leituras.sqlite"));
   r.removeAll(QStringLiteral("pastas-drive.json"));
+  r.removeAll(QStringLiteral("execucoes"));  // the runs' journals stay, to be undone
   return r;
 }
 
@@ -330,7 +331,7 @@ TEST(MesmoNomeDrive, DoisDocumentosUmNomeFinal) {
     if (acao == MOVER) {
       EXPECT_EQ(x->id, idc);
       EXPECT_EQ(x2->id, idb);
-      EXPECT_FALSE(e.item(ida));  // a, replaced by c, the same document
+      EXPECT_TRUE(e.esta_no_lixo(ida));  // a, replaced by c, the same document: in the trash
     }
     const QString csv = QStringLiteral("temp/298765430_2024_03.csv");
     const QByteArray registo = ler(csv);

@@ -5,7 +5,15 @@
 namespace corvinel::teste {
 
 void DialogosRoteiro::info(const QString& titulo, const QString& texto) {
-  chamadas.push_back({QStringLiteral("info"), titulo, texto});
+  // The journal's line, last in a run's closing box, names a file new each run: kept apart.
+  static const QString marca = QStringLiteral("\n\nDiário da execução: ");
+  const qsizetype onde = texto.lastIndexOf(marca);
+  if (onde < 0) {
+    chamadas.push_back({QStringLiteral("info"), titulo, texto});
+    return;
+  }
+  diarios.push_back(texto.mid(onde + marca.size()));
+  chamadas.push_back({QStringLiteral("info"), titulo, texto.left(onde)});
 }
 void DialogosRoteiro::aviso(const QString& titulo, const QString& texto) {
   chamadas.push_back({QStringLiteral("aviso"), titulo, texto});

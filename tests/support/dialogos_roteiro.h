@@ -32,7 +32,10 @@ class DialogosRoteiro : public Dialogos {
   std::deque<std::optional<QString>> respostas_pasta;
   std::deque<std::optional<QString>> respostas_texto;
 
+  // Each info box's text, without the line naming the run's journal (see `diarios`).
   std::vector<ChamadaDialogo> chamadas;
+  // The journals the closing boxes named, in order.
+  std::vector<QString> diarios;
   std::vector<QString> inicios_pasta;  // the starting folder given to each folder chooser
 
   // Calls of one kind only, in order.
