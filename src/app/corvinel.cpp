@@ -1,5 +1,7 @@
 #include "corvinel.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPushButton>
@@ -373,7 +375,7 @@ ResultadoDesfazer Corvinel::desfazer_com_progresso(const QString& diario, DriveS
   // Local steps read and move whole files: on a worker thread, each step's news posted back to
   // the window's thread (a call queued for a window already gone is dropped with it).
   JanelaPrincipal* janela = &janela_;
-  return em_fundo([diario, janela] {
+  ResultadoDesfazer r = em_fundo([diario, janela] {
     return desfazer_execucao(diario, nullptr, [janela](const PassoDesfeito&, int feitos, int total) {
       QMetaObject::invokeMethod(
           janela,
@@ -384,6 +386,9 @@ ResultadoDesfazer Corvinel::desfazer_com_progresso(const QString& diario, DriveS
           Qt::QueuedConnection);
     });
   });
+  // News of steps not yet shown lands now, before the summary, never after it.
+  QCoreApplication::sendPostedEvents(janela, QEvent::MetaCall);
+  return r;
 }
 
 }  // namespace corvinel

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProgressBar>
 #include <QPushButton>
 #include <functional>
 
@@ -148,10 +149,14 @@ TEST_F(DesfazerJanela, MostraAExecucaoDesfazComProgressoEResume) {
     outras_desligadas = !botao->isEnabled() && !janela.botao_processar()->isEnabled() &&
                         !janela.botao_carregar()->isEnabled() && !janela.botao_cancelar()->isEnabled();
   };
+  std::vector<int> progresso;
+  QObject::connect(janela.findChild<QProgressBar*>(QStringLiteral("barra_progresso")),
+                   &QProgressBar::valueChanged, [&](int v) { progresso.push_back(v); });
   dialogos.respostas_pergunta.push_back(true);
   botao->click();
 
   EXPECT_TRUE(outras_desligadas);
+  EXPECT_EQ(progresso, (std::vector<int>{1, 2, 3, 4, 5, 6}));  // one step at a time
   ASSERT_EQ(dialogos.do_tipo(QStringLiteral("pergunta")).size(), 1U);
   EXPECT_EQ(dialogos.chamadas.front(), (ChamadaDialogo{QStringLiteral("pergunta"), kTitulo,
                                                        confirmacao(QStringLiteral("mover"), kContagens)}));
