@@ -1,12 +1,20 @@
 #include "corvinel.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QPushButton>
+#include <algorithm>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "app/janela_principal.h"
 #include "common/consola.h"
 #include "common/desktop.h"
 #include "common/dialogos.h"
+#include "common/esperar.h"
 #include "common/texto.h"
 #include "drive/enderecos.h"
 #include "drive/operacoes.h"
@@ -14,12 +22,95 @@
 #include "runs/execucao_local.h"
 #include "runs/listagem_local.h"
 #include "runs/operacoes_locais.h"
+#include "runs/sistema_ficheiros.h"
 
 namespace corvinel {
 
 namespace {
 
 bool e_pasta_local(const QString& texto) { return !texto.isEmpty() && QFileInfo(texto).isDir(); }
+
+const QString kTituloDesfazer = QStringLiteral("Desfazer última execução");
+
+// How many of the undo's not-undone steps the summary names; the rest are counted.
+constexpr int kNaoDesfeitosListados = 15;
+
+QString data_execucao(const Execucao& e) {
+  return e.inicio.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+}
+
+// The kinds of step a journal holds as people read them, in the order the question lists them.
+const std::vector<std::pair<QString, QString>>& rotulos_tipos() {
+  static const std::vector<std::pair<QString, QString>> rotulos{
+      {QStringLiteral("movido"), QStringLiteral("Ficheiros movidos")},
+      {QStringLiteral("renomeado"), QStringLiteral("Ficheiros renomeados")},
+      {QStringLiteral("copiado"), QStringLiteral("Cópias feitas")},
+      {QStringLiteral("substituido"), QStringLiteral("Ficheiros substituídos")},
+      {QStringLiteral("pasta_criada"), QStringLiteral("Pastas criadas")},
+      {passo::kRegistoEnviado, QStringLiteral("Registo enviado")},
+      {passo::kEnviadoParaLixo, QStringLiteral("Enviados para o lixo")},
+      {passo::kRestauradoDoLixo, QStringLiteral("Restaurados do lixo")},
+      {passo::kPastaRemovida, QStringLiteral("Pastas removidas")},
+  };
+  return rotulos;
+}
+
+QString texto_confirmacao(const DiarioLido& d) {
+  const Execucao& e = d.execucao;
+  QString acao = e.tipo == QLatin1String("desfazer") ? QStringLiteral("desfazer") : e.acao;
+  if (e.lugar == LugarExecucao::drive) acao += QStringLiteral(" (Google Drive)");
+  QString t = QStringLiteral("Vai ser desfeita a execução de %1.\n\nAção: %2\nOrigem: %3\nBase: %4\n")
+                  .arg(data_execucao(e), acao, caminho_legivel(e.origem), caminho_legivel(e.base));
+  if (!d.terminado || d.interrompido) t += QStringLiteral("A execução não chegou ao fim.\n");
+  const auto contagem = contagem_por_tipo(d);
+  if (contagem.empty()) {
+    t += QStringLiteral("\nPassos a desfazer: nenhum.\n");
+  } else {
+    t += QStringLiteral("\nPassos a desfazer:\n");
+    auto resto = contagem;
+    for (const auto& [tipo, rotulo] : rotulos_tipos()) {
+      const auto it = resto.find(tipo);
+      if (it == resto.end()) continue;
+      t += QStringLiteral("• %1: %2\n").arg(rotulo).arg(it->second);
+      resto.erase(it);
+    }
+    // A kind this build does not know, as the journal writes it.
+    for (const auto& [tipo, n] : resto) t += QStringLiteral("• %1: %2\n").arg(tipo).arg(n);
+  }
+  t += QStringLiteral(
+      "\nCada passo é verificado antes de ser desfeito: um ficheiro alterado depois da execução ou um "
+      "nome entretanto ocupado fica como está, e nada é substituído.\n\nDesfazer esta execução?");
+  return t;
+}
+
+QString texto_resumo(const ResultadoDesfazer& r) {
+  const int nao = r.contar(EstadoDesfeito::nao_desfeito);
+  QString t = nao == 0
+                  ? QStringLiteral("Execução desfeita.\n\n")
+                  : QStringLiteral("Execução desfeita em parte: alguns passos ficaram como estavam.\n\n");
+  t += QStringLiteral("• Desfeitos: %1\n• Nada a fazer: %2\n• Não desfeitos: %3\n")
+           .arg(r.contar(EstadoDesfeito::desfeito))
+           .arg(r.contar(EstadoDesfeito::nada_a_fazer))
+           .arg(nao);
+  if (nao > 0) {
+    t += QStringLiteral("\nNão desfeitos:\n");
+    int listados = 0;
+    for (const PassoDesfeito& p : r.passos) {
+      if (p.estado != EstadoDesfeito::nao_desfeito) continue;
+      if (listados++ == kNaoDesfeitosListados) break;
+      t += QStringLiteral("• %1 (%2)\n").arg(p.descricao, p.motivo);
+    }
+    if (nao > kNaoDesfeitosListados) t += QStringLiteral("… e mais %1.\n").arg(nao - kNaoDesfeitosListados);
+  }
+  t += QStringLiteral("\nDiário deste desfazer: %1").arg(caminho_legivel(r.diario_desfazer));
+  return t;
+}
+
+QString texto_em_curso(const DiarioLido& d) {
+  return QStringLiteral(
+             "A execução de %1 ainda está a decorrer (diário %2).\nSó pode ser desfeita depois de terminar.")
+      .arg(data_execucao(d.execucao), caminho_legivel(d.caminho));
+}
 
 }  // namespace
 
@@ -37,11 +128,18 @@ void Corvinel::ligar() {
     const QString texto = janela_.texto_pasta_origem();
     como_acao([this, texto] { abrir_pasta_drive(texto, CampoPasta::origem); });
   });
-  connect(janela_.botao_processar(), &QPushButton::clicked, this,
-          [this] { como_acao([this] { processar(); }); });
+  connect(janela_.botao_processar(), &QPushButton::clicked, this, [this] {
+    como_acao([this] { processar(); });
+    atualizar_desfazer();
+  });
   connect(janela_.botao_cancelar(), &QPushButton::clicked, this, [this] { cancelar(); });
+  connect(janela_.botao_desfazer(), &QPushButton::clicked, this, [this] {
+    como_acao([this] { desfazer_ultima(); });
+    atualizar_desfazer();
+  });
   connect(janela_.checklist(), &ScrollCheckList::abrir_pdf_pedido, this,
           [this](const PdfEntry& e) { como_acao([this, e] { abrir_pdf(e); }); });
+  atualizar_desfazer();
 }
 
 void Corvinel::como_acao(const std::function<void()>& handler) {
@@ -206,6 +304,91 @@ void Corvinel::cancelar() {
           ? QStringLiteral(
                 "A cancelar: o ficheiro em curso fica intacto, se ainda não começou a ser arquivado.")
           : QStringLiteral("A cancelar: o ficheiro em curso é concluído primeiro."));
+}
+
+void Corvinel::atualizar_desfazer() {
+  janela_.definir_desfazer_disponivel(!em_curso_ && diario_por_desfazer(pasta_diarios()).has_value());
+}
+
+void Corvinel::desfazer_ultima() {
+  const auto diario = diario_por_desfazer(pasta_diarios());
+  if (!diario) {
+    dialogos_.info(kTituloDesfazer,
+                   QStringLiteral("Não há nenhuma execução por desfazer nesta pasta de trabalho."));
+    return;
+  }
+  if (diario_em_uso(diario->caminho)) {
+    dialogos_.aviso(kTituloDesfazer, texto_em_curso(*diario));
+    return;
+  }
+  if (!dialogos_.pergunta(kTituloDesfazer, texto_confirmacao(*diario))) return;
+
+  std::unique_ptr<DriveService> servico;
+  if (diario->execucao.lugar == LugarExecucao::drive) {
+    try {
+      servico = get_drive_service();
+    } catch (const std::exception& e) {
+      dialogos_.erro(QStringLiteral("Erro"),
+                     QStringLiteral("Falha na autorização do Google Drive:\n") + QString::fromUtf8(e.what()));
+      return;
+    }
+  }
+  janela_.definir_estado(QStringLiteral("A desfazer a execução de %1…").arg(data_execucao(diario->execucao)));
+  janela_.definir_progresso(0);
+  janela_.cursor_ocupado(true);
+  const ResultadoDesfazer r = desfazer_com_progresso(diario->caminho, servico.get());
+  janela_.cursor_ocupado(false);
+
+  if (r.em_curso) {
+    janela_.definir_estado(QStringLiteral("Pronto."));
+    dialogos_.aviso(kTituloDesfazer, texto_em_curso(*diario));
+    return;
+  }
+  if (r.erro) {
+    janela_.definir_estado(QStringLiteral("Não foi possível desfazer a execução."));
+    dialogos_.erro(kTituloDesfazer, QStringLiteral("Não foi possível desfazer a execução:\n") + *r.erro);
+    return;
+  }
+  const int total = static_cast<int>(r.passos.size());
+  janela_.definir_progresso_maximo(std::max(total, 1));
+  janela_.definir_progresso(std::max(total, 1));
+  const int nao = r.contar(EstadoDesfeito::nao_desfeito);
+  janela_.definir_estado(
+      QStringLiteral("Desfazer concluído: %1 desfeitos, %2 nada a fazer, %3 não desfeitos.")
+          .arg(r.contar(EstadoDesfeito::desfeito))
+          .arg(r.contar(EstadoDesfeito::nada_a_fazer))
+          .arg(nao));
+  if (nao == 0)
+    dialogos_.info(kTituloDesfazer, texto_resumo(r));
+  else
+    dialogos_.aviso(kTituloDesfazer, texto_resumo(r));
+}
+
+ResultadoDesfazer Corvinel::desfazer_com_progresso(const QString& diario, DriveService* servico) {
+  if (servico) {
+    // The Drive handle belongs to this thread; its requests keep the window painting while they wait.
+    return desfazer_execucao(diario, servico, [this](const PassoDesfeito&, int feitos, int total) {
+      janela_.definir_progresso_maximo(total);
+      janela_.definir_progresso(feitos);
+    });
+  }
+  // Local steps read and move whole files: on a worker thread, each step's news posted back to
+  // the window's thread (a call queued for a window already gone is dropped with it).
+  JanelaPrincipal* janela = &janela_;
+  ResultadoDesfazer r = em_fundo([diario, janela] {
+    return desfazer_execucao(diario, nullptr, [janela](const PassoDesfeito&, int feitos, int total) {
+      QMetaObject::invokeMethod(
+          janela,
+          [janela, feitos, total] {
+            janela->definir_progresso_maximo(total);
+            janela->definir_progresso(feitos);
+          },
+          Qt::QueuedConnection);
+    });
+  });
+  // News of steps not yet shown lands now, before the summary, never after it.
+  QCoreApplication::sendPostedEvents(janela, QEvent::MetaCall);
+  return r;
 }
 
 }  // namespace corvinel

@@ -10,6 +10,7 @@
 #include "common/pdf_entry.h"
 #include "drive/drive_service.h"
 #include "qr/cache_leituras.h"
+#include "runs/desfazer.h"
 #include "runs/leitura_antecipada.h"
 #include "runs/pedido_paragem.h"
 
@@ -50,6 +51,12 @@ class Corvinel : public QObject {
   // "Cancelar" or Esc during a run: the first press stops after the file in hand, the second
   // abandons that file too.
   void cancelar();
+  // "Desfazer última execução": shows what the newest run of this working folder not yet undone
+  // did, and on yes undoes it (runs/desfazer.h), then sums up.
+  void desfazer_ultima();
+  // Turns "Desfazer última execução" on when there is a run to undo; at start and after each
+  // action.
+  void atualizar_desfazer();
 
   // The list holds local files.
   bool outweb = false;
@@ -60,6 +67,8 @@ class Corvinel : public QObject {
   // Runs a handler with the controls that could start another action switched off, and
   // reports on standard error a failure the handler did not handle.
   void como_acao(const std::function<void()>& handler);
+
+  ResultadoDesfazer desfazer_com_progresso(const QString& diario, DriveService* servico);
 
   JanelaPrincipal& janela_;
   Dialogos& dialogos_;

@@ -259,6 +259,11 @@ void JanelaPrincipal::construir_resto() {
   botao_cancelar_->setObjectName(QStringLiteral("botao_cancelar"));
   botao_cancelar_->setEnabled(false);
   linha_botoes->addWidget(botao_cancelar_);
+  linha_botoes->addSpacing(6);
+  botao_desfazer_ = new QPushButton(QStringLiteral("Desfazer última execução"), this);
+  botao_desfazer_->setObjectName(QStringLiteral("botao_desfazer"));
+  botao_desfazer_->setEnabled(false);
+  linha_botoes->addWidget(botao_desfazer_);
   // Esc presses "Cancelar", which does nothing while it is off.
   auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   esc->setContext(Qt::WindowShortcut);
@@ -361,7 +366,14 @@ void JanelaPrincipal::execucao_em_curso(bool em_curso) {
   if (botao_cancelar_) botao_cancelar_->setEnabled(em_curso);
 }
 
+void JanelaPrincipal::definir_desfazer_disponivel(bool disponivel) {
+  desfazer_disponivel_ = disponivel;
+  if (botao_desfazer_) botao_desfazer_->setEnabled(desfazer_disponivel_ && !acoes_bloqueadas_);
+}
+
 void JanelaPrincipal::bloquear_acoes(bool bloquear) {
+  acoes_bloqueadas_ = bloquear;
+  if (botao_desfazer_) botao_desfazer_->setEnabled(desfazer_disponivel_ && !acoes_bloqueadas_);
   for (QWidget* w : std::initializer_list<QWidget*>{
            caixa_cliente_, botao_gerir_, botao_pasta_base_, botao_pasta_origem_, botao_carregar_,
            botao_selecionar_todos_, botao_limpar_selecao_, botao_processar_, caixa_acao_, checklist_}) {

@@ -73,6 +73,9 @@ class JanelaPrincipal : public QWidget, public JanelaExecucao, public JanelaClie
   void bloquear_acoes(bool bloquear);
   // "Cancelar" (and Esc) works only while a run goes on.
   void execucao_em_curso(bool em_curso);
+  // "Desfazer última execução": on when this working folder has a run not yet undone and no
+  // action is under way (bloquear_acoes keeps it off whatever this says).
+  void definir_desfazer_disponivel(bool disponivel);
 
   QComboBox* caixa_cliente() const { return caixa_cliente_; }
   QPushButton* botao_gerir_clientes() const { return botao_gerir_; }
@@ -81,6 +84,7 @@ class JanelaPrincipal : public QWidget, public JanelaExecucao, public JanelaClie
   QPushButton* botao_carregar() const { return botao_carregar_; }
   QPushButton* botao_processar() const { return botao_processar_; }
   QPushButton* botao_cancelar() const { return botao_cancelar_; }
+  QPushButton* botao_desfazer() const { return botao_desfazer_; }
 
   void write_config();
   void on_semqr_pasta_toggle(bool ligado);
@@ -117,9 +121,12 @@ class JanelaPrincipal : public QWidget, public JanelaExecucao, public JanelaClie
   QPushButton* botao_limpar_selecao_ = nullptr;
   QPushButton* botao_processar_ = nullptr;
   QPushButton* botao_cancelar_ = nullptr;
+  QPushButton* botao_desfazer_ = nullptr;
   QProgressBar* barra_progresso_ = nullptr;
   QLabel* linha_estado_ = nullptr;
   bool escritor_ligado_ = false;
+  bool acoes_bloqueadas_ = false;
+  bool desfazer_disponivel_ = false;
   int cursores_ocupados_ = 0;
 };
 
