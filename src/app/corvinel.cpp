@@ -1,9 +1,9 @@
 #include "corvinel.h"
 
-#include <QFileInfo>
 #include <QPushButton>
 
 #include "app/janela_principal.h"
+#include "common/caminhos.h"
 #include "common/consola.h"
 #include "common/desktop.h"
 #include "common/dialogos.h"
@@ -16,12 +16,6 @@
 #include "runs/operacoes_locais.h"
 
 namespace corvinel {
-
-namespace {
-
-bool e_pasta_local(const QString& texto) { return !texto.isEmpty() && QFileInfo(texto).isDir(); }
-
-}  // namespace
 
 Corvinel::Corvinel(JanelaPrincipal& janela, Dialogos& dialogos, Desktop& desktop)
     : janela_(janela), dialogos_(dialogos), desktop_(desktop) {}

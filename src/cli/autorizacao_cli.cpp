@@ -66,7 +66,7 @@ DriveService obter_servico_cli(bool nao_interativo) {
     if (auto renovado = renovar(*guardado, motivo)) {
       // Holds the client secret and the refresh token: readable by its owner only.
       if (auto erro = escrever_atomico(token, token_em_json(*renovado),
-                                       QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+                                       MODO_SO_DONO))
         throw ErroAutorizacao(QStringLiteral("Não foi possível gravar %1: %2").arg(token, *erro));
       return DriveService(std::move(*renovado), raiz_api_drive());
     }

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "common/sanitize.h"
-#include "runs/sistema_ficheiros.h"
+#include "common/ficheiros.h"
 
 namespace corvinel::cli {
 

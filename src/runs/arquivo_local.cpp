@@ -13,7 +13,7 @@
 #include "common/texto.h"
 #include "runs/operacoes_locais.h"
 #include "runs/pedido_paragem.h"
-#include "runs/sistema_ficheiros.h"
+#include "common/ficheiros.h"
 
 namespace corvinel {
 

@@ -1,4 +1,5 @@
 #include "common/ficheiros.h"
+#include "common/json.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -34,7 +35,7 @@ TEST(Ficheiros, EscritaAtomicaSubstituiOuFalhaSemEstragar) {
   ASSERT_FALSE(escrever_atomico(caminho, "um").has_value());
   ASSERT_FALSE(escrever_atomico(caminho, "dois").has_value());
   EXPECT_EQ(ler_ficheiro(caminho).value(), QByteArray("dois"));
-  ASSERT_FALSE(escrever_atomico(caminho, "s", QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+  ASSERT_FALSE(escrever_atomico(caminho, "s", MODO_SO_DONO));
   const auto p = QFile::permissions(caminho);
   EXPECT_TRUE(p & QFileDevice::ReadOwner);
   EXPECT_FALSE(p & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
@@ -44,8 +45,9 @@ TEST(Ficheiros, EscritaAtomicaSubstituiOuFalhaSemEstragar) {
   const auto erro = escrever_atomico(dir.filePath(QStringLiteral("nao/existe.txt")), "x");
   ASSERT_TRUE(erro.has_value());
   EXPECT_FALSE(erro->isEmpty());
-  QString e;
-  EXPECT_FALSE(ler_ficheiro(dir.filePath(QStringLiteral("nada")), &e).has_value());
+  const auto lido = ler_ficheiro(dir.filePath(QStringLiteral("nada")));
+  EXPECT_FALSE(lido.has_value());
+  const QString e = lido.erro().value_or(QString());
   EXPECT_FALSE(e.isEmpty());
 }
 
@@ -56,9 +58,9 @@ namespace {
 std::optional<QByteArray> ler_com_limite(const QString& caminho, QString* erro,
                                          const std::function<void()>& desbloquear) {
   auto tarefa = std::async(std::launch::async, [caminho] {
-    QString e;
-    auto r = ler_ficheiro(caminho, &e, 1 << 20);
-    return std::pair{r, e};
+    const auto lido = ler_ficheiro(caminho, 1 << 20);
+    const QString e = lido.erro().value_or(QString());
+    return std::pair{lido ? std::optional<QByteArray>(*lido) : std::nullopt, e};
   });
   if (tarefa.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
     ADD_FAILURE() << "reading " << caminho.toStdString() << " blocked";
@@ -127,8 +129,8 @@ TEST(Ficheiros, LeituraLimitadaEmTamanho) {
   const QString caminho = dir.filePath(QStringLiteral("f"));
   for (const qint64 tamanho : {qint64(0), qint64(100), qint64(101)}) {
     ASSERT_FALSE(escrever_atomico(caminho, QByteArray(tamanho, 'x')));
-    QString erro;
-    const auto r = ler_ficheiro(caminho, &erro, 100);
+    const auto r = ler_ficheiro(caminho, 100);
+    const QString erro = r.erro().value_or(QString());
     EXPECT_EQ(r.has_value(), tamanho <= 100) << tamanho;
     if (r) {
       EXPECT_EQ(r->size(), tamanho);
@@ -141,8 +143,9 @@ TEST(Ficheiros, LeituraLimitadaEmTamanho) {
   ASSERT_TRUE(grande.open(QIODevice::WriteOnly));
   ASSERT_TRUE(grande.resize(qint64(1) << 30));
   grande.close();
-  QString erro;
-  EXPECT_FALSE(ler_ficheiro(caminho, &erro, TAMANHO_MAXIMO_JSON));
+  const auto lido = ler_ficheiro(caminho, TAMANHO_MAXIMO_JSON);
+  const QString erro = lido.erro().value_or(QString());
+  EXPECT_FALSE(lido);
   EXPECT_EQ(erro, QStringLiteral("o ficheiro tem mais de 1 MiB"));
 }
 
@@ -219,7 +222,7 @@ TEST(Ficheiros, EscritaAtomicaGuardaOModoDoFicheiro) {
   }
   // Given permissions win: a secret becomes owner-only whatever it was before.
   ASSERT_EQ(::chmod(QFile::encodeName(caminho).constData(), 0644), 0);
-  ASSERT_FALSE(escrever_atomico(caminho, "s", QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+  ASSERT_FALSE(escrever_atomico(caminho, "s", MODO_SO_DONO));
   struct stat info {};
   ASSERT_EQ(::stat(QFile::encodeName(caminho).constData(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);

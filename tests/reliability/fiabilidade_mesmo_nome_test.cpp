@@ -24,7 +24,7 @@
 #include "runs/execucao_local.h"
 #include "runs/listagem_local.h"
 #include "runs/registo.h"
-#include "runs/sistema_ficheiros.h"
+#include "common/ficheiros.h"
 #include "support/desktop_registo.h"
 #include "support/ficheiros_teste.h"
 
