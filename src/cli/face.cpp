@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/sanitize.h"
 #include "common/ficheiros.h"
+#include "common/sanitize.h"
 
 namespace corvinel::cli {
 

@@ -50,8 +50,7 @@ void guardar_copia_ilegivel(const QString& caminho) {
   if (!info.isFile())
     throw ErroClientes(
         QStringLiteral("não foi possível gravar %1: não é um ficheiro normal").arg(nativo(caminho)));
-  if (auto dados = ler_ficheiro(caminho, TAMANHO_MAXIMO_CLIENTES); dados && ler_clientes(*dados))
-    return;
+  if (auto dados = ler_ficheiro(caminho, TAMANHO_MAXIMO_CLIENTES); dados && ler_clientes(*dados)) return;
   const QString base = caminho + QStringLiteral(".ilegivel-") +
                        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
   QString copia = base;
@@ -183,8 +182,7 @@ ClientRegistry guardar_alteracoes(const QString& caminho, const std::vector<Alte
     throw ErroClientes(QStringLiteral("não foi possível gravar %1: %2").arg(nativo(caminho), porque));
   }
   std::optional<ClientRegistry> lidos;
-  if (const auto dados = ler_ficheiro(caminho, TAMANHO_MAXIMO_CLIENTES))
-    lidos = ler_clientes(*dados);
+  if (const auto dados = ler_ficheiro(caminho, TAMANHO_MAXIMO_CLIENTES)) lidos = ler_clientes(*dados);
   ClientRegistry clientes = lidos.value_or(ClientRegistry{});
   for (const auto& alteracao : alteracoes) alteracao(clientes);
   if (!lidos) guardar_copia_ilegivel(caminho);  // read once: a readable file needs no copy

@@ -38,7 +38,7 @@ template <class T>
 class [[nodiscard]] Resultado {
  public:
   Resultado(T valor) : valor_(std::move(valor)) {}  // NOLINT(google-explicit-constructor)
-  Resultado(Erro erro) : erro_(std::move(erro)) {}   // NOLINT(google-explicit-constructor)
+  Resultado(Erro erro) : erro_(std::move(erro)) {}  // NOLINT(google-explicit-constructor)
 
   explicit operator bool() const { return valor_.has_value(); }
   bool has_value() const { return valor_.has_value(); }

@@ -89,7 +89,7 @@ QString texto_tamanho(qint64 limite) {
 
 // The file a write to `caminho` lands in: a link's target, when there is one.
 QByteArray alvo_de(const QString& caminho) {
-  const QByteArray nome = nativo(caminho);
+  QByteArray nome = nativo(caminho);
   struct stat st {};
   if (::lstat(nome.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) return nome;
   char alvo[PATH_MAX];

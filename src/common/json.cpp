@@ -177,7 +177,6 @@ bool mais_fundo_que(const nlohmann::ordered_json& valor, int limite) {
   return false;
 }
 
-
 }  // namespace
 
 std::string json_ascii(const nlohmann::ordered_json& valor) {

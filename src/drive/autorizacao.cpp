@@ -351,8 +351,7 @@ DriveService get_drive_service(Dialogos& dialogos, Desktop& desktop, const Opcoe
     nova = fluxo_consola(cliente, dialogos, o, rede);
   }
   // Holds the client secret and the refresh token: readable by its owner only.
-  if (auto erro =
-          escrever_atomico(token, token_em_json(nova), MODO_SO_DONO))
+  if (auto erro = escrever_atomico(token, token_em_json(nova), MODO_SO_DONO))
     throw ErroDrive(QStringLiteral("Não foi possível gravar %1: %2").arg(token, *erro));
   return construir(std::move(nova));
 }

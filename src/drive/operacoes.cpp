@@ -124,7 +124,8 @@ QString download_pdf_temporario(DriveService& service, const QString& ficheiro_i
   // The folder is the owner's alone, like temp.
   const QString alvo = pasta.isEmpty() ? pasta_temp().value_or(QString()) : pasta;
   if (alvo.isEmpty() || criar_pasta_privada(alvo))
-    throw ErroDrive(QStringLiteral("Não foi possível criar a pasta %1.").arg(alvo.isEmpty() ? QStringLiteral("temp") : alvo));
+    throw ErroDrive(QStringLiteral("Não foi possível criar a pasta %1.")
+                        .arg(alvo.isEmpty() ? QStringLiteral("temp") : alvo));
   QString nome_local = sanitize_filename(nome);
   if (!nome_local.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) nome_local += QStringLiteral(".pdf");
   QString caminho = alvo + QDir::separator() + nome_local;

@@ -42,8 +42,7 @@ void alterar(const QString& caminho, const std::function<void(Json&)>& mudanca) 
   Json lista = ler(caminho);
   mudanca(lista);
   while (lista.size() > kMaximoEntradas) lista.erase(lista.begin());
-  (void)escrever_atomico(caminho, QByteArray::fromStdString(json_ascii(lista)),
-                         MODO_SO_DONO);
+  (void)escrever_atomico(caminho, QByteArray::fromStdString(json_ascii(lista)), MODO_SO_DONO);
 }
 
 }  // namespace

@@ -134,8 +134,8 @@ bool CacheLeituras::preparar() const {
   for (int tentativa = 0; tentativa < 2; ++tentativa) {
     // Owner-only from the start: it holds the office's invoice data. SQLite gives its WAL and
     // shared-memory files the same mode.
-    Descritor fd(
-        ::open(caminho_nativo(caminho_).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, MODO_SO_DONO));
+    Descritor fd(::open(caminho_nativo(caminho_).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK,
+                        MODO_SO_DONO));
     if (!fd) {
       erro_ = texto_erro_sistema(errno);
       return false;

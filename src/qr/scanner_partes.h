@@ -106,7 +106,9 @@ class FicheiroPdf {
   explicit FicheiroPdf(QByteArray caminho);
   FicheiroPdf(const FicheiroPdf&) = delete;
   FicheiroPdf& operator=(const FicheiroPdf&) = delete;
-  explicit operator bool() const { return static_cast<bool>(fd_); }  // false: not a regular file that can be opened
+  explicit operator bool() const {
+    return static_cast<bool>(fd_);
+  }  // false: not a regular file that can be opened
   int fd() const { return fd_.get(); }
   std::int64_t tamanho() const { return static_cast<std::int64_t>(antes_.st_size); }
   const QByteArray& caminho() const { return caminho_; }

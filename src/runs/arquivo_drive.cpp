@@ -10,11 +10,11 @@
 #include "common/configuracao.h"
 #include "common/dialogos.h"
 #include "common/esperar.h"
+#include "common/ficheiros.h"
 #include "common/sanitize.h"
 #include "common/texto.h"
 #include "drive/operacoes.h"
 #include "runs/pedido_paragem.h"
-#include "common/ficheiros.h"
 
 namespace corvinel {
 

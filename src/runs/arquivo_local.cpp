@@ -9,11 +9,11 @@
 
 #include "common/dialogos.h"
 #include "common/esperar.h"
+#include "common/ficheiros.h"
 #include "common/sanitize.h"
 #include "common/texto.h"
 #include "runs/operacoes_locais.h"
 #include "runs/pedido_paragem.h"
-#include "common/ficheiros.h"
 
 namespace corvinel {
 

@@ -12,11 +12,11 @@
 #include <cstdlib>
 
 #include "common/esperar.h"
+#include "common/ficheiros.h"
 #include "drive/operacoes.h"
 #include "qr/cache_leituras.h"
 #include "runs/mesmo_nome.h"
 #include "runs/pedido_paragem.h"
-#include "common/ficheiros.h"
 
 namespace corvinel {
 
@@ -43,7 +43,8 @@ DescargaAntecipada::DescargaAntecipada(const DriveService& service, std::vector<
   pool_->setMaxThreadCount(leituras + 1);
   // The run's folder (owner-only, as mkdtemp makes it) inside temp.
   const auto temp = pasta_temp();
-  QByteArray modelo = caminho_nativo(juntar_caminho(temp.value_or(QString()), QStringLiteral("descargas-XXXXXX")));
+  QByteArray modelo =
+      caminho_nativo(juntar_caminho(temp.value_or(QString()), QStringLiteral("descargas-XXXXXX")));
   if (!temp)
     erro_pasta_ = QStringLiteral("Não foi possível criar a pasta temp: ") + *temp.erro();
   else if (::mkdtemp(modelo.data()))

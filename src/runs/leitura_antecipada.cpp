@@ -11,8 +11,8 @@
 #include <stdexcept>
 
 #include "common/esperar.h"
-#include "runs/pedido_paragem.h"
 #include "common/ficheiros.h"
+#include "runs/pedido_paragem.h"
 
 namespace corvinel {
 

@@ -4,8 +4,8 @@
 #include <QFileInfo>
 
 #include "common/esperar.h"
-#include "common/texto.h"
 #include "common/ficheiros.h"
+#include "common/texto.h"
 
 namespace corvinel {
 

@@ -19,8 +19,8 @@ namespace {
 QString pasta_privada(const QString& caminho) {
   if (criar_pasta_privada(caminho)) return {};
   struct stat st {};
-  if (::lstat(caminho_nativo(caminho).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-      (st.st_mode & 077) != 0)
+  if (::lstat(caminho_nativo(caminho).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+      st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
     return {};
   return caminho;
 }
@@ -41,7 +41,7 @@ QString TrincoOrigem::pasta_trincos() {
   // in the session's /run/user/<uid>.
   QString runtime = caminho_de_bytes(qgetenv("XDG_RUNTIME_DIR"));
   if (runtime.isEmpty()) runtime = QStringLiteral("/run/user/%1").arg(::getuid());
-  if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) {
+  if (e_pasta(runtime)) {
     QString p = pasta_privada(QDir(runtime).filePath(QStringLiteral("corvinel")));
     if (!p.isEmpty()) return p;
   }

@@ -60,7 +60,8 @@ TEST(ListarPasta, NomesQueNaoSaoUtf8) {
   EXPECT_TRUE(e_pasta(juntar_caminho(t.path(), caminho_de_bytes(pasta))));
   EXPECT_FALSE(e_pasta(juntar_caminho(t.path(), caminho_de_bytes(ficheiro))));
   EXPECT_FALSE(e_pasta(QString()));
-  EXPECT_EQ(teste::ler_nativo(caminho_nativo(juntar_caminho(t.path(), caminho_de_bytes(ficheiro)))), "%PDF-a");
+  EXPECT_EQ(teste::ler_nativo(caminho_nativo(juntar_caminho(t.path(), caminho_de_bytes(ficheiro)))),
+            "%PDF-a");
 
   const auto ausente = listar_pasta(t.filePath(QStringLiteral("nao_existe")));
   EXPECT_FALSE(ausente.has_value());

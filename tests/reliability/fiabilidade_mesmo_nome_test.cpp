@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/janela_principal.h"
+#include "common/ficheiros.h"
 #include "drive/operacoes.h"
 #include "qr/scanner.h"
 #include "reliability/tabela.h"
@@ -24,7 +25,6 @@
 #include "runs/execucao_local.h"
 #include "runs/listagem_local.h"
 #include "runs/registo.h"
-#include "common/ficheiros.h"
 #include "support/desktop_registo.h"
 #include "support/ficheiros_teste.h"
 

@@ -16,12 +16,12 @@
 #include <set>
 
 #include "app/janela_principal.h"
+#include "common/ficheiros.h"
 #include "drive/operacoes.h"
 #include "qr/scanner.h"
 #include "runs/apoio_execucao_drive.h"
 #include "runs/execucao_local.h"
 #include "runs/listagem_local.h"
-#include "common/ficheiros.h"
 #include "runs/textos_execucao.h"
 #include "support/desktop_registo.h"
 #include "support/ficheiros_teste.h"
