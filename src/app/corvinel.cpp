@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/janela_principal.h"
+#include "common/caminhos.h"
 #include "common/consola.h"
 #include "common/desktop.h"
 #include "common/dialogos.h"
@@ -22,13 +23,11 @@
 #include "runs/execucao_local.h"
 #include "runs/listagem_local.h"
 #include "runs/operacoes_locais.h"
-#include "runs/sistema_ficheiros.h"
+#include "common/ficheiros.h"
 
 namespace corvinel {
 
 namespace {
-
-bool e_pasta_local(const QString& texto) { return !texto.isEmpty() && QFileInfo(texto).isDir(); }
 
 const QString kTituloDesfazer = QStringLiteral("Desfazer última execução");
 

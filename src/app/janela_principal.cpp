@@ -290,8 +290,8 @@ void JanelaPrincipal::construir_resto() {
 
 void JanelaPrincipal::criar_pasta_temp() {
   // Owner-only: the office's invoices pass through it.
-  if (auto erro = criar_pasta_privada(QStringLiteral("temp")))
-    avisar_consola(QStringLiteral("Não foi possível criar a pasta temporária: ") + *erro);
+  if (const auto temp = pasta_temp(); !temp)
+    avisar_consola(QStringLiteral("Não foi possível criar a pasta temporária: ") + *temp.erro());
 }
 
 QString JanelaPrincipal::texto_pasta_base() const { return campo_base_->text(); }

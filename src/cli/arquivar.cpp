@@ -27,8 +27,6 @@ const QString kClientes = QStringLiteral("clientes.json");
 
 std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
 
-bool e_pasta_local(const QString& texto) { return !texto.isEmpty() && QFileInfo(texto).isDir(); }
-
 // A Drive id is letters, digits, "-" and "_": what holds a path separator, starts like a relative
 // or home path, or names something here is meant as a local path.
 bool parece_caminho(const QString& texto) {
@@ -251,8 +249,8 @@ Fim executar(const OpcoesArquivar& o, const Trabalho& t, Saida& saida, const Ped
   }
   servico.reset();  // the run obtains its own handle, as every action does
   // The working folder temp, owner-only, as the window makes it when it starts.
-  if (const auto erro = criar_pasta_privada(QStringLiteral("temp")))
-    saida.erro(QStringLiteral("aviso: não foi possível criar a pasta temp na pasta atual: ") + *erro);
+  if (const auto temp = pasta_temp(); !temp)
+    saida.erro(QStringLiteral("aviso: não foi possível criar a pasta temp na pasta atual: ") + *temp.erro());
 
   LeiturasFalhadas leituras;
   FaceCli face(o, saida, t, *ficheiros, !local, leituras);

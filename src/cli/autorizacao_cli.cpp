@@ -65,8 +65,7 @@ DriveService obter_servico_cli(bool nao_interativo) {
     if (token_valido(*guardado)) return DriveService(std::move(*guardado), raiz_api_drive());
     if (auto renovado = renovar(*guardado, motivo)) {
       // Holds the client secret and the refresh token: readable by its owner only.
-      if (auto erro = escrever_atomico(token, token_em_json(*renovado),
-                                       QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+      if (auto erro = escrever_atomico(token, token_em_json(*renovado), MODO_SO_DONO))
         throw ErroAutorizacao(QStringLiteral("Não foi possível gravar %1: %2").arg(token, *erro));
       return DriveService(std::move(*renovado), raiz_api_drive());
     }

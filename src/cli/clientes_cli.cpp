@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/ficheiros.h"
+#include "common/json.h"
 
 namespace corvinel::cli {
 
@@ -74,9 +75,8 @@ std::variant<ClientRegistry, QString> ler_clientes_da_pasta() {
                "não há clientes.json na pasta atual (%1): corra o programa na pasta do Corvinel, "
                "ou indique --origem PASTA e --base PASTA")
         .arg(QDir::toNativeSeparators(QDir::currentPath()));
-  QString erro;
-  const auto dados = ler_ficheiro(kClientes, &erro, TAMANHO_MAXIMO_CLIENTES);
-  if (!dados) return QStringLiteral("não foi possível ler %1: %2").arg(caminho_mostrado(), erro);
+  const auto dados = ler_ficheiro(kClientes, TAMANHO_MAXIMO_CLIENTES);
+  if (!dados) return QStringLiteral("não foi possível ler %1: %2").arg(caminho_mostrado(), *dados.erro());
   ClientRegistry registo = clientes_de_bytes(*dados);
   if (registo.tamanho() == 0)
     if (const QString motivo = motivo_invalido(*dados); !motivo.isEmpty()) return motivo;

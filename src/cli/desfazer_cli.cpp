@@ -8,7 +8,7 @@
 #include "common/linha_comando.h"
 #include "common/pasta_trabalho.h"
 #include "runs/desfazer.h"
-#include "runs/sistema_ficheiros.h"
+#include "common/ficheiros.h"
 
 namespace corvinel::cli {
 

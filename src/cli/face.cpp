@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/ficheiros.h"
 #include "common/sanitize.h"
 #include "qr/documentos_json.h"
 #include "runs/operacoes_locais.h"
-#include "runs/sistema_ficheiros.h"
 
 namespace corvinel::cli {
 

@@ -9,6 +9,7 @@
 
 #include "common/consola.h"
 #include "common/ficheiros.h"
+#include "common/json.h"
 #include "common/texto.h"
 
 namespace corvinel {
@@ -49,8 +50,7 @@ void guardar_copia_ilegivel(const QString& caminho) {
   if (!info.isFile())
     throw ErroClientes(
         QStringLiteral("não foi possível gravar %1: não é um ficheiro normal").arg(nativo(caminho)));
-  if (auto dados = ler_ficheiro(caminho, nullptr, TAMANHO_MAXIMO_CLIENTES); dados && ler_clientes(*dados))
-    return;
+  if (auto dados = ler_ficheiro(caminho, TAMANHO_MAXIMO_CLIENTES); dados && ler_clientes(*dados)) return;
   const QString base = caminho + QStringLiteral(".ilegivel-") +
                        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
   QString copia = base;
@@ -140,7 +140,7 @@ QStringList ClientRegistry::nomes() const {
 }
 
 ClientRegistry carregar_clientes(const QString& caminho) {
-  const auto dados = ler_ficheiro(caminho, nullptr, TAMANHO_MAXIMO_CLIENTES);
+  const auto dados = ler_ficheiro(caminho, TAMANHO_MAXIMO_CLIENTES);
   if (!dados) return {};
   return clientes_de_bytes(*dados);
 }
@@ -182,8 +182,7 @@ ClientRegistry guardar_alteracoes(const QString& caminho, const std::vector<Alte
     throw ErroClientes(QStringLiteral("não foi possível gravar %1: %2").arg(nativo(caminho), porque));
   }
   std::optional<ClientRegistry> lidos;
-  if (const auto dados = ler_ficheiro(caminho, nullptr, TAMANHO_MAXIMO_CLIENTES))
-    lidos = ler_clientes(*dados);
+  if (const auto dados = ler_ficheiro(caminho, TAMANHO_MAXIMO_CLIENTES)) lidos = ler_clientes(*dados);
   ClientRegistry clientes = lidos.value_or(ClientRegistry{});
   for (const auto& alteracao : alteracoes) alteracao(clientes);
   if (!lidos) guardar_copia_ilegivel(caminho);  // read once: a readable file needs no copy
@@ -218,9 +217,9 @@ bool corresponde_prefixo(const QString& nome, const QString& digitado) {
 
 std::optional<QString> ler_ultimo_cliente(const QString& caminho) {
   if (!QFileInfo::exists(caminho)) return std::nullopt;
-  QString erro;
-  const auto dados = ler_ficheiro(caminho, &erro, TAMANHO_MAXIMO_JSON);
-  if (!dados) throw ErroClientes(QStringLiteral("não foi possível ler %1: %2").arg(nativo(caminho), erro));
+  const auto dados = ler_ficheiro(caminho, TAMANHO_MAXIMO_JSON);
+  if (!dados)
+    throw ErroClientes(QStringLiteral("não foi possível ler %1: %2").arg(nativo(caminho), *dados.erro()));
   const auto texto = utf8_estrito(*dados);
   if (!texto)
     throw ErroClientes(QStringLiteral("%1 não está em UTF-8").arg(QDir::toNativeSeparators(caminho)));

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "common/ficheiros.h"
+#include "common/json.h"
 #include "common/texto.h"
 
 namespace corvinel {
@@ -19,11 +20,10 @@ static QString texto_de(const ordered_json& objeto, const char* chave) {
 LeituraConfiguracao ler_configuracao(const QString& caminho) {
   LeituraConfiguracao r;
   if (!QFileInfo::exists(caminho)) return r;
-  QString erro;
-  const auto bytes = ler_ficheiro(caminho, &erro, TAMANHO_MAXIMO_JSON);
+  const auto bytes = ler_ficheiro(caminho, TAMANHO_MAXIMO_JSON);
   if (!bytes) {
     r.forma = LeituraConfiguracao::Forma::Ilegivel;
-    r.erro = erro;
+    r.erro = *bytes.erro();
     return r;
   }
   return interpretar_configuracao(*bytes);

@@ -1,23 +1,21 @@
-#include "ficheiros.h"
+#include "common/ficheiros.h"
 
-#include "common/metadados.h"
-#include "common/temporario.h"
-
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
-#include <stdexcept>
+#include <climits>
+#include <cstdlib>
 #include <system_error>
-#include <type_traits>
 #include <unordered_map>
-#include <utility>
 #include <vector>
+
+#include "common/metadados.h"
+#include "common/temporario.h"
 
 namespace corvinel {
 
@@ -53,25 +51,26 @@ QString texto_erro_sistema(int numero) {
 
 namespace {
 
-// Closes a descriptor on every way out.
-class Descritor {
- public:
-  explicit Descritor(int fd) : fd_(fd) {}
-  ~Descritor() {
-    if (fd_ >= 0) ::close(fd_);
+QByteArray nativo(const QString& caminho) { return caminho_nativo(caminho); }
+
+Erro erro_de(int numero) { return texto_erro_sistema(numero); }
+
+// The text given when source and destination are one file; no errno says that.
+QString texto_mesmo_ficheiro(const QString& origem, const QString& destino) {
+  return QStringLiteral("'%1' e '%2' são o mesmo ficheiro").arg(origem, destino);
+}
+
+bool escrever_tudo(int fd, const char* dados, qint64 n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, dados, static_cast<size_t>(n));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    dados += w;
+    n -= w;
   }
-  Descritor(const Descritor&) = delete;
-  Descritor& operator=(const Descritor&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Qt's permission flags as mode bits (Qt keeps a separate "user" set; the owner's is the one).
-mode_t modo_de(QFileDevice::Permissions p) {
-  const auto bits = static_cast<unsigned>(p.toInt());
-  return static_cast<mode_t>((((bits >> 12) & 7U) << 6) | (((bits >> 4) & 7U) << 3) | (bits & 7U));
+  return true;
 }
 
 // Why a path that exists is not read: said in the user's words, as the system's texts are.
@@ -88,214 +87,68 @@ QString texto_tamanho(qint64 limite) {
                              : QStringLiteral("%1 bytes").arg(limite);
 }
 
-// Builds JSON values from the parser's events, refusing to go deeper than a limit before the
-// deep value exists (nlohmann's parser is iterative; copying or printing a value is not).
-// With `membro` set, the top level must be an object whose members are handed over one by one.
-template <class Json>
-class Construtor {
- public:
-  using Membro = std::function<void(std::string, Json)>;
-  Construtor(int profundidade, const Membro* membro) : limite_(profundidade), membro_(membro) {}
-
-  bool null() { return valor(Json(nullptr)); }
-  bool boolean(bool v) { return valor(Json(v)); }
-  bool number_integer(typename Json::number_integer_t v) { return valor(Json(v)); }
-  bool number_unsigned(typename Json::number_unsigned_t v) { return valor(Json(v)); }
-  bool number_float(typename Json::number_float_t v, const typename Json::string_t&) {
-    return valor(Json(v));
-  }
-  bool string(typename Json::string_t& v) { return valor(Json(std::move(v))); }
-  bool binary(typename Json::binary_t&) { return false; }  // never in JSON text
-
-  bool start_object(std::size_t) { return abrir(Json::object()); }
-  bool start_array(std::size_t) { return abrir(Json::array()); }
-  bool end_object() { return fechar(); }
-  bool end_array() { return fechar(); }
-  bool key(typename Json::string_t& v) {
-    if (no_topo_dos_membros())
-      nome_membro_ = std::move(v);
-    else
-      chave_ = std::move(v);
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
-  bool fundo_demais = false;
-  bool topo_nao_objeto = false;
-  Json raiz;
-
- private:
-  struct Aberto {
-    Json* valor;  // nullptr: the top-level object whose members are handed over
-    std::unordered_map<std::string, std::size_t> indice;  // built once an object grows large
-  };
-
-  bool no_topo_dos_membros() const { return pilha_.size() == 1 && pilha_.back().valor == nullptr; }
-
-  bool abrir(Json contentor) {
-    if (static_cast<int>(pilha_.size()) >= limite_) {
-      fundo_demais = true;
-      return false;
-    }
-    if (membro_ && pilha_.empty()) {
-      if (!contentor.is_object()) {
-        topo_nao_objeto = true;
-        return false;
-      }
-      pilha_.push_back({nullptr, {}});
-      return true;
-    }
-    Json* novo = inserir(std::move(contentor));
-    if (!novo) return false;
-    pilha_.push_back({novo, {}});
-    return true;
-  }
-
-  bool fechar() {
-    pilha_.pop_back();
-    if (membro_ && no_topo_dos_membros()) entregar(std::move(membro_atual_));
-    return true;
-  }
-
-  bool valor(Json v) {
-    if (membro_ && pilha_.empty()) {
-      topo_nao_objeto = true;
-      return false;
-    }
-    if (membro_ && no_topo_dos_membros()) {
-      entregar(std::move(v));
-      return true;
-    }
-    return inserir(std::move(v)) != nullptr;
-  }
-
-  void entregar(Json v) { (*membro_)(std::move(nome_membro_), std::move(v)); }
-
-  // Places a value in the innermost open container (or as the root) and gives its address.
-  Json* inserir(Json v) {
-    if (pilha_.empty()) {
-      raiz = std::move(v);
-      return &raiz;
-    }
-    if (no_topo_dos_membros()) {
-      membro_atual_ = std::move(v);
-      return &membro_atual_;
-    }
-    Aberto& topo = pilha_.back();
-    Json& pai = *topo.valor;
-    if (pai.is_array()) {
-      pai.push_back(std::move(v));
-      return &pai.back();
-    }
-    return membro_de(topo, std::move(v));
-  }
-
-  // A repeated name replaces the earlier value in its place, as nlohmann's own parser does; the
-  // lookup stays cheap however many members one object has.
-  Json* membro_de(Aberto& topo, Json v) {
-    auto& objeto = topo.valor->template get_ref<typename Json::object_t&>();
-    if constexpr (std::is_same_v<Json, nlohmann::ordered_json>) {
-      // The ordered map is a vector underneath; its own operator[] looks names up one by one.
-      auto& membros = static_cast<typename Json::object_t::Container&>(objeto);
-      constexpr std::size_t kIndexarDesde = 16;
-      std::size_t i = membros.size();
-      if (membros.size() < kIndexarDesde) {
-        for (std::size_t j = 0; j < membros.size(); ++j)
-          if (membros[j].first == chave_) i = j;
-      } else {
-        if (topo.indice.empty())
-          for (std::size_t j = 0; j < membros.size(); ++j) topo.indice.emplace(membros[j].first, j);
-        if (auto it = topo.indice.find(chave_); it != topo.indice.end()) i = it->second;
-      }
-      if (i < membros.size()) {
-        membros[i].second = std::move(v);
-        return &membros[i].second;
-      }
-      if (!topo.indice.empty()) topo.indice.emplace(chave_, membros.size());
-      membros.emplace_back(std::move(chave_), std::move(v));
-      return &membros.back().second;
-    } else {
-      Json& destino = objeto[chave_];
-      destino = std::move(v);
-      return &destino;
-    }
-  }
-
-  int limite_;
-  const Membro* membro_;
-  std::vector<Aberto> pilha_;
-  std::string chave_;
-  std::string nome_membro_;
-  Json membro_atual_;
-};
-
-template <class Json>
-std::optional<Json> analisar(const QByteArray& texto, int profundidade, FalhaJson* falha) {
-  Construtor<Json> c(profundidade, nullptr);
-  if (Json::sax_parse(texto.begin(), texto.end(), &c)) return std::move(c.raiz);
-  if (falha) {
-    falha->fundo_demais = c.fundo_demais;
-    falha->texto = c.fundo_demais
-                       ? QStringLiteral("o JSON tem mais de %1 níveis encaixados").arg(profundidade)
-                       : QStringLiteral("o texto não é JSON válido");
-  }
-  return std::nullopt;
-}
-
-// The deepest nesting of a value, without recursion.
-bool mais_fundo_que(const nlohmann::ordered_json& valor, int limite) {
-  std::vector<std::pair<const nlohmann::ordered_json*, int>> por_ver{{&valor, 1}};
-  while (!por_ver.empty()) {
-    const auto [v, nivel] = por_ver.back();
-    por_ver.pop_back();
-    if (!v->is_structured()) continue;
-    if (nivel > limite) return true;
-    for (const auto& filho : *v) por_ver.emplace_back(&filho, nivel + 1);
-  }
-  return false;
+// The file a write to `caminho` lands in: a link's target, when there is one.
+QByteArray alvo_de(const QString& caminho) {
+  QByteArray nome = nativo(caminho);
+  struct stat st {};
+  if (::lstat(nome.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) return nome;
+  char alvo[PATH_MAX];
+  return ::realpath(nome.constData(), alvo) != nullptr ? QByteArray(alvo) : nome;
 }
 
 }  // namespace
 
-std::string json_ascii(const nlohmann::ordered_json& valor) {
-  // The readers accept at most this depth for any file, so anything deeper was built wrongly.
-  constexpr int kProfundidadeEscrita = 256;
-  if (mais_fundo_que(valor, kProfundidadeEscrita))
-    throw std::invalid_argument("JSON value nested too deep to be written");
-  return valor.dump(2, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
+Resultado<QByteArray> ler_ficheiro(const QString& caminho, qint64 limite) {
+  const QString grande = QStringLiteral("o ficheiro tem mais de %1").arg(texto_tamanho(limite));
+  // Non-blocking: opening a FIFO without a writer, or a device, must not wait.
+  const Descritor d(::open(nativo(caminho).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!d) return erro_de(errno);
+  struct stat info {};
+  if (::fstat(d.get(), &info) != 0) return erro_de(errno);
+  if (!S_ISREG(info.st_mode)) return Erro(tipo_recusado(info.st_mode));
+  if (info.st_size > limite) return Erro(grande);
+
+  // One byte beyond the limit tells a file that grew while being read.
+  QByteArray dados(static_cast<qsizetype>(info.st_size) + 1, Qt::Uninitialized);
+  qint64 lidos = 0;
+  for (;;) {
+    if (lidos == dados.size()) {
+      if (lidos > limite) return Erro(grande);
+      dados.resize(std::min<qint64>(dados.size() * 2, limite + 1));
+    }
+    const ssize_t n = ::read(d.get(), dados.data() + lidos, static_cast<size_t>(dados.size() - lidos));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return erro_de(errno);
+    }
+    if (n == 0) break;
+    lidos += n;
+  }
+  if (lidos > limite) return Erro(grande);
+  dados.truncate(static_cast<qsizetype>(lidos));
+  return dados;
 }
 
-Erro escrever_atomico(const QString& caminho, const QByteArray& dados,
-                      std::optional<QFileDevice::Permissions> permissoes) {
-  // A link is followed: its target is the file replaced.
-  const QFileInfo info(caminho);
-  const QByteArray destino = QFile::encodeName(
-      info.isSymLink() && !info.canonicalFilePath().isEmpty() ? info.canonicalFilePath() : caminho);
+Erro escrever_atomico(const QString& caminho, const QByteArray& dados, std::optional<mode_t> modo) {
+  const QByteArray destino = alvo_de(caminho);
   // The mode of the file being replaced (group sharing, read-only), read before anything changes.
-  std::optional<mode_t> modo_antigo;
   struct stat antigo {};
   if (::stat(destino.constData(), &antigo) == 0 && S_ISREG(antigo.st_mode)) {
-    if (::access(destino.constData(), W_OK) != 0) return texto_erro_sistema(errno);
-    if (!permissoes) modo_antigo = antigo.st_mode & 07777;
+    if (::access(destino.constData(), W_OK) != 0) return erro_de(errno);
+    if (!modo) modo = antigo.st_mode & 07777;
   }
-  const std::optional<mode_t> modo = permissoes ? std::optional<mode_t>(modo_de(*permissoes)) : modo_antigo;
-  const QByteArray pasta = QFile::encodeName(QFileInfo(QFile::decodeName(destino)).path());
+  const QByteArray pasta = nativo(pasta_de(caminho_de_bytes(destino)));
 
   auto escrever = [&](bool sem_nome, bool* repetir) -> Erro {
     Temporario t;
     // Owner-only from the start when a mode is set afterwards, so that a secret is never readable
     // by others even for a moment; otherwise the usual mode of a new file.
-    if (const int e = t.abrir(pasta, modo ? 0600 : 0666, sem_nome)) return texto_erro_sistema(e);
+    if (const int e = t.abrir(pasta, modo ? MODO_SO_DONO : 0666, sem_nome)) return erro_de(e);
     if (modo) {
-      if (const int e = fchmod_possivel(t.fd(), *modo)) return texto_erro_sistema(e);
+      if (const int e = fchmod_possivel(t.fd(), *modo)) return erro_de(e);
     }
-    for (qsizetype feito = 0; feito < dados.size();) {
-      const ssize_t n = ::write(t.fd(), dados.constData() + feito, static_cast<size_t>(dados.size() - feito));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return texto_erro_sistema(errno);
-      feito += n;
-    }
-    if (const int e = t.colocar(destino, repetir)) return texto_erro_sistema(e);
+    if (!escrever_tudo(t.fd(), dados.constData(), dados.size())) return erro_de(errno);
+    if (const int e = t.colocar(destino, repetir)) return erro_de(e);
     return std::nullopt;
   };
   bool repetir = false;
@@ -304,73 +157,187 @@ Erro escrever_atomico(const QString& caminho, const QByteArray& dados,
   return erro;
 }
 
-std::optional<QByteArray> ler_ficheiro(const QString& caminho, QString* erro, qint64 limite) {
-  const auto falhar = [erro](const QString& texto) -> std::optional<QByteArray> {
-    if (erro) *erro = texto;
-    return std::nullopt;
-  };
-  // Non-blocking: opening a FIFO without a writer, or a device, must not wait.
-  Descritor d(::open(QFile::encodeName(caminho).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (d.fd() < 0) return falhar(texto_erro_sistema(errno));
-  struct stat info {};
-  if (::fstat(d.fd(), &info) != 0) return falhar(texto_erro_sistema(errno));
-  if (!S_ISREG(info.st_mode)) return falhar(tipo_recusado(info.st_mode));
-  if (info.st_size > limite)
-    return falhar(QStringLiteral("o ficheiro tem mais de %1").arg(texto_tamanho(limite)));
-
-  // One byte beyond the limit tells a file that grew while being read.
-  QByteArray dados(static_cast<qsizetype>(info.st_size) + 1, Qt::Uninitialized);
-  qint64 lidos = 0;
-  for (;;) {
-    if (lidos == dados.size()) {
-      if (lidos > limite)
-        return falhar(QStringLiteral("o ficheiro tem mais de %1").arg(texto_tamanho(limite)));
-      dados.resize(std::min<qint64>(dados.size() * 2, limite + 1));
-    }
-    const ssize_t n = ::read(d.fd(), dados.data() + lidos, static_cast<size_t>(dados.size() - lidos));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return falhar(texto_erro_sistema(errno));
-    }
-    if (n == 0) break;
-    lidos += n;
-  }
-  if (lidos > limite) return falhar(QStringLiteral("o ficheiro tem mais de %1").arg(texto_tamanho(limite)));
-  dados.truncate(static_cast<qsizetype>(lidos));
-  return dados;
-}
-
-std::optional<nlohmann::ordered_json> analisar_json(const QByteArray& texto, int profundidade,
-                                                    FalhaJson* falha) {
-  return analisar<nlohmann::ordered_json>(texto, profundidade, falha);
-}
-
-std::optional<nlohmann::json> analisar_json_simples(const QByteArray& texto, int profundidade,
-                                                    FalhaJson* falha) {
-  return analisar<nlohmann::json>(texto, profundidade, falha);
-}
-
-bool percorrer_objeto_json(
-    const QByteArray& texto, int profundidade,
-    const std::function<void(std::string nome, nlohmann::ordered_json valor)>& membro) {
-  Construtor<nlohmann::ordered_json> c(profundidade, &membro);
-  return nlohmann::ordered_json::sax_parse(texto.begin(), texto.end(), &c) && !c.topo_nao_objeto;
+Resultado<Descritor> criar_ficheiro_privado(const QString& caminho) {
+  Descritor fd(::open(nativo(caminho).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, MODO_SO_DONO));
+  if (!fd) return erro_de(errno);
+  if (const int e = fchmod_possivel(fd.get(), MODO_SO_DONO)) return erro_de(e);
+  return fd;
 }
 
 Erro criar_pasta_privada(const QString& caminho) {
-  const QByteArray nome = QFile::encodeName(caminho);
-  int r = ::mkdir(nome.constData(), 0700);
+  const QByteArray nome = nativo(caminho);
+  int r = ::mkdir(nome.constData(), MODO_PASTA_SO_DONO);
   // Missing parents are made as usual; only this folder is made owner-only.
-  if (r != 0 && errno == ENOENT && QDir().mkpath(QFileInfo(caminho).absolutePath()))
-    r = ::mkdir(nome.constData(), 0700);
-  if (r != 0 && errno != EEXIST) return texto_erro_sistema(errno);
+  if (r != 0 && errno == ENOENT && !criar_pastas(pasta_de(caminho)))
+    r = ::mkdir(nome.constData(), MODO_PASTA_SO_DONO);
+  if (r != 0 && errno != EEXIST) return erro_de(errno);
   struct stat info {};
-  if (::stat(nome.constData(), &info) != 0) return texto_erro_sistema(errno);
-  if (!S_ISDIR(info.st_mode)) return texto_erro_sistema(ENOTDIR);
-  // An older version made it readable by everyone, and the office's invoices pass through it.
-  if ((info.st_mode & 07777) != 0700) {
-    if (const int e = chmod_possivel(nome.constData(), 0700)) return texto_erro_sistema(e);
+  if (::stat(nome.constData(), &info) != 0) return erro_de(errno);
+  // Something else holds the name: said as mkdir says it, like criar_pastas.
+  if (!S_ISDIR(info.st_mode)) return erro_de(EEXIST);
+  // An older version made temp readable by everyone, and the office's invoices pass through it.
+  if ((info.st_mode & 07777) != MODO_PASTA_SO_DONO) {
+    if (const int e = chmod_possivel(nome.constData(), MODO_PASTA_SO_DONO)) return erro_de(e);
   }
+  return std::nullopt;
+}
+
+Resultado<QString> pasta_temp() {
+  const QString temp = QStringLiteral("temp");
+  if (auto erro = criar_pasta_privada(temp)) return erro;
+  return temp;
+}
+
+Erro criar_pastas(const QString& caminho) {
+  const QByteArray p = nativo(caminho);
+  if (::mkdir(p.constData(), 0777) == 0) return std::nullopt;
+  int e = errno;
+  if (e == ENOENT) {
+    const QString pai = QFileInfo(caminho).path();
+    if (!caminho.isEmpty() && pai != caminho && pai != QStringLiteral(".")) {
+      if (auto erro = criar_pastas(pai)) return erro;
+      if (::mkdir(p.constData(), 0777) == 0) return std::nullopt;
+      e = errno;
+    }
+  }
+  if (e == EEXIST && e_pasta(caminho)) return std::nullopt;
+  return erro_de(e);
+}
+
+bool mesmo_ficheiro(const QString& a, const QString& b) {
+  if (caminho_absoluto(a) == caminho_absoluto(b)) return true;
+  struct stat sa {
+  }, sb{};
+  if (::stat(nativo(a).constData(), &sa) != 0 || ::stat(nativo(b).constData(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+Erro erro_se_nao_ficheiro(const QString& caminho) {
+  struct stat st {};
+  if (::stat(nativo(caminho).constData(), &st) != 0) return erro_de(errno);
+  if (S_ISREG(st.st_mode)) return std::nullopt;
+  return erro_de(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+}
+
+Erro renomear_sem_substituir(const QString& origem, const QString& destino) {
+  const QByteArray o = nativo(origem);
+  const QByteArray d = nativo(destino);
+
+  // The name is held: only the file itself may hold it (a change of case on a file system that
+  // ignores case), and then a plain rename does it.
+  auto nome_ocupado = [&]() -> Erro {
+    struct stat st {};
+    if (mesmo_ficheiro(origem, destino) && ::stat(o.constData(), &st) == 0 && st.st_nlink == 1) {
+      if (::rename(o.constData(), d.constData()) == 0) return std::nullopt;
+      return erro_de(errno);
+    }
+    return erro_de(EEXIST);
+  };
+
+  if (::renameat2(AT_FDCWD, o.constData(), AT_FDCWD, d.constData(), RENAME_NOREPLACE) == 0)
+    return std::nullopt;
+  const int e = errno;
+  if (e == EEXIST) return nome_ocupado();
+  if (!metadado_recusado(e)) return erro_de(e);
+
+  // A file system without RENAME_NOREPLACE: link(2) also refuses a name that is taken.
+  if (::link(o.constData(), d.constData()) == 0) {
+    if (::unlink(o.constData()) == 0) return std::nullopt;
+    const int e2 = errno;
+    ::unlink(d.constData());
+    return erro_de(e2);
+  }
+  const int e3 = errno;
+  if (e3 == EEXIST) return nome_ocupado();
+  if (!metadado_recusado(e3) && e3 != EMLINK && e3 != EXDEV) return erro_de(e3);
+  // No hard links either (FAT and the like): test, then rename.
+  struct stat st {};
+  if (::lstat(d.constData(), &st) == 0) return nome_ocupado();
+  if (::rename(o.constData(), d.constData()) == 0) return std::nullopt;
+  return erro_de(errno);
+}
+
+namespace {
+
+// Copies `entrada` (at its start) into a fresh temporary file in `destino`'s folder and puts it
+// in place of `destino`. `sem_nome` says whether to try O_TMPFILE first; `*repetir` is set when
+// the unnamed copy could not be named and the copy should be made again under a name.
+Erro copiar_para(int entrada, const struct stat& st, const QString& destino, bool sem_nome, bool* repetir) {
+  Temporario t;
+  if (const int e = t.abrir(nativo(pasta_de(destino)), MODO_SO_DONO, sem_nome)) return erro_de(e);
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(entrada, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return erro_de(errno);
+    }
+    if (n == 0) break;
+    if (!escrever_tudo(t.fd(), buffer.data(), n)) return erro_de(errno);
+  }
+  if (const int e = fchmod_possivel(t.fd(), st.st_mode & 07777)) return erro_de(e);
+  const struct timespec tempos[2] = {st.st_atim, st.st_mtim};
+  if (const int e = futimens_possivel(t.fd(), tempos)) return erro_de(e);
+  // On disk before it replaces anything (and, for a move, before the source goes).
+  if (const int e = t.colocar(nativo(destino), repetir)) return erro_de(e);
+  return std::nullopt;
+}
+
+// Copies into a fresh temporary file in `destino`'s folder and puts it in place of `destino`.
+Erro copiar_substituindo(const QString& origem, const QString& destino) {
+  Descritor entrada(::open(nativo(origem).constData(), O_RDONLY | O_CLOEXEC));
+  if (!entrada) return erro_de(errno);
+  struct stat st {};
+  if (::fstat(entrada.get(), &st) != 0) return erro_de(errno);
+  if (!S_ISREG(st.st_mode)) return erro_de(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  bool repetir = false;
+  Erro erro = copiar_para(entrada.get(), st, destino, true, &repetir);
+  if (!repetir) return erro;
+  if (::lseek(entrada.get(), 0, SEEK_SET) != 0) return erro_de(errno);
+  return copiar_para(entrada.get(), st, destino, false, &repetir);
+}
+
+}  // namespace
+
+int erro_pasta_inacessivel(const QString& pasta, dev_t dispositivo) {
+  const Descritor fd(::open(nativo(pasta).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return errno;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return errno;
+  if (st.st_dev != dispositivo) return ENODEV;
+  const int copia = ::dup(fd.get());
+  DIR* d = copia < 0 ? nullptr : ::fdopendir(copia);
+  if (d == nullptr) {
+    const int e = errno;
+    if (copia >= 0) ::close(copia);
+    return e;
+  }
+  errno = 0;
+  const int erro = ::readdir(d) == nullptr ? errno : 0;
+  ::closedir(d);
+  return erro;
+}
+
+int limpar_temporarios(const QString& pasta) { return limpar_temporarios(nativo(pasta)); }
+
+Erro copiar_ficheiro(const QString& origem, const QString& destino) {
+  if (mesmo_ficheiro(origem, destino)) return texto_mesmo_ficheiro(origem, destino);
+  return copiar_substituindo(origem, destino);
+}
+
+Erro mover_ficheiro(const QString& origem, const QString& destino) {
+  if (mesmo_ficheiro(origem, destino)) return texto_mesmo_ficheiro(origem, destino);
+  if (auto erro = erro_se_nao_ficheiro(origem)) return erro;
+  const QByteArray o = nativo(origem);
+  if (::rename(o.constData(), nativo(destino).constData()) == 0) return std::nullopt;
+  if (errno != EXDEV) return erro_de(errno);
+
+  // Across volumes. The source must be removable afterwards, or the move would end as a copy.
+  if (::faccessat(AT_FDCWD, nativo(pasta_de(origem)).constData(), W_OK | X_OK, AT_EACCESS) != 0)
+    return erro_de(errno);
+  if (auto erro = copiar_substituindo(origem, destino)) return erro;
+  if (::unlink(o.constData()) != 0) return erro_de(errno);
+  if (const int e = fsync_pasta_possivel(nativo(pasta_de(origem)).constData())) return erro_de(e);
   return std::nullopt;
 }
 

@@ -1,15 +1,18 @@
 #pragma once
-// The program's own files: bounded reads of regular files only, JSON parsed with a bound on its
-// nesting, whole-file writes that never leave a half-written file behind, the exact JSON layout
-// of the settings and registry files, and the owner-only working folder.
-#include <QByteArray>
-#include <QFileDevice>
-#include <QString>
-#include <functional>
-#include <nlohmann/json.hpp>
-#include <optional>
-#include <string>
+// The one file layer: every file and folder the program reads, writes, moves or makes goes
+// through here, by plain POSIX calls on the path's own bytes (common/caminhos.h), safe on any
+// thread and without dialogs. Each step that can fail gives an Erro holding the system's text, in
+// Portuguese for the usual ones. What a file system may refuse (permission bits, times) is
+// decided once, in common/metadados.h; a new file is written beside its name and put in place in
+// one step (common/temporario.h).
+#include <sys/types.h>
 
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+#include "common/caminhos.h"
+#include "common/descritor.h"
 #include "common/erro.h"
 
 namespace corvinel {
@@ -17,53 +20,67 @@ namespace corvinel {
 // The text for an errno value, in Portuguese for the usual ones ("Ficheiro ou pasta inexistente").
 QString texto_erro_sistema(int numero);
 
-// Bounds for the small JSON files (settings, OAuth client, token). The registry has its own.
-inline constexpr qint64 TAMANHO_MAXIMO_JSON = 1 << 20;
-inline constexpr int PROFUNDIDADE_MAXIMA_JSON = 64;
-// Anything else read whole (a CSV register being uploaded, for example).
+// The modes of what only its owner may read or enter: the token, the register, temp and what is
+// downloaded into it. Every mode the program sets comes from here.
+inline constexpr mode_t MODO_SO_DONO = 0600;
+inline constexpr mode_t MODO_PASTA_SO_DONO = 0700;
+
+// Anything read whole (a CSV register being uploaded, for example).
 inline constexpr qint64 TAMANHO_MAXIMO_LEITURA = qint64(256) << 20;
 
-// Two-space indent, members in insertion order, ASCII only with lower-case \u escapes
-// (surrogate pairs above U+FFFF), no line end after the closing brace. Throws
-// std::invalid_argument for a value nested deeper than the readers accept: the writer recurses.
-std::string json_ascii(const nlohmann::ordered_json& valor);
-
-// Replaces `caminho` atomically with `dados` (a temporary file beside it, common/temporario.h).
-// The new file gets `permissoes` when given, else the mode of the file it replaces (a new file
-// gets the usual mode). Gives the system's error text on failure; the old file is then untouched.
-Erro escrever_atomico(const QString& caminho, const QByteArray& dados,
-                      std::optional<QFileDevice::Permissions> permissoes = {});
-
 // Reads a whole regular file of at most `limite` bytes. A FIFO, device, socket or folder is
-// refused at once without blocking, and so is a larger file. Absent with `erro` set (the system's
-// text, or why the file was refused) when it cannot be opened or read.
-std::optional<QByteArray> ler_ficheiro(const QString& caminho, QString* erro = nullptr,
-                                       qint64 limite = TAMANHO_MAXIMO_LEITURA);
+// refused at once without blocking, and so is a larger file. Without a value, the system's text
+// or why the file was refused, when it cannot be opened or read.
+Resultado<QByteArray> ler_ficheiro(const QString& caminho, qint64 limite = TAMANHO_MAXIMO_LEITURA);
 
-// Why JSON text was not accepted.
-struct FalhaJson {
-  bool fundo_demais = false;  // valid as far as read, but nested deeper than allowed
-  QString texto;
-};
+// Replaces `caminho` atomically with `dados` (a temporary file beside it). The new file gets
+// `modo` when given, else the mode of the file it replaces (a new file gets the usual mode). A
+// link is followed: its target is replaced. On failure the old file is untouched.
+Erro escrever_atomico(const QString& caminho, const QByteArray& dados, std::optional<mode_t> modo = {});
 
-// Parses JSON text without building anything nested deeper than `profundidade` (an object or an
-// array counts one level). Absent when the text is not JSON or is nested deeper.
-std::optional<nlohmann::ordered_json> analisar_json(const QByteArray& texto,
-                                                    int profundidade = PROFUNDIDADE_MAXIMA_JSON,
-                                                    FalhaJson* falha = nullptr);
-std::optional<nlohmann::json> analisar_json_simples(const QByteArray& texto,
-                                                    int profundidade = PROFUNDIDADE_MAXIMA_JSON,
-                                                    FalhaJson* falha = nullptr);
+// Opens `caminho` for writing, emptied, readable by its owner only (also when an earlier file of
+// that name was not).
+Resultado<Descritor> criar_ficheiro_privado(const QString& caminho);
 
-// The members of a top-level JSON object handed over one by one in file order, each value parsed
-// as above (the top level counts one level). The top-level object itself is never built, so a
-// large file costs time in proportion to its size. False, after some members may have been handed
-// over, when the text is not JSON, is nested deeper or its top level is not an object.
-bool percorrer_objeto_json(const QByteArray& texto, int profundidade,
-                           const std::function<void(std::string nome, nlohmann::ordered_json valor)>& membro);
-
-// Makes the folder (and its parents) and restricts it to its owner (0700), also when it already
-// existed. Gives the system's error text on failure.
+// Makes the folder (and its parents) and restricts it to its owner, also when it already existed.
 Erro criar_pasta_privada(const QString& caminho);
+
+// The working folder's temp, where the registers, downloads and caches go: made when missing and
+// kept owner-only, since the office's invoices pass through it. Its path, or why it is not there.
+Resultado<QString> pasta_temp();
+
+// Makes the folder and its missing parents; an existing folder is fine.
+Erro criar_pastas(const QString& caminho);
+
+// True when both paths reach one file: equal once absolute, or the same device and inode
+// (another spelling, a linked folder, a file system that ignores case).
+bool mesmo_ficheiro(const QString& a, const QString& b);
+
+// No error when a regular file (links followed) is at the path, else the reason it is not.
+Erro erro_se_nao_ficheiro(const QString& caminho);
+
+// Renames without ever replacing another file: a name already held fails with "O ficheiro já
+// existe". Where RENAME_NOREPLACE is refused, a hard link takes the name; where links are refused
+// too (FAT and the like), the name is tested and then renamed.
+Erro renomear_sem_substituir(const QString& origem, const QString& destino);
+
+// Copies content, permission bits and access/modification times (where the file system keeps
+// them) into a temporary file beside `destino`, then puts it in place of `destino`: a failure
+// leaves `destino` as it was, and a process killed mid-copy leaves nothing a later run does not
+// remove (limpar_temporarios). Copying a file onto itself fails.
+Erro copiar_ficheiro(const QString& origem, const QString& destino);
+
+// Moves by rename(2), which replaces `destino` atomically. Across volumes: a copy as above,
+// then the source is removed; the source's folder is checked first so that a source that
+// could not be removed stops the move before `destino` is touched.
+Erro mover_ficheiro(const QString& origem, const QString& destino);
+
+// 0 while the folder at `pasta` can be opened and listed and is still on device `dispositivo`;
+// else why not (ENODEV when the path now leads to another file system).
+int erro_pasta_inacessivel(const QString& pasta, dev_t dispositivo);
+
+// Removes from `pasta` the temporary copies left by processes that are gone
+// (common/temporario.h). How many it removed.
+int limpar_temporarios(const QString& pasta);
 
 }  // namespace corvinel

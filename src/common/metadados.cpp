@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "common/descritor.h"
+
 namespace corvinel {
 
 bool metadado_recusado(int numero) {
@@ -29,11 +31,9 @@ int chmod_possivel(const char* caminho, mode_t modo) { return conforme(::chmod(c
 int futimens_possivel(int fd, const struct timespec tempos[2]) { return conforme(::futimens(fd, tempos)); }
 
 int fsync_pasta_possivel(const char* pasta) {
-  const int fd = ::open(pasta, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return conforme(-1);
-  const int r = conforme(::fsync(fd));
-  ::close(fd);
-  return r;
+  const Descritor fd(::open(pasta, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return conforme(-1);
+  return conforme(::fsync(fd.get()));
 }
 
 }  // namespace corvinel

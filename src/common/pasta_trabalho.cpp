@@ -31,7 +31,7 @@ Erro entrar_na_pasta(const QString& pasta) {
   const QFileInfo info(pasta);
   if (!info.exists()) return QStringLiteral("A pasta de trabalho %1 não existe.").arg(nome);
   if (!info.isDir()) return QStringLiteral("%1 não é uma pasta.").arg(nome);
-  if (::chdir(QFile::encodeName(pasta).constData()) != 0)
+  if (::chdir(caminho_nativo(pasta).constData()) != 0)
     return QStringLiteral("Não foi possível entrar na pasta de trabalho %1: %2")
         .arg(nome, texto_erro_sistema(errno));
   return {};

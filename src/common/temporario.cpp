@@ -68,13 +68,11 @@ bool abandonado(int pasta, const char* nome, const QByteArray& maquina) {
   const qint64 pid = depois.left(hifen).toLongLong(&ok);
   if (hifen <= 0 || !ok || pid <= 0 || pid == ::getpid()) return false;
   if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) return false;
-  const int fd = ::openat(pasta, nome, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  const Descritor fd(::openat(pasta, nome, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return false;
   struct stat st {};
-  bool livre = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (livre && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) livre = false;
-  ::close(fd);
-  return livre;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
 }
 
 }  // namespace
@@ -91,8 +89,7 @@ QByteArray prefixo_temporario(qint64 pid) {
 Temporario::~Temporario() { descartar(); }
 
 void Temporario::descartar() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  fd_ = Descritor();
   if (!nome_.isEmpty()) ::unlink(nome_.constData());
   nome_.clear();
 }
@@ -100,15 +97,15 @@ void Temporario::descartar() {
 int Temporario::abrir(const QByteArray& pasta, mode_t modo, bool sem_nome) {
   descartar();
   if (sem_nome) {
-    fd_ = ::open(com_barra(pasta).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, modo);
-    if (fd_ >= 0) return 0;
+    fd_ = Descritor(::open(com_barra(pasta).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, modo));
+    if (fd_) return 0;
   }
   for (int i = 0; i < kTentativas; ++i) {
     const QByteArray nome = nome_novo(pasta);
-    fd_ = ::open(nome.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, modo);
-    if (fd_ >= 0) {
+    fd_ = Descritor(::open(nome.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, modo));
+    if (fd_) {
       nome_ = nome;
-      (void)::flock(fd_, LOCK_EX | LOCK_NB);  // a file system without locks still has the pid
+      (void)::flock(fd_.get(), LOCK_EX | LOCK_NB);  // a file system without locks still has the pid
       return 0;
     }
     if (errno != EEXIST) return errno;
@@ -117,11 +114,11 @@ int Temporario::abrir(const QByteArray& pasta, mode_t modo, bool sem_nome) {
 }
 
 int Temporario::nomear(const QByteArray& destino) {
-  const QByteArray proc = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fd_);
+  const QByteArray proc = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fd_.get());
   if (::linkat(AT_FDCWD, proc.constData(), AT_FDCWD, destino.constData(), AT_SYMLINK_FOLLOW) == 0) return 0;
   if (errno != EEXIST) return errno;
   // The name is held: linked under a temporary name, which then replaces it in one step.
-  (void)::flock(fd_, LOCK_EX | LOCK_NB);
+  (void)::flock(fd_.get(), LOCK_EX | LOCK_NB);
   for (int i = 0; i < kTentativas; ++i) {
     const QByteArray nome = nome_novo(pasta_de(destino));
     if (::linkat(AT_FDCWD, proc.constData(), AT_FDCWD, nome.constData(), AT_SYMLINK_FOLLOW) == 0) {
@@ -134,7 +131,7 @@ int Temporario::nomear(const QByteArray& destino) {
 }
 
 int Temporario::colocar(const QByteArray& destino, bool* sem_nome_falhou) {
-  if (::fsync(fd_) != 0) return errno;
+  if (::fsync(fd_.get()) != 0) return errno;
   // Unnamed, it is linked straight under the final name when that is free.
   const bool direto = nome_.isEmpty();
   if (direto) {
@@ -143,9 +140,7 @@ int Temporario::colocar(const QByteArray& destino, bool* sem_nome_falhou) {
       return e;
     }
   }
-  const int fechado = ::close(fd_);
-  fd_ = -1;
-  if (fechado != 0) return errno;
+  if (fd_.fechar() != 0) return errno;
   if (!nome_.isEmpty()) {
     if (::rename(nome_.constData(), destino.constData()) != 0) return errno;
     nome_.clear();
@@ -154,18 +149,16 @@ int Temporario::colocar(const QByteArray& destino, bool* sem_nome_falhou) {
 }
 
 int limpar_temporarios(const QByteArray& pasta) {
-  const int fd = ::open(com_barra(pasta).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  DIR* d = ::fdopendir(fd);
-  if (d == nullptr) {
-    ::close(fd);
-    return 0;
-  }
+  Descritor fd(::open(com_barra(pasta).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return 0;
+  DIR* d = ::fdopendir(fd.get());
+  if (d == nullptr) return 0;
+  const int pasta_fd = fd.soltar();  // closedir closes it
   const QByteArray maquina = nome_maquina();
   int removidos = 0;
   while (const struct dirent* e = ::readdir(d)) {
     if (std::strncmp(e->d_name, kPrefixo, sizeof kPrefixo - 1) != 0) continue;
-    if (abandonado(fd, e->d_name, maquina) && ::unlinkat(fd, e->d_name, 0) == 0) ++removidos;
+    if (abandonado(pasta_fd, e->d_name, maquina) && ::unlinkat(pasta_fd, e->d_name, 0) == 0) ++removidos;
   }
   ::closedir(d);
   return removidos;

@@ -9,6 +9,8 @@
 
 #include <QByteArray>
 
+#include "common/descritor.h"
+
 namespace corvinel {
 
 class Temporario {
@@ -21,7 +23,7 @@ class Temporario {
   // Makes the file in `pasta` with mode `modo` (less the umask). `sem_nome`: O_TMPFILE first.
   // 0, or the errno.
   int abrir(const QByteArray& pasta, mode_t modo, bool sem_nome = true);
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   // Flushes it to disk and puts it in place of `destino` (replacing what is there), then makes the
   // folder's new entry durable. 0, or the errno. `*sem_nome_falhou` is set when an unnamed file
   // could not be given a name for a reason that a named one avoids (no /proc, no hard links):
@@ -31,7 +33,7 @@ class Temporario {
  private:
   void descartar();
   int nomear(const QByteArray& destino);
-  int fd_ = -1;
+  Descritor fd_;
   QByteArray nome_;  // empty while unnamed
 };
 

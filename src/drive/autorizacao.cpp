@@ -19,6 +19,7 @@
 
 #include "common/consola.h"
 #include "common/ficheiros.h"
+#include "common/json.h"
 #include "common/texto.h"
 
 namespace corvinel {
@@ -35,9 +36,8 @@ QString texto_json(const nlohmann::json& o, const char* chave) {
 
 // Bounded in size and nesting: a hostile file must not hang, exhaust memory or overflow the stack.
 nlohmann::json ler_json_ficheiro(const QString& caminho) {
-  QString erro;
-  const auto bytes = ler_ficheiro(caminho, &erro, TAMANHO_MAXIMO_JSON);
-  if (!bytes) throw ErroDrive(QStringLiteral("Não foi possível ler %1: %2").arg(caminho, erro));
+  const auto bytes = ler_ficheiro(caminho, TAMANHO_MAXIMO_JSON);
+  if (!bytes) throw ErroDrive(QStringLiteral("Não foi possível ler %1: %2").arg(caminho, *bytes.erro()));
   FalhaJson falha;
   auto j = analisar_json_simples(*bytes, PROFUNDIDADE_MAXIMA_JSON, &falha);
   if (!j) throw ErroDrive(QStringLiteral("O ficheiro %1 não é JSON válido: %2").arg(caminho, falha.texto));
@@ -351,8 +351,7 @@ DriveService get_drive_service(Dialogos& dialogos, Desktop& desktop, const Opcoe
     nova = fluxo_consola(cliente, dialogos, o, rede);
   }
   // Holds the client secret and the refresh token: readable by its owner only.
-  if (auto erro =
-          escrever_atomico(token, token_em_json(nova), QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+  if (auto erro = escrever_atomico(token, token_em_json(nova), MODO_SO_DONO))
     throw ErroDrive(QStringLiteral("Não foi possível gravar %1: %2").arg(token, *erro));
   return construir(std::move(nova));
 }

@@ -8,7 +8,6 @@
 #include <QRandomGenerator>
 
 #include "common/ficheiros.h"
-#include "common/metadados.h"
 #include "common/sanitize.h"
 
 namespace corvinel {
@@ -122,23 +121,20 @@ std::vector<ItemDrive> listar_pdfs_na_pasta(DriveService& service, const QString
 
 QString download_pdf_temporario(DriveService& service, const QString& ficheiro_id, const QString& nome,
                                 const QString& pasta) {
-  // A folder made here is the owner's alone; an existing one is left as it is.
-  if (!QFileInfo(pasta).isDir()) {
-    QDir().mkpath(QFileInfo(pasta).path());
-    QDir().mkdir(pasta, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  }
-  if (!QFileInfo(pasta).isDir())
-    throw ErroDrive(QStringLiteral("Não foi possível criar a pasta %1.").arg(pasta));
+  // The folder is the owner's alone, like temp.
+  const QString alvo = pasta.isEmpty() ? pasta_temp().value_or(QString()) : pasta;
+  if (alvo.isEmpty() || criar_pasta_privada(alvo))
+    throw ErroDrive(QStringLiteral("Não foi possível criar a pasta %1.")
+                        .arg(alvo.isEmpty() ? QStringLiteral("temp") : alvo));
   QString nome_local = sanitize_filename(nome);
   if (!nome_local.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) nome_local += QStringLiteral(".pdf");
-  QString caminho = pasta + QDir::separator() + nome_local;
-  QFile f(caminho);
-  const auto so_dono = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+  QString caminho = alvo + QDir::separator() + nome_local;
   // Owner-only from the start, and also when an earlier file of that name is emptied.
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate, so_dono))
+  auto fd = criar_ficheiro_privado(caminho);
+  if (!fd) throw ErroDrive(QStringLiteral("Não foi possível criar %1: %2").arg(caminho, *fd.erro()));
+  QFile f;
+  if (!f.open((*fd).soltar(), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
     throw ErroDrive(QStringLiteral("Não foi possível criar %1: %2").arg(caminho, f.errorString()));
-  if (const int e = fchmod_possivel(f.handle(), S_IRUSR | S_IWUSR))
-    throw ErroDrive(QStringLiteral("Não foi possível criar %1: %2").arg(caminho, texto_erro_sistema(e)));
   service.descarregar(caminho_ficheiro(ficheiro_id), {{QStringLiteral("alt"), QStringLiteral("media")}}, f);
   f.close();
   if (f.error() != QFileDevice::NoError)
@@ -208,9 +204,9 @@ QString copiar_no_drive(DriveService& service, const QString& ficheiro_id, const
 }
 
 QString upload_csv_to_drive(DriveService& service, const QString& caminho_csv, const QString& pasta_destino) {
-  QString erro;
-  const std::optional<QByteArray> conteudo = ler_ficheiro(caminho_csv, &erro);
-  if (!conteudo) throw ErroDrive(QStringLiteral("Não foi possível ler %1: %2").arg(caminho_csv, erro));
+  const auto conteudo = ler_ficheiro(caminho_csv);
+  if (!conteudo)
+    throw ErroDrive(QStringLiteral("Não foi possível ler %1: %2").arg(caminho_csv, *conteudo.erro()));
   QJsonObject meta{{QStringLiteral("name"), QFileInfo(caminho_csv).fileName()}};
   if (!pasta_destino.isEmpty()) meta.insert(QStringLiteral("parents"), QJsonArray{pasta_destino});
 

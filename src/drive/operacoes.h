@@ -36,9 +36,9 @@ std::vector<ItemDrive> listar_pdfs_na_pasta(DriveService& service, const QString
                                             int tamanho_pagina = 1000);
 
 // Downloads a file's content to <pasta>/<sanitised name, ".pdf" added when missing>, readable by
-// its owner only; the path. `pasta` (temp unless given) is made owner-only when it is missing.
+// its owner only; the path. `pasta` (empty: the working temp) is made, and kept, owner-only.
 QString download_pdf_temporario(DriveService& service, const QString& ficheiro_id, const QString& nome,
-                                const QString& pasta = QStringLiteral("temp"));
+                                const QString& pasta = {});
 
 void renomear_no_drive(DriveService& service, const QString& ficheiro_id, const QString& novo_nome);
 

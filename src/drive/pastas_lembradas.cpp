@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/ficheiros.h"
+#include "common/json.h"
 #include "drive/erro_drive.h"
 #include "drive/operacoes.h"
 
@@ -21,7 +22,7 @@ constexpr std::size_t kMaximoEntradas = 5000;
 constexpr int kEsperaTrincoMs = 5000;
 
 Json ler(const QString& caminho) {
-  const auto dados = ler_ficheiro(caminho, nullptr, TAMANHO_MAXIMO_JSON);
+  const auto dados = ler_ficheiro(caminho, TAMANHO_MAXIMO_JSON);
   if (!dados) return Json::array();
   auto valor = analisar_json(*dados);
   // Anything unexpected is dropped: the file only saves Drive searches.
@@ -41,8 +42,7 @@ void alterar(const QString& caminho, const std::function<void(Json&)>& mudanca) 
   Json lista = ler(caminho);
   mudanca(lista);
   while (lista.size() > kMaximoEntradas) lista.erase(lista.begin());
-  (void)escrever_atomico(caminho, QByteArray::fromStdString(json_ascii(lista)),
-                         QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  (void)escrever_atomico(caminho, QByteArray::fromStdString(json_ascii(lista)), MODO_SO_DONO);
 }
 
 }  // namespace

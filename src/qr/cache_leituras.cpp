@@ -65,7 +65,7 @@ struct Identidade {
 
 Identidade identidade(const QString& caminho) {
   struct stat st {};
-  if (::stat(QFile::encodeName(caminho).constData(), &st) != 0) return {};
+  if (::stat(caminho_nativo(caminho).constData(), &st) != 0) return {};
   return {st.st_dev, st.st_ino, st.st_size,
           static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
 }
@@ -87,17 +87,15 @@ QString versao_leitor() {
 }
 
 QByteArray sha256_ficheiro(const QString& caminho) {
-  const int fd = ::open(QFile::encodeName(caminho).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return {};
+  const Descritor fd(::open(caminho_nativo(caminho).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return {};
   QFile f;
   struct stat st {};
   QByteArray resumo;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && f.open(fd, QIODevice::ReadOnly)) {
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && f.open(fd.get(), QIODevice::ReadOnly)) {
     QCryptographicHash h(QCryptographicHash::Sha256);
     if (h.addData(&f)) resumo = h.result();
   }
-  f.close();
-  ::close(fd);
   return resumo;
 }
 
@@ -136,15 +134,15 @@ bool CacheLeituras::preparar() const {
   for (int tentativa = 0; tentativa < 2; ++tentativa) {
     // Owner-only from the start: it holds the office's invoice data. SQLite gives its WAL and
     // shared-memory files the same mode.
-    const int fd =
-        ::open(QFile::encodeName(caminho_).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (fd < 0) {
+    Descritor fd(::open(caminho_nativo(caminho_).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK,
+                        MODO_SO_DONO));
+    if (!fd) {
       erro_ = texto_erro_sistema(errno);
       return false;
     }
     struct stat st {};
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ::close(fd);
+    const bool regular = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
+    fd = Descritor();
     if (!regular) {
       erro_ = QStringLiteral("não é um ficheiro normal");
       return false;

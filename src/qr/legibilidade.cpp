@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFile>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -20,20 +19,6 @@ namespace {
 constexpr int kProcuraCabecalho = 1024;
 // Opening reads the cross-reference table only; a modest store is plenty.
 constexpr size_t kLojaAbertura = size_t(32) << 20;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 QString tipo_recusado(mode_t modo) {
   if (S_ISDIR(modo)) return QStringLiteral("é uma pasta, não um ficheiro PDF");
@@ -66,7 +51,7 @@ Erro motivo_mupdf(int fd, std::int64_t tamanho) {
 }  // namespace
 
 Erro motivo_pdf_ilegivel(const QString& caminho) {
-  const QByteArray nome = QFile::encodeName(caminho);
+  const QByteArray nome = caminho_nativo(caminho);
   if (nome.isEmpty()) return QStringLiteral("nome de ficheiro vazio");
   struct stat info {};
   if (::stat(nome.constData(), &info) != 0) {
@@ -74,7 +59,7 @@ Erro motivo_pdf_ilegivel(const QString& caminho) {
     return texto_erro_sistema(errno);
   }
   if (!S_ISREG(info.st_mode)) return tipo_recusado(info.st_mode);
-  const Fd fd(::open(nome.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const Descritor fd(::open(nome.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return texto_erro_sistema(errno);
   if (info.st_size == 0) return QStringLiteral("o ficheiro está vazio");
   char inicio[kProcuraCabecalho];

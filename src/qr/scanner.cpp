@@ -17,6 +17,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/caminhos.h"
 #include "common/texto.h"
 #include "qr/leitor_zxing.h"
 #include "qr/parser.h"
@@ -144,25 +145,16 @@ FicheiroPdf::FicheiroPdf(QByteArray caminho) : caminho_(std::move(caminho)) {
   // a writer; then checked again on what was really opened, since the path may change in between.
   struct stat st {};
   if (::stat(caminho_.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  int fd;
-  do fd = ::open(caminho_.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return;
-  if (::fstat(fd, &antes_) != 0 || !S_ISREG(antes_.st_mode)) {
-    ::close(fd);
-    return;
-  }
-  fd_ = fd;
-}
-
-FicheiroPdf::~FicheiroPdf() {
-  if (fd_ >= 0) ::close(fd_);
+  Descritor fd;
+  do fd = Descritor(::open(caminho_.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  while (!fd && errno == EINTR);
+  if (fd && ::fstat(fd.get(), &antes_) == 0 && S_ISREG(antes_.st_mode)) fd_ = std::move(fd);
 }
 
 void FicheiroPdf::confirmar_inalterado() const {
   struct stat agora {
   }, nome{};
-  const bool igual = ::fstat(fd_, &agora) == 0 && agora.st_size == antes_.st_size &&
+  const bool igual = ::fstat(fd_.get(), &agora) == 0 && agora.st_size == antes_.st_size &&
                      agora.st_mtim.tv_sec == antes_.st_mtim.tv_sec &&
                      agora.st_mtim.tv_nsec == antes_.st_mtim.tv_nsec &&
                      ::stat(caminho_.constData(), &nome) == 0 && nome.st_dev == antes_.st_dev &&
@@ -438,7 +430,7 @@ std::vector<FiscalFields> ler_documento(const AmbienteMupdf& ambiente, const Fic
 
 std::vector<FiscalFields> ler_pdf(const QString& pdf_path, int paginas_em_paralelo,
                                   const std::function<void(int pagina)>& depois_da_pagina) {
-  const FicheiroPdf ficheiro(QFile::encodeName(pdf_path));
+  const FicheiroPdf ficheiro(caminho_nativo(pdf_path));
   if (!ficheiro) return {};
   AmbienteMupdf ambiente;
   std::vector<FiscalFields> registos;

@@ -14,6 +14,7 @@
 #include <set>
 #include <vector>
 
+#include "common/descritor.h"
 #include "qr/mupdf_c.h"
 #include "qr/scanner.h"
 
@@ -105,9 +106,10 @@ class FicheiroPdf {
   explicit FicheiroPdf(QByteArray caminho);
   FicheiroPdf(const FicheiroPdf&) = delete;
   FicheiroPdf& operator=(const FicheiroPdf&) = delete;
-  ~FicheiroPdf();
-  explicit operator bool() const { return fd_ >= 0; }  // false: not a regular file that can be opened
-  int fd() const { return fd_; }
+  explicit operator bool() const {
+    return static_cast<bool>(fd_);
+  }  // false: not a regular file that can be opened
+  int fd() const { return fd_.get(); }
   std::int64_t tamanho() const { return static_cast<std::int64_t>(antes_.st_size); }
   const QByteArray& caminho() const { return caminho_; }
   // Throws ErroLeituraPdf when the path no longer names the same file with the same size and
@@ -116,7 +118,7 @@ class FicheiroPdf {
 
  private:
   QByteArray caminho_;
-  int fd_ = -1;
+  Descritor fd_;
   struct stat antes_ {};
 };
 

@@ -10,13 +10,13 @@
 #include "common/configuracao.h"
 #include "common/dialogos.h"
 #include "common/esperar.h"
+#include "common/ficheiros.h"
 #include "common/sanitize.h"
 #include "common/texto.h"
 #include "drive/operacoes.h"
 #include "runs/diario.h"
 #include "runs/lixo.h"
 #include "runs/pedido_paragem.h"
-#include "runs/sistema_ficheiros.h"
 
 namespace corvinel {
 
@@ -74,7 +74,7 @@ bool ArquivoDrive::preparar(Acao acao) {
     return false;
   }
   // The settings are saved at the start of every Drive run; a failure here is not reported.
-  escrever_configuracao(FICHEIRO_CONFIGURACAO, {base_, origem_, aparar(ctx_.janela.texto_cliente())});
+  (void)escrever_configuracao(FICHEIRO_CONFIGURACAO, {base_, origem_, aparar(ctx_.janela.texto_cliente())});
   servico_ = ctx_.obter_servico();
   if (!ctx_.janela.ficheiros_selecionados().empty()) return true;
   ctx_.dialogos.aviso(QStringLiteral("Aviso"), QStringLiteral("Selecione pelo menos um PDF."));

@@ -9,24 +9,19 @@
 
 #include "common/dialogos.h"
 #include "common/esperar.h"
+#include "common/ficheiros.h"
 #include "common/sanitize.h"
 #include "common/texto.h"
 #include "runs/diario.h"
 #include "runs/lixo.h"
 #include "runs/operacoes_locais.h"
 #include "runs/pedido_paragem.h"
-#include "runs/sistema_ficheiros.h"
 
 namespace corvinel {
 
 namespace {
 
 QString ultimo_componente(const QString& caminho) { return QFileInfo(caminho).fileName(); }
-
-QString pasta_de(const QString& caminho) {
-  const qsizetype barra = caminho.lastIndexOf(QLatin1Char('/'));
-  return barra < 0 ? QString() : barra == 0 ? QStringLiteral("/") : caminho.left(barra);
-}
 
 // A step between two local paths (either may be empty).
 Operacao etapa(TipoOperacao tipo, const QString& de, const QString& para = {}) {

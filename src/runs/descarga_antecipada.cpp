@@ -12,11 +12,11 @@
 #include <cstdlib>
 
 #include "common/esperar.h"
+#include "common/ficheiros.h"
 #include "drive/operacoes.h"
 #include "qr/cache_leituras.h"
 #include "runs/mesmo_nome.h"
 #include "runs/pedido_paragem.h"
-#include "runs/sistema_ficheiros.h"
 
 namespace corvinel {
 
@@ -41,12 +41,13 @@ DescargaAntecipada::DescargaAntecipada(const DriveService& service, std::vector<
   leituras_ = std::make_unique<QSemaphore>(leituras);
   // One thread may be downloading while the others read.
   pool_->setMaxThreadCount(leituras + 1);
-  // temp is made owner-only when missing (an existing one is left as it is); the run's folder is
-  // owner-only whatever temp is.
-  const auto so_dono = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-  if (!QFileInfo(QStringLiteral("temp")).isDir()) QDir().mkdir(QStringLiteral("temp"), so_dono);
-  QByteArray modelo = caminho_nativo(QStringLiteral("temp/descargas-XXXXXX"));
-  if (::mkdtemp(modelo.data()))
+  // The run's folder (owner-only, as mkdtemp makes it) inside temp.
+  const auto temp = pasta_temp();
+  QByteArray modelo =
+      caminho_nativo(juntar_caminho(temp.value_or(QString()), QStringLiteral("descargas-XXXXXX")));
+  if (!temp)
+    erro_pasta_ = QStringLiteral("Não foi possível criar a pasta temp: ") + *temp.erro();
+  else if (::mkdtemp(modelo.data()))
     pasta_ = caminho_de_bytes(modelo);
   else
     erro_pasta_ = QStringLiteral("Não foi possível criar a pasta temp: ") + texto_erro_sistema(errno);
@@ -55,8 +56,8 @@ DescargaAntecipada::DescargaAntecipada(const DriveService& service, std::vector<
 QString DescargaAntecipada::nova_pasta() const {
   if (pasta_.isEmpty()) throw ErroDrive(erro_pasta_);
   QString pasta = pasta_ + QLatin1Char('/') + QString::number(++pastas_feitas_);
-  if (::mkdir(caminho_nativo(pasta).constData(), 0700) != 0)
-    throw ErroDrive(QStringLiteral("Não foi possível criar %1: %2").arg(pasta, texto_erro_sistema(errno)));
+  if (auto erro = criar_pasta_privada(pasta))
+    throw ErroDrive(QStringLiteral("Não foi possível criar %1: %2").arg(pasta, *erro));
   return pasta;
 }
 

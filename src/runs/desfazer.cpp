@@ -15,7 +15,7 @@
 #include "drive/erro_drive.h"
 #include "drive/operacoes.h"
 #include "runs/lixo.h"
-#include "runs/sistema_ficheiros.h"
+#include "common/ficheiros.h"
 
 namespace corvinel {
 

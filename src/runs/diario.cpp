@@ -17,7 +17,7 @@
 #include "common/ficheiros.h"
 #include "common/linha_comando.h"
 #include "common/metadados.h"
-#include "runs/sistema_ficheiros.h"
+#include "common/ficheiros.h"
 
 namespace corvinel {
 
@@ -419,11 +419,10 @@ std::map<QString, int> contagem_por_tipo(const DiarioLido& diario) {
 }
 
 LeituraDiario ler_diario(const QString& caminho) {
-  QString erro;
-  const auto bytes = ler_ficheiro(caminho, &erro);
+  const auto bytes = ler_ficheiro(caminho);
   if (!bytes)
-    return {std::nullopt,
-            QStringLiteral("não foi possível ler o diário %1: %2").arg(caminho_legivel(caminho), erro)};
+    return {std::nullopt, QStringLiteral("não foi possível ler o diário %1: %2")
+                              .arg(caminho_legivel(caminho), bytes.erro().value_or(QString()))};
   return analisar_diario(*bytes, caminho);
 }
 

@@ -11,8 +11,8 @@
 #include <stdexcept>
 
 #include "common/esperar.h"
+#include "common/ficheiros.h"
 #include "runs/pedido_paragem.h"
-#include "runs/sistema_ficheiros.h"
 
 namespace corvinel {
 
@@ -32,13 +32,9 @@ std::vector<FiscalFields> LeituraAntecipada::ler_ficheiro(const Leitor& leitor, 
   if (!tem_bytes_soltos(caminho)) return leitor(caminho);
   // A name that is not valid UTF-8 reaches the reader as the descriptor's own path, which
   // holds only ASCII and opens the same file.
-  const int fd = ::open(caminho_nativo(caminho).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw std::runtime_error(texto_erro_sistema(errno).toStdString());
-  struct Fecho {
-    int fd;
-    ~Fecho() { ::close(fd); }
-  } fecho{fd};
-  return leitor(QStringLiteral("/proc/self/fd/%1").arg(fd));
+  const Descritor fd(::open(caminho_nativo(caminho).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) throw std::runtime_error(texto_erro_sistema(errno).toStdString());
+  return leitor(QStringLiteral("/proc/self/fd/%1").arg(fd.get()));
 }
 
 LeituraAntecipada::LeituraAntecipada(QStringList caminhos, Leitor leitor, int em_paralelo,

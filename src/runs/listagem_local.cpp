@@ -7,11 +7,9 @@
 #include <QStringList>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 
 #include "common/ficheiros.h"
-#include "runs/sistema_ficheiros.h"
 
 namespace corvinel {
 
@@ -21,22 +19,12 @@ std::runtime_error falha(const QString& caminho, const QString& texto) {
   return std::runtime_error(QStringLiteral("%1: %2").arg(caminho, texto).toStdString());
 }
 
-// The names as the system gives them, any bytes at all (see caminho_de_bytes).
-QStringList nomes_na_pasta(const QString& pasta) {
-  QStringList nomes;
-  std::error_code ec;
-  std::filesystem::directory_iterator it(caminho_nativo(pasta).toStdString(), ec);
-  if (ec) throw falha(pasta, QString::fromLocal8Bit(ec.message()));
-  for (; it != std::filesystem::directory_iterator(); it.increment(ec))
-    nomes << caminho_de_bytes(QByteArray::fromStdString(it->path().filename().native()));
-  if (ec) throw falha(pasta, QString::fromLocal8Bit(ec.message()));
-  return nomes;
-}
-
 }  // namespace
 
 std::vector<PdfEntry> listar_pdfs_da_pasta_local(const QString& pasta) {
-  const QStringList nomes = nomes_na_pasta(pasta);
+  const auto listados = listar_pasta(pasta);
+  if (!listados) throw falha(pasta, *listados.erro());
+  const QStringList& nomes = *listados;
   const QString sep = QDir::separator();
   const QString prefixo = pasta.endsWith(QLatin1Char('/')) || pasta.endsWith(sep) ? pasta : pasta + sep;
   std::vector<PdfEntry> entradas;

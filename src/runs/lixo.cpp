@@ -11,7 +11,7 @@
 #include <QStandardPaths>
 
 #include "common/ficheiros.h"
-#include "runs/sistema_ficheiros.h"
+#include "common/ficheiros.h"
 
 namespace corvinel {
 

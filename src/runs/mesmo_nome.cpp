@@ -10,7 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "runs/sistema_ficheiros.h"
+#include "common/ficheiros.h"
 
 namespace corvinel {
 
@@ -19,27 +19,24 @@ namespace {
 // More than any folder will hold of one document number; a bound so a loop cannot run away.
 constexpr int kUltimoNumero = 9999;
 
-// A regular file opened for reading, closed on every way out.
+// A regular file opened for reading.
 class Leitura {
  public:
   explicit Leitura(const QString& caminho)
       : fd_(::open(caminho_nativo(caminho).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
     struct stat st {};
     // Only regular files: a FIFO or a device would block or never end.
-    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) fechar();
-    if (fd_ >= 0) tamanho_ = st.st_size;
+    if (fd_ && (::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode))) fd_ = Descritor();
+    if (fd_) tamanho_ = st.st_size;
   }
-  ~Leitura() { fechar(); }
-  Leitura(const Leitura&) = delete;
-  Leitura& operator=(const Leitura&) = delete;
 
-  bool aberta() const { return fd_ >= 0; }
+  bool aberta() const { return static_cast<bool>(fd_); }
   qint64 tamanho() const { return tamanho_; }
   // Fills `buffer` as far as the file allows: the bytes read (0 at the end), -1 on failure.
   ssize_t ler(QByteArray& buffer) {
     ssize_t total = 0;
     while (total < buffer.size()) {
-      const ssize_t n = ::read(fd_, buffer.data() + total, static_cast<size_t>(buffer.size() - total));
+      const ssize_t n = ::read(fd_.get(), buffer.data() + total, static_cast<size_t>(buffer.size() - total));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return -1;
       if (n == 0) break;
@@ -49,11 +46,7 @@ class Leitura {
   }
 
  private:
-  void fechar() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_;
+  Descritor fd_;
   qint64 tamanho_ = 0;
 };
 

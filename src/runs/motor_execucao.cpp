@@ -11,7 +11,7 @@
 #include "runs/janela_execucao.h"
 #include "runs/operacoes_locais.h"
 #include "runs/pedido_paragem.h"
-#include "runs/sistema_ficheiros.h"
+#include "common/ficheiros.h"
 #include "runs/textos_lugar.h"
 #include "runs/trinco_origem.h"
 

@@ -1,12 +1,11 @@
 #include "operacoes_locais.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 
 #include "common/esperar.h"
+#include "common/ficheiros.h"
 #include "common/texto.h"
-#include "runs/sistema_ficheiros.h"
 
 namespace corvinel {
 
@@ -19,7 +18,7 @@ const QString kErro = QStringLiteral("\n\nErro:\n");
 }  // namespace
 
 void abrir_pdf_local(const QString& caminho, Desktop& desktop) {
-  if (!QFileInfo(caminho).isFile()) return;
+  if (erro_se_nao_ficheiro(caminho)) return;
   (void)desktop.abrir_ficheiro(caminho);  // a viewer that cannot start is not worth a box
 }
 
@@ -77,14 +76,13 @@ std::optional<QString> copiar_local(const QString& origem, const QString& destin
 }
 
 std::optional<QString> encontrar_pasta_do_nif(const QString& pasta_base, const QString& nif) {
-  // QDirIterator lists in the file system's own order and skips "." and "..".
-  QDirIterator it(pasta_base, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  while (it.hasNext()) {
-    it.next();
-    const QString nome = it.fileName();
+  // In the file system's own order, any bytes at all: a folder the listing shows is found here.
+  const auto nomes = listar_pasta(pasta_base);
+  if (!nomes) return std::nullopt;
+  for (const QString& nome : *nomes) {
     if (!nome.startsWith(nif)) continue;
     const QString caminho = juntar_caminho(pasta_base, nome);
-    if (QFileInfo(caminho).isDir()) return caminho;
+    if (e_pasta(caminho)) return caminho;
   }
   return std::nullopt;
 }

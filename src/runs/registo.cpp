@@ -6,7 +6,6 @@
 #include "common/ficheiros.h"
 #include "common/sanitize.h"
 #include "common/texto.h"
-#include "runs/sistema_ficheiros.h"
 
 namespace corvinel {
 
@@ -138,13 +137,12 @@ QByteArray conteudo_registo_csv(const QList<RegisterRow>& linhas, ModoRegisto mo
 }
 
 QString escrever_registo_csv(const QList<RegisterRow>& linhas, const QString& nome, ModoRegisto modo) {
-  const QString pasta = QStringLiteral("temp");
-  if (auto erro = criar_pastas(pasta)) throw ErroRegisto(*erro);
-  QString caminho = pasta + QDir::separator() + nome;
+  const auto pasta = pasta_temp();
+  if (!pasta) throw ErroRegisto(*pasta.erro());
+  QString caminho = *pasta + QDir::separator() + nome;
   // Replaced whole: an earlier register of the same name is never left half-written. Owner-only,
   // like everything in temp: it lists the office's invoices.
-  if (auto erro = escrever_atomico(caminho, conteudo_registo_csv(linhas, modo),
-                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+  if (auto erro = escrever_atomico(caminho, conteudo_registo_csv(linhas, modo), MODO_SO_DONO))
     throw ErroRegisto(*erro);
   return caminho;
 }

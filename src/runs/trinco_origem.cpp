@@ -8,17 +8,20 @@
 #include <QFileInfo>
 #include <QLockFile>
 
+#include "common/ficheiros.h"
+
 namespace corvinel {
 
 namespace {
 
-// A folder only this user can write, made when missing; empty when that fails.
+// A folder only this user can write, made when missing; empty when that fails. In a shared /tmp
+// someone else may have made it first, or put a link there.
 QString pasta_privada(const QString& caminho) {
-  if (!QDir().mkpath(caminho)) return {};
+  if (criar_pasta_privada(caminho)) return {};
   struct stat st {};
-  const QByteArray nativo = QFile::encodeName(caminho);
-  if (::lstat(nativo.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return {};
-  if ((st.st_mode & 077) != 0 && ::chmod(nativo.constData(), 0700) != 0) return {};
+  if (::lstat(caminho_nativo(caminho).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+      st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
+    return {};
   return caminho;
 }
 
@@ -36,9 +39,9 @@ QString TrincoOrigem::pasta_trincos() {
   // XDG_RUNTIME_DIR is the user's own, and emptied at logout and reboot. A job started by cron has
   // no XDG_RUNTIME_DIR, yet must see the locks of a window open in the user's session, which live
   // in the session's /run/user/<uid>.
-  QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+  QString runtime = caminho_de_bytes(qgetenv("XDG_RUNTIME_DIR"));
   if (runtime.isEmpty()) runtime = QStringLiteral("/run/user/%1").arg(::getuid());
-  if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) {
+  if (e_pasta(runtime)) {
     QString p = pasta_privada(QDir(runtime).filePath(QStringLiteral("corvinel")));
     if (!p.isEmpty()) return p;
   }

@@ -12,7 +12,7 @@
 #include "app/janela_principal.h"
 #include "runs/diario.h"
 #include "runs/lixo.h"
-#include "runs/sistema_ficheiros.h"
+#include "common/ficheiros.h"
 #include "support/desktop_registo.h"
 #include "support/dialogos_roteiro.h"
 #include "support/ficheiros_teste.h"

@@ -8,7 +8,7 @@
 #include "cli/opcoes.h"
 #include "drive/operacoes.h"
 #include "runs/diario.h"
-#include "runs/sistema_ficheiros.h"
+#include "common/ficheiros.h"
 #include "support/apoio_drive.h"
 #include "support/ficheiros_teste.h"
 #include "support/instantaneo_pasta.h"

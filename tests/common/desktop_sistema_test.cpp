@@ -31,7 +31,7 @@ TEST(DesktopSistema, EventosContinuamDuranteAEspera) {
   // if events were handled while we waited for it (it gives up with 1 after some seconds).
   QTemporaryDir dir;
   DesktopSistema desktop;
-  QTimer::singleShot(20, [&] { escrever_atomico(dir.filePath(QStringLiteral("sinal")), "1"); });
+  QTimer::singleShot(20, [&] { (void)escrever_atomico(dir.filePath(QStringLiteral("sinal")), "1"); });
   const auto r = desktop.executar(
       QStringLiteral("/bin/sh"),
       {QStringLiteral("-c"),

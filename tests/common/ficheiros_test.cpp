@@ -1,4 +1,5 @@
 #include "common/ficheiros.h"
+#include "common/json.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -17,24 +18,13 @@
 
 using namespace corvinel;
 
-TEST(Ficheiros, JsonAsciiExato) {
-  nlohmann::ordered_json j;
-  j["pasta_base"] = "Jo\xC3\xA3o";
-  j["emoji"] = "\xF0\x9F\x98\x80";
-  j["del"] = "\x7f";
-  EXPECT_EQ(
-      json_ascii(j),
-      "{\n  \"pasta_base\": \"Jo\\u00e3o\",\n  \"emoji\": \"\\ud83d\\ude00\",\n  \"del\": \"\\u007f\"\n}");
-  EXPECT_EQ(json_ascii(nlohmann::ordered_json::object()), "{}");
-}
-
 TEST(Ficheiros, EscritaAtomicaSubstituiOuFalhaSemEstragar) {
   QTemporaryDir dir;
   const QString caminho = dir.filePath(QStringLiteral("f.txt"));
   ASSERT_FALSE(escrever_atomico(caminho, "um").has_value());
   ASSERT_FALSE(escrever_atomico(caminho, "dois").has_value());
   EXPECT_EQ(ler_ficheiro(caminho).value(), QByteArray("dois"));
-  ASSERT_FALSE(escrever_atomico(caminho, "s", QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+  ASSERT_FALSE(escrever_atomico(caminho, "s", MODO_SO_DONO));
   const auto p = QFile::permissions(caminho);
   EXPECT_TRUE(p & QFileDevice::ReadOwner);
   EXPECT_FALSE(p & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
@@ -44,8 +34,9 @@ TEST(Ficheiros, EscritaAtomicaSubstituiOuFalhaSemEstragar) {
   const auto erro = escrever_atomico(dir.filePath(QStringLiteral("nao/existe.txt")), "x");
   ASSERT_TRUE(erro.has_value());
   EXPECT_FALSE(erro->isEmpty());
-  QString e;
-  EXPECT_FALSE(ler_ficheiro(dir.filePath(QStringLiteral("nada")), &e).has_value());
+  const auto lido = ler_ficheiro(dir.filePath(QStringLiteral("nada")));
+  EXPECT_FALSE(lido.has_value());
+  const QString e = lido.erro().value_or(QString());
   EXPECT_FALSE(e.isEmpty());
 }
 
@@ -56,9 +47,9 @@ namespace {
 std::optional<QByteArray> ler_com_limite(const QString& caminho, QString* erro,
                                          const std::function<void()>& desbloquear) {
   auto tarefa = std::async(std::launch::async, [caminho] {
-    QString e;
-    auto r = ler_ficheiro(caminho, &e, 1 << 20);
-    return std::pair{r, e};
+    const auto lido = ler_ficheiro(caminho, 1 << 20);
+    const QString e = lido.erro().value_or(QString());
+    return std::pair{lido ? std::optional<QByteArray>(*lido) : std::nullopt, e};
   });
   if (tarefa.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
     ADD_FAILURE() << "reading " << caminho.toStdString() << " blocked";
@@ -127,8 +118,8 @@ TEST(Ficheiros, LeituraLimitadaEmTamanho) {
   const QString caminho = dir.filePath(QStringLiteral("f"));
   for (const qint64 tamanho : {qint64(0), qint64(100), qint64(101)}) {
     ASSERT_FALSE(escrever_atomico(caminho, QByteArray(tamanho, 'x')));
-    QString erro;
-    const auto r = ler_ficheiro(caminho, &erro, 100);
+    const auto r = ler_ficheiro(caminho, 100);
+    const QString erro = r.erro().value_or(QString());
     EXPECT_EQ(r.has_value(), tamanho <= 100) << tamanho;
     if (r) {
       EXPECT_EQ(r->size(), tamanho);
@@ -141,68 +132,10 @@ TEST(Ficheiros, LeituraLimitadaEmTamanho) {
   ASSERT_TRUE(grande.open(QIODevice::WriteOnly));
   ASSERT_TRUE(grande.resize(qint64(1) << 30));
   grande.close();
-  QString erro;
-  EXPECT_FALSE(ler_ficheiro(caminho, &erro, TAMANHO_MAXIMO_JSON));
+  const auto lido = ler_ficheiro(caminho, TAMANHO_MAXIMO_JSON);
+  const QString erro = lido.erro().value_or(QString());
+  EXPECT_FALSE(lido);
   EXPECT_EQ(erro, QStringLiteral("o ficheiro tem mais de 1 MiB"));
-}
-
-TEST(Ficheiros, JsonFundoDemaisRecusadoSemRebentar) {
-  const auto encaixado = [](int n, const QByteArray& abre, const QByteArray& fecha,
-                            const QByteArray& meio = "1") -> QByteArray {
-    return abre.repeated(n) + meio + fecha.repeated(n);
-  };
-  struct Caso {
-    const char* nome;
-    QByteArray texto;
-    bool aceite;
-    bool fundo_demais;
-  };
-  const Caso casos[] = {
-      {"64 arrays", encaixado(64, "[", "]"), true, false},
-      {"65 arrays", encaixado(65, "[", "]"), false, true},
-      {"65 objects", encaixado(65, "{\"a\":", "}"), false, true},
-      {"300000 arrays", encaixado(300000, "[", "]"), false, true},
-      {"100000 objects, cut short", encaixado(100000, "{\"a\":", ""), false, true},
-      {"brackets inside a string", "[\"" + QByteArray(100000, '[') + "\"]", true, false},
-      {"not JSON", "{\"a\": ", false, false},
-  };
-  for (const auto& c : casos) {
-    SCOPED_TRACE(c.nome);
-    FalhaJson falha;
-    const auto j = analisar_json(c.texto, PROFUNDIDADE_MAXIMA_JSON, &falha);
-    EXPECT_EQ(j.has_value(), c.aceite);
-    EXPECT_EQ(falha.fundo_demais, c.fundo_demais);
-    if (c.aceite) {
-      EXPECT_EQ(*j, nlohmann::ordered_json::parse(c.texto.toStdString()));
-    }
-    const auto simples = analisar_json_simples(c.texto);
-    EXPECT_EQ(simples.has_value(), c.aceite);
-  }
-  // Members one by one, repeated names replaced in place as nlohmann's parser does.
-  std::vector<std::pair<std::string, nlohmann::ordered_json>> membros;
-  auto guardar = [&](std::string nome, nlohmann::ordered_json valor) { membros.emplace_back(nome, valor); };
-  EXPECT_TRUE(percorrer_objeto_json(R"({"b": {"x": 1, "y": [2], "x": 3}, "a": "t"})", 4, guardar));
-  ASSERT_EQ(membros.size(), 2u);
-  EXPECT_EQ(membros[0].first, "b");
-  EXPECT_EQ(membros[0].second.dump(), R"({"x":3,"y":[2]})");
-  EXPECT_EQ(membros[1].second, "t");
-  membros.clear();
-  for (const char* mau : {"[1]", "\"a\"", "{\"a\": [[[[1]]]]}", "{\"a\": 1", ""})
-    EXPECT_FALSE(percorrer_objeto_json(mau, 4, guardar)) << mau;
-
-  // An object with many members keeps its order and its last value for a repeated name.
-  QByteArray muitos = "{";
-  for (int i = 0; i < 1000; ++i)
-    muitos += "\"k" + QByteArray::number(i % 500) + "\": " + QByteArray::number(i) + ",";
-  muitos += "\"fim\": 0}";
-  const auto j = analisar_json(muitos);
-  ASSERT_TRUE(j.has_value());
-  EXPECT_EQ(*j, nlohmann::ordered_json::parse(muitos.toStdString()));
-
-  // The writer refuses what no reader would accept, rather than recursing without bound.
-  const auto fundo = analisar_json(encaixado(1000, "[", "]"), 2000);
-  ASSERT_TRUE(fundo.has_value());
-  EXPECT_THROW((void)json_ascii(*fundo), std::invalid_argument);
 }
 
 TEST(Ficheiros, EscritaAtomicaGuardaOModoDoFicheiro) {
@@ -219,7 +152,7 @@ TEST(Ficheiros, EscritaAtomicaGuardaOModoDoFicheiro) {
   }
   // Given permissions win: a secret becomes owner-only whatever it was before.
   ASSERT_EQ(::chmod(QFile::encodeName(caminho).constData(), 0644), 0);
-  ASSERT_FALSE(escrever_atomico(caminho, "s", QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+  ASSERT_FALSE(escrever_atomico(caminho, "s", MODO_SO_DONO));
   struct stat info {};
   ASSERT_EQ(::stat(QFile::encodeName(caminho).constData(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);

@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "app/janela_principal.h"
+#include "common/ficheiros.h"
 #include "drive/operacoes.h"
 #include "qr/scanner.h"
 #include "reliability/tabela.h"
 #include "runs/execucao_local.h"
 #include "runs/listagem_local.h"
 #include "runs/registo.h"
-#include "runs/sistema_ficheiros.h"
 #include "support/apoio_execucao_drive.h"
 #include "support/desktop_registo.h"
 #include "support/ficheiros_teste.h"

@@ -165,7 +165,7 @@ TEST(Configuracao, EscritaQueFalha) {
     escrever(caminho, config_boa);
     if (f.tipo == FalhaEscrita::CaminhoLongo) caminho = pasta.filePath(nome_longo);
     const auto antes = teste::instantaneo(pasta.path());
-    std::optional<QString> erro;
+    Erro erro;
     {
       std::optional<LimiteTamanho> limite;
       std::optional<Imutavel> imutavel;

@@ -3,6 +3,7 @@
 // Every case records one row of the second table of docs/reliability.md from what it observed; at
 // the end the table is written to reliability-files-table.md and compared with the committed one.
 #include "common/ficheiros.h"
+#include "common/json.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -284,7 +285,7 @@ TEST(Permissoes, PastaTempEFicheirosReescritos) {
   const QString token = pasta.filePath(QStringLiteral("token_V5.json"));
   escrever(token, "{}");
   ASSERT_EQ(::chmod(QFile::encodeName(token).constData(), 0644), 0);
-  ASSERT_FALSE(escrever_atomico(token, token_em_json({}), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+  ASSERT_FALSE(escrever_atomico(token, token_em_json({}), MODO_SO_DONO));
   EXPECT_EQ(modo(token), 0600u);
   anotar(QStringLiteral("token_V5.json (written after authorising)"),
          QStringLiteral("an older copy readable by all (0644)"),

@@ -8,7 +8,7 @@
 #include "drive/operacoes.h"
 #include "runs/desfazer.h"
 #include "runs/diario.h"
-#include "runs/sistema_ficheiros.h"
+#include "common/ficheiros.h"
 #include "support/apoio_drive.h"
 #include "support/ficheiros_teste.h"
 #include "support/lixo_teste.h"

@@ -12,7 +12,7 @@
 
 #include "common/linha_comando.h"
 #include "runs/diario.h"
-#include "runs/sistema_ficheiros.h"
+#include "common/ficheiros.h"
 #include "support/ficheiros_teste.h"
 
 namespace corvinel::teste {

@@ -9,7 +9,7 @@
 
 #include "common/ficheiros.h"
 #include "runs/lixo.h"
-#include "runs/sistema_ficheiros.h"
+#include "common/ficheiros.h"
 #include "support/ficheiros_teste.h"
 #include "support/lixo_teste.h"
 

@@ -16,11 +16,11 @@
 #include <set>
 
 #include "app/janela_principal.h"
+#include "common/ficheiros.h"
 #include "drive/operacoes.h"
 #include "qr/scanner.h"
 #include "runs/execucao_local.h"
 #include "runs/listagem_local.h"
-#include "runs/sistema_ficheiros.h"
 #include "runs/textos_execucao.h"
 #include "support/apoio_execucao_drive.h"
 #include "support/desktop_registo.h"
@@ -109,29 +109,6 @@ TEST(NomeNumerado, SerieDeNomes) {
   for (const auto& c : casos)
     EXPECT_EQ(nome_numerado(QString::fromUtf8(c.nome), c.k).toStdString(), c.esperado)
         << c.nome << " " << c.k;
-}
-
-// Any bytes survive the trip into a QString and back; valid UTF-8 reads as usual; people see U+FFFD.
-TEST(CaminhoDeBytes, QualquerNomeVoltaAosMesmosBytes) {
-  const struct {
-    const char* descricao;
-    QByteArray bytes;
-    QString legivel;
-  } casos[] = {
-      {"UTF-8", "fatura_\xC3\xA9_\xF0\x9F\x93\x84.pdf", QStringLiteral("fatura_é_📄.pdf")},
-      {"Latin-1 é", "fatura_\xE9.pdf", QStringLiteral("fatura_\uFFFD.pdf")},
-      {"lone continuation byte", "a\x80z", QStringLiteral("a\uFFFDz")},
-      {"overlong slash", "a\xC0\xAFz", QStringLiteral("a\uFFFD\uFFFDz")},
-      {"encoded surrogate", "a\xED\xB2\x80z", QStringLiteral("a\uFFFD\uFFFD\uFFFDz")},
-      {"cut sequence at the end", "a\xE2\x82", QStringLiteral("a\uFFFD\uFFFD")},
-      {"above U+10FFFF", "\xF4\x90\x80\x80", QStringLiteral("\uFFFD\uFFFD\uFFFD\uFFFD")},
-  };
-  for (const auto& c : casos) {
-    const QString s = caminho_de_bytes(c.bytes);
-    EXPECT_EQ(caminho_nativo(s), c.bytes) << c.descricao;
-    EXPECT_EQ(caminho_legivel(s), c.legivel) << c.descricao;
-    EXPECT_EQ(tem_bytes_soltos(s), caminho_legivel(s) != s) << c.descricao;
-  }
 }
 
 // "FT A/1" and "FT::::A:1" sanitise to one final name: both are kept, the second as "(2)". The

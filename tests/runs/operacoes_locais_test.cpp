@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "common/caminhos.h"
 #include "runs/motor_execucao.h"
 #include "runs/perguntas_dialogos.h"
 #include "support/dialogos_roteiro.h"
@@ -363,6 +364,18 @@ TEST_F(OperacoesLocais, EncontrarPastaDoNif) {
   EXPECT_EQ(encontrar_pasta_do_nif(p("outra"), QStringLiteral("desconhecido")),
             p("outra/desconhecido_Fulano"));
   EXPECT_TRUE(dialogos.chamadas.empty());
+}
+
+// A buyer's folder named in another encoding (Latin-1 "é"), as the listing shows it: found, and
+// its path reaches that folder.
+TEST_F(OperacoesLocais, PastaDoNifComNomeQueNaoEUtf8) {
+  pasta("base");
+  const QByteArray nome = caminho_nativo(p("base")) + "/298765430_Jos\xE9";
+  ASSERT_EQ(::mkdir(nome.constData(), 0777), 0);
+  const auto achada = encontrar_pasta_do_nif(p("base"), QStringLiteral("298765430"));
+  ASSERT_TRUE(achada.has_value());
+  EXPECT_EQ(caminho_nativo(*achada), nome);
+  EXPECT_TRUE(e_pasta(*achada));
 }
 
 TEST_F(OperacoesLocais, PedirNomeParaNif) {

@@ -11,7 +11,18 @@
 #include <clocale>
 #include <ostream>
 
+#include "common/erro.h"
+
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace corvinel {
+inline void PrintTo(const Erro& e, std::ostream* os) {
+  if (e)
+    ::PrintTo(*e, os);
+  else
+    *os << "(sem erro)";
+}
+}  // namespace corvinel
 
 namespace corvinel::teste {
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <fstream>
@@ -13,7 +14,7 @@
 #include <vector>
 
 #include "common/ficheiros.h"
-#include "runs/sistema_ficheiros.h"
+#include "common/temporario.h"
 #include "support/ficheiros_teste.h"
 
 namespace corvinel {
@@ -104,21 +105,39 @@ TEST(MetadadosFalhas, SemPermissoesLigacoesNemTmpfileTudoSeArquiva) {
     EXPECT_EQ(mover_ficheiro(origem, longe.filePath(QStringLiteral("a.pdf"))), std::nullopt);
     EXPECT_EQ(ler(longe.filePath(QStringLiteral("a.pdf"))), "%PDF-a");
     {
-      // The program's own files go through Qt's QSaveFile, which has its own answers to a missing
-      // O_TMPFILE or link: those calls fail here as FAT's driver fails them, the metadata as above.
+      // The program's own files, with O_TMPFILE and link failing as FAT's driver fails them and the
+      // metadata as above.
       const Falhas fat(
           QByteArray("chmod=%1,fchmod=%1,futimens=%1,o_tmpfile=EOPNOTSUPP,link=EPERM,linkat=EPERM,"
                      "renameat2=EINVAL")
               .replace("%1", e));
-      EXPECT_EQ(escrever_atomico(t.filePath(QStringLiteral("token.json")), "{}",
-                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner),
-                std::nullopt);
+      EXPECT_EQ(escrever_atomico(t.filePath(QStringLiteral("token.json")), "{}", MODO_SO_DONO), std::nullopt);
       EXPECT_EQ(escrever_atomico(t.filePath(QStringLiteral("token.json")), "{\"a\":1}"), std::nullopt);
       EXPECT_EQ(criar_pasta_privada(t.filePath(QStringLiteral("privada"))), std::nullopt);
     }
     // No temporary copy stays behind, and nothing else went missing.
     EXPECT_EQ(nomes_em(t.path()), QStringList({"b.pdf", "existente.pdf", "ocupado.pdf", "token.json"}));
     EXPECT_EQ(nomes_em(longe.path()), QStringList({"a.pdf"}));
+  }
+}
+
+// Without RENAME_NOREPLACE but with hard links (older NFS servers, some FUSE file systems), the
+// link takes the free name and refuses a held one: still nothing is replaced.
+TEST(MetadadosFalhas, SemRenameNoreplaceALigacaoNaoSubstitui) {
+  ASSERT_TRUE(kComInterposer);
+  for (const char* e : kRecusas) {
+    SCOPED_TRACE(e);
+    QTemporaryDir t;
+    const QString origem = t.filePath(QStringLiteral("a.pdf"));
+    const QString ocupado = t.filePath(QStringLiteral("ocupado.pdf"));
+    escrever(origem, "%PDF-a");
+    escrever(ocupado, "outro");
+    const Falhas f(QByteArray("renameat2=") + e);
+    EXPECT_EQ(renomear_sem_substituir(origem, ocupado), texto_erro_sistema(EEXIST));
+    EXPECT_EQ(ler(ocupado), "outro");
+    EXPECT_EQ(renomear_sem_substituir(origem, t.filePath(QStringLiteral("b.pdf"))), std::nullopt);
+    EXPECT_EQ(ler(t.filePath(QStringLiteral("b.pdf"))), "%PDF-a");
+    EXPECT_EQ(nomes_em(t.path()), QStringList({"b.pdf", "ocupado.pdf"}));
   }
 }
 
@@ -148,9 +167,7 @@ TEST(MetadadosFalhas, ErrosDoConteudoContinuamAFalhar) {
   }
   QTemporaryDir t;
   const Falhas f("fchmod=EIO");
-  EXPECT_NE(escrever_atomico(t.filePath(QStringLiteral("token.json")), "{}",
-                             QFileDevice::ReadOwner | QFileDevice::WriteOwner),
-            std::nullopt);
+  EXPECT_NE(escrever_atomico(t.filePath(QStringLiteral("token.json")), "{}", MODO_SO_DONO), std::nullopt);
   EXPECT_FALSE(QFileInfo::exists(t.filePath(QStringLiteral("token.json"))));
 }
 

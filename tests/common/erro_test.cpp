@@ -1,0 +1,41 @@
+// Erro is a type of its own: a name or a path given back as an optional text never passes for a
+// failure, nor a failure for a name.
+#include "common/erro.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <type_traits>
+
+#include "support/ficheiros_teste.h"
+
+namespace corvinel {
+namespace {
+
+static_assert(!std::is_convertible_v<std::optional<QString>, Erro>);
+static_assert(!std::is_constructible_v<Erro, std::optional<QString>>);
+static_assert(!std::is_convertible_v<Erro, std::optional<QString>>);
+static_assert(!std::is_convertible_v<Erro, bool>);  // only `if (erro)`, never an int or a flag
+
+TEST(Erro, VazioEExitoUmTextoEAFalha) {
+  const Erro exito = std::nullopt;
+  const Erro falha = QStringLiteral("Permissão negada");
+  EXPECT_FALSE(exito);
+  EXPECT_EQ(exito, std::nullopt);
+  ASSERT_TRUE(falha);
+  EXPECT_EQ(*falha, QStringLiteral("Permissão negada"));
+  EXPECT_EQ(falha->size(), 16);
+  EXPECT_NE(falha, exito);
+
+  const Resultado<QString> pasta = QStringLiteral("temp");
+  const Resultado<QString> sem_pasta = falha;
+  ASSERT_TRUE(pasta);
+  EXPECT_EQ(*pasta, QStringLiteral("temp"));
+  EXPECT_FALSE(pasta.erro());
+  EXPECT_FALSE(sem_pasta);
+  EXPECT_EQ(sem_pasta.erro(), falha);
+  EXPECT_EQ(sem_pasta.value_or(QStringLiteral("nenhuma")), QStringLiteral("nenhuma"));
+}
+
+}  // namespace
+}  // namespace corvinel
