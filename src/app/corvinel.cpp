@@ -16,6 +16,7 @@
 #include "common/desktop.h"
 #include "common/dialogos.h"
 #include "common/esperar.h"
+#include "common/ficheiros.h"
 #include "common/texto.h"
 #include "drive/enderecos.h"
 #include "drive/operacoes.h"
@@ -23,7 +24,6 @@
 #include "runs/execucao_local.h"
 #include "runs/listagem_local.h"
 #include "runs/operacoes_locais.h"
-#include "common/ficheiros.h"
 
 namespace corvinel {
 

@@ -5,10 +5,10 @@
 
 #include "cli/arquivar.h"
 #include "cli/autorizacao_cli.h"
+#include "common/ficheiros.h"
 #include "common/linha_comando.h"
 #include "common/pasta_trabalho.h"
 #include "runs/desfazer.h"
-#include "common/ficheiros.h"
 
 namespace corvinel::cli {
 

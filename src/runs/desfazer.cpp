@@ -15,7 +15,6 @@
 #include "drive/erro_drive.h"
 #include "drive/operacoes.h"
 #include "runs/lixo.h"
-#include "common/ficheiros.h"
 
 namespace corvinel {
 

@@ -17,7 +17,6 @@
 #include "common/ficheiros.h"
 #include "common/linha_comando.h"
 #include "common/metadados.h"
-#include "common/ficheiros.h"
 
 namespace corvinel {
 

@@ -11,7 +11,6 @@
 #include <QStandardPaths>
 
 #include "common/ficheiros.h"
-#include "common/ficheiros.h"
 
 namespace corvinel {
 

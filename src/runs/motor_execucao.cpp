@@ -6,12 +6,12 @@
 
 #include "common/dialogos.h"
 #include "common/esperar.h"
+#include "common/ficheiros.h"
 #include "common/texto.h"
 #include "runs/diario.h"
 #include "runs/janela_execucao.h"
 #include "runs/operacoes_locais.h"
 #include "runs/pedido_paragem.h"
-#include "common/ficheiros.h"
 #include "runs/textos_lugar.h"
 #include "runs/trinco_origem.h"
 

@@ -10,9 +10,9 @@
 
 #include "app/corvinel.h"
 #include "app/janela_principal.h"
+#include "common/ficheiros.h"
 #include "runs/diario.h"
 #include "runs/lixo.h"
-#include "common/ficheiros.h"
 #include "support/desktop_registo.h"
 #include "support/dialogos_roteiro.h"
 #include "support/ficheiros_teste.h"

@@ -6,9 +6,9 @@
 
 #include "apoio_cli.h"
 #include "cli/opcoes.h"
+#include "common/ficheiros.h"
 #include "drive/operacoes.h"
 #include "runs/diario.h"
-#include "common/ficheiros.h"
 #include "support/apoio_drive.h"
 #include "support/ficheiros_teste.h"
 #include "support/instantaneo_pasta.h"

@@ -5,10 +5,10 @@
 #include <functional>
 
 #include "cli/apoio_cli.h"
+#include "common/ficheiros.h"
 #include "drive/operacoes.h"
 #include "runs/desfazer.h"
 #include "runs/diario.h"
-#include "common/ficheiros.h"
 #include "support/apoio_drive.h"
 #include "support/ficheiros_teste.h"
 #include "support/lixo_teste.h"

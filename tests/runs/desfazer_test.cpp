@@ -6,10 +6,10 @@
 #include <functional>
 
 #include "cli/apoio_cli.h"
+#include "common/ficheiros.h"
 #include "runs/desfazer.h"
 #include "runs/diario.h"
 #include "runs/lixo.h"
-#include "common/ficheiros.h"
 #include "support/ficheiros_teste.h"
 #include "support/instantaneo_pasta.h"
 #include "support/lixo_teste.h"

@@ -10,9 +10,9 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include "common/ficheiros.h"
 #include "common/linha_comando.h"
 #include "runs/diario.h"
-#include "common/ficheiros.h"
 #include "support/ficheiros_teste.h"
 
 namespace corvinel::teste {

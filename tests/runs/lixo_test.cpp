@@ -9,7 +9,6 @@
 
 #include "common/ficheiros.h"
 #include "runs/lixo.h"
-#include "common/ficheiros.h"
 #include "support/ficheiros_teste.h"
 #include "support/lixo_teste.h"
 
