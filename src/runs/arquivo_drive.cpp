@@ -320,6 +320,9 @@ QString ArquivoDrive::colocar(const PdfEntry& entrada, const QString& nome_final
   o.pasta_para = pasta_mes;
   o.nome_para = mesmo.nome;
   o.md5 = entrada.md5;
+  Operacao posto_de_parte;
+  if (mesmo.id && *mesmo.id != entrada.id) por_de_parte(*mesmo.id, pasta_mes, mesmo.nome, posto_de_parte);
+  bool colocado = false;
   try {
     if (acao == Acao::mover) {
       fazer(o, [&] {
@@ -343,29 +346,58 @@ QString ArquivoDrive::colocar(const PdfEntry& entrada, const QString& nome_final
       fazer(o, [&] { o.id = onde = copiar_no_drive(servico(), entrada.id, mesmo.nome, pasta_mes); });
       memoria_.item_colocado(onde, pasta_mes, mesmo.nome);
     }
+    colocado = true;
+    repor_se_falhou(posto_de_parte, true, ops);
     ops.push_back(o);
-    // The item of the same name goes to Drive's trash only once the file is safely in place, so a
-    // failed move or copy never costs the user that item.
-    if (mesmo.id && *mesmo.id != entrada.id && *mesmo.id != onde)
-      substituir(*mesmo.id, pasta_mes, mesmo.nome, ops);
   } catch (const std::exception& e) {
+    // A failed move or copy never costs the user the item it would have replaced.
+    if (!colocado) repor_se_falhou(posto_de_parte, false, ops);
     memoria_.item_incerto(entrada.id, pasta_mes);
     ops.push_back(falha(entrada.id, e));
   }
   return onde;
 }
 
-void ArquivoDrive::substituir(const QString& id, const QString& pasta, const QString& nome, Operacoes& ops) {
-  Operacao o = etapa(TipoOperacao::substituido, id);
+// The item of the same document goes to Drive's trash before the file takes its place, so that an
+// undo, going backwards, moves the file away before it brings the item back. Trash refused: the
+// file is filed beside it. `o` keeps the step, confirmed by repor_se_falhou once the file's own
+// step is over (seq 0: nothing was put aside).
+void ArquivoDrive::por_de_parte(const QString& id, const QString& pasta, const QString& nome, Operacao& o) {
+  o = etapa(TipoOperacao::substituido, id);
   o.pasta_de = pasta;
   o.nome_de = nome;
-  try {
-    fazer(o, [&] { enviar_para_lixo_no_drive(servico(), id); });
-    memoria_.item_apagado(id);
-    ops.push_back(o);
-  } catch (const std::exception&) {
-    memoria_.item_incerto(id);
+  if (anunciar(o)) {
+    o.seq = 0;
+    return;
   }
+  try {
+    enviar_para_lixo_no_drive(servico(), id);
+    memoria_.item_apagado(id);
+  } catch (const std::exception& e) {
+    memoria_.item_incerto(id);
+    o.tipo = TipoOperacao::falhou;
+    o.erro = QString::fromUtf8(e.what());
+    confirmar(o);
+    o.seq = 0;
+  }
+}
+
+// Once the file's own step is over: the item put aside stays in the trash (journaled as replaced),
+// or, when that step failed, comes back from it.
+void ArquivoDrive::repor_se_falhou(Operacao& o, bool colocado, Operacoes& ops) {
+  if (o.seq == 0) return;
+  if (!colocado) {
+    try {
+      restaurar_do_lixo_no_drive(servico(), o.id);
+      o.tipo = TipoOperacao::falhou;
+      o.erro = QStringLiteral("reposto: o passo que o substituía falhou");
+    } catch (const std::exception&) {
+      // it stays in the trash, as journaled
+    }
+    memoria_.item_incerto(o.id);
+  }
+  confirmar(o);
+  if (o.tipo == TipoOperacao::substituido) ops.push_back(o);
 }
 
 // On Drive a file without QR that is filed gets no row.

@@ -65,8 +65,10 @@ class ArquivoDrive final : public Arquivo {
                   const MesmoNome& mesmo, Acao acao, Operacoes& ops);
   // A step announced in the journal, done (throwing on failure) and confirmed.
   void fazer(Operacao& o, const std::function<void()>& acao);
-  // Puts in Drive's trash the item of the same document the file has just replaced, noting it.
-  void substituir(const QString& id, const QString& pasta, const QString& nome, Operacoes& ops);
+  // The item of the same document put in Drive's trash before the file takes its place, and
+  // brought back when that fails (see the .cpp).
+  void por_de_parte(const QString& id, const QString& pasta, const QString& nome, Operacao& o);
+  void repor_se_falhou(Operacao& o, bool colocado, Operacoes& ops);
   // The file's name now, as far as the run knows.
   QString nome_atual(const PdfEntry& entrada);
 

@@ -7,6 +7,7 @@
 #include <QDir>
 
 #include "cli/apoio_cli.h"
+#include "support/apoio_drive.h"
 #include "support/apoio_execucao_drive.h"
 #include "support/ficheiros_teste.h"
 #include "support/instantaneo_pasta.h"
@@ -72,6 +73,63 @@ TEST_P(DesfazerExecucao, DesfazerUltimaRepoeOrigemEBase) {
 
 INSTANTIATE_TEST_SUITE_P(Acoes, DesfazerExecucao,
                          ::testing::Values("mover", "copiar", "renomear", "guardar_local"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// The same on Drive, against the emulator: after the undo every item is back in its folder under its
+// name with its bytes and its id; what the run made (copies, folders, the register) is in the bin.
+class DesfazerExecucaoDrive : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    escrever_credenciais(emulador, pasta.caminho());
+    escrever_token(emulador, pasta.caminho(), 3600);
+    emulador.registar_cliente(kClienteId, kClienteSegredo);
+    emulador.adicionar_pasta("Cliente", "root", "1Cliente");
+    emulador.adicionar_pasta("Origem", "1Cliente", "1Origem");
+    emulador.adicionar_pasta("Base", "1Cliente", "1Base");
+    emulador.adicionar_pasta("111111111_Empresa", "1Base", "1Empresa");
+    emulador.adicionar_pasta("2023", "1Empresa", "1Ano");
+    emulador.adicionar_pasta("2023_12", "1Ano", "1Mes");
+    ficheiro("a.pdf", "1Origem", {kA}, "1A");
+    ficheiro("b.pdf", "1Origem", {kB}, "1B");
+    ficheiro("c.pdf", "1Origem", {kC}, "1C");
+    ficheiro("sem.pdf", "1Origem", {}, "1Sem");
+    // The same document as b.pdf under its final name: the run puts it in the bin.
+    ficheiro("501234567_FR_B_9.pdf", "1Mes", {kB}, "1Antigo");
+  }
+  void ficheiro(const char* nome, const char* pai, std::vector<Fatura> faturas, const char* id) {
+    emulador.adicionar_ficheiro(nome, pai, pdf_fatura(faturas, QString::fromLatin1(id)).toStdString(),
+                                kMimePdf, id);
+  }
+  // Every item outside the bin, by its path of names, with its id and its bytes.
+  std::map<std::string, std::string> fora_do_lixo() const {
+    auto r = arvore_drive(emulador);
+    std::erase_if(r, [](const auto& par) { return par.first.find(" [lixo]") != std::string::npos; });
+    return r;
+  }
+
+  EmuladorDrive emulador;
+  PastaTrabalho pasta;
+};
+
+TEST_P(DesfazerExecucaoDrive, DesfazerUltimaRepoeItensPeloId) {
+  const auto antes = fora_do_lixo();
+  const auto run =
+      correr_arquivar({QStringLiteral("--origem"), QStringLiteral("1Origem"), QStringLiteral("--base"),
+                       QStringLiteral("1Base"), QStringLiteral("--acao"), QString::fromLatin1(GetParam()),
+                       QStringLiteral("--nao-interativo")},
+                      pasta.caminho(), emulador.raiz());
+  ASSERT_EQ(run.estado, 0) << run.saida.toStdString() << run.erros.toStdString();
+  ASSERT_NE(fora_do_lixo(), antes);
+  EXPECT_TRUE(run.saida.contains("Diário da execução: temp/execucoes/")) << run.saida.toStdString();
+
+  const auto desfeito =
+      correr_arquivar({QStringLiteral("--desfazer-ultima"), QStringLiteral("--nao-interativo")},
+                      pasta.caminho(), emulador.raiz());
+  EXPECT_EQ(desfeito.estado, 0) << desfeito.saida.toStdString() << desfeito.erros.toStdString();
+  EXPECT_EQ(fora_do_lixo(), antes) << desfeito.saida.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Acoes, DesfazerExecucaoDrive, ::testing::Values("mover", "copiar", "renomear"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
