@@ -18,6 +18,7 @@
 #include "support/ficheiros_teste.h"
 #include "support/instantaneo_pasta.h"
 #include "support/lixo_teste.h"
+#include "support/operacao_teste.h"
 #include "support/pasta_trabalho.h"
 
 namespace corvinel::teste {
@@ -34,17 +35,6 @@ class DialogosComGancho : public DialogosRoteiro {
     return DialogosRoteiro::pergunta(titulo, texto);
   }
 };
-
-Operacao op(TipoOperacao tipo, const QString& pasta_de, const QString& nome_de, const QString& pasta_para,
-            const QString& nome_para) {
-  Operacao o;
-  o.tipo = tipo;
-  o.pasta_de = pasta_de;
-  o.nome_de = nome_de;
-  o.pasta_para = pasta_para;
-  o.nome_para = nome_para;
-  return o;
-}
 
 class DesfazerJanela : public ::testing::Test {
  protected:

@@ -13,22 +13,12 @@
 #include "support/ficheiros_teste.h"
 #include "support/instantaneo_pasta.h"
 #include "support/lixo_teste.h"
+#include "support/operacao_teste.h"
 
 namespace corvinel::teste {
 namespace {
 
 QString texto(const QByteArray& b) { return QString::fromUtf8(b); }
-
-Operacao op(TipoOperacao tipo, const QString& pasta_de, const QString& nome_de, const QString& pasta_para,
-            const QString& nome_para) {
-  Operacao o;
-  o.tipo = tipo;
-  o.pasta_de = pasta_de;
-  o.nome_de = nome_de;
-  o.pasta_para = pasta_para;
-  o.nome_para = nome_para;
-  return o;
-}
 
 class DesfazerCli : public ::testing::Test {
  protected:

@@ -13,21 +13,11 @@
 #include "support/ficheiros_teste.h"
 #include "support/instantaneo_pasta.h"
 #include "support/lixo_teste.h"
+#include "support/operacao_teste.h"
 #include "support/pasta_trabalho.h"
 
 namespace corvinel::teste {
 namespace {
-
-Operacao op(TipoOperacao tipo, const QString& pasta_de, const QString& nome_de, const QString& pasta_para,
-            const QString& nome_para) {
-  Operacao o;
-  o.tipo = tipo;
-  o.pasta_de = pasta_de;
-  o.nome_de = nome_de;
-  o.pasta_para = pasta_para;
-  o.nome_para = nome_para;
-  return o;
-}
 
 class DesfazerLocal : public ::testing::Test {
  protected:

@@ -14,20 +14,10 @@
 #include "common/linha_comando.h"
 #include "runs/diario.h"
 #include "support/ficheiros_teste.h"
+#include "support/operacao_teste.h"
 
 namespace corvinel::teste {
 namespace {
-
-Operacao operacao(TipoOperacao tipo, const QString& pasta_de, const QString& nome_de,
-                  const QString& pasta_para, const QString& nome_para) {
-  Operacao o;
-  o.tipo = tipo;
-  o.pasta_de = pasta_de;
-  o.nome_de = nome_de;
-  o.pasta_para = pasta_para;
-  o.nome_para = nome_para;
-  return o;
-}
 
 class DiarioTeste : public ::testing::Test {
  protected:
@@ -58,8 +48,8 @@ TEST_F(DiarioTeste, CadaPassoNoDiscoAntesDoSeguinteELidoDeVolta) {
   EXPECT_EQ(QFileInfo(d.caminho()).fileName(), QStringLiteral("20261217-223015-Entrada_do_scanner.jsonl"));
   EXPECT_EQ(d.pasta_reserva(), pasta() + QStringLiteral("/20261217-223015-Entrada_do_scanner"));
 
-  const Operacao mover = operacao(TipoOperacao::movido, dir.path(), QStringLiteral("a.pdf"),
-                                  dir.filePath(QStringLiteral("Arquivo")), QStringLiteral("A.pdf"));
+  const Operacao mover = op(TipoOperacao::movido, dir.path(), QStringLiteral("a.pdf"),
+                            dir.filePath(QStringLiteral("Arquivo")), QStringLiteral("A.pdf"));
   const Anuncio anuncio = d.anunciar(mover);
   ASSERT_FALSE(anuncio.erro);
   // The announcement is on disk before the step, with the bytes' fingerprint.
@@ -133,8 +123,8 @@ TEST_F(DiarioTeste, CaminhosComBytesSoltosVoltamIguais) {
   const QString pasta_solta = juntar_caminho(dir.path(), caminho_de_bytes("Fornecedor \xe7\xe3o"));
   auto aberto = Diario::criar(pasta(), execucao());
   ASSERT_TRUE(aberto.diario);
-  Operacao o = operacao(TipoOperacao::renomeado, pasta_solta, caminho_de_bytes("f\xe9.pdf"), {},
-                        QStringLiteral("F.pdf"));
+  Operacao o =
+      op(TipoOperacao::renomeado, pasta_solta, caminho_de_bytes("f\xe9.pdf"), {}, QStringLiteral("F.pdf"));
   const Anuncio a = aberto.diario->anunciar(o);
   ASSERT_FALSE(a.erro);
   const auto ls = linhas(aberto.diario->caminho());  // valid JSON, every line
@@ -152,8 +142,8 @@ TEST_F(DiarioTeste, UltimaLinhaCortadaAceiteOutrasNao) {
   auto aberto = Diario::criar(pasta(), execucao());
   ASSERT_TRUE(aberto.diario);
   Diario& d = *aberto.diario;
-  const Operacao a = operacao(TipoOperacao::pasta_criada, {}, {}, dir.path(), QStringLiteral("A"));
-  const Operacao b = operacao(TipoOperacao::pasta_criada, {}, {}, dir.path(), QStringLiteral("B"));
+  const Operacao a = op(TipoOperacao::pasta_criada, {}, {}, dir.path(), QStringLiteral("A"));
+  const Operacao b = op(TipoOperacao::pasta_criada, {}, {}, dir.path(), QStringLiteral("B"));
   ASSERT_FALSE(d.feita(d.anunciar(a).seq, a));
   const int seq_b = d.anunciar(b).seq;
   ASSERT_FALSE(d.feita(seq_b, b));
