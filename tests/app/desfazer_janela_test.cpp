@@ -73,15 +73,6 @@ class DesfazerJanela : public ::testing::Test {
     return std::move(aberto.diario);
   }
 
-  // One step as the engine takes it: announced, done, confirmed.
-  static void passo(Diario& d, Operacao o, const std::function<Erro(Operacao&)>& fazer) {
-    const Anuncio a = d.anunciar(o);
-    ASSERT_FALSE(a.erro);
-    const Erro erro = fazer(o);
-    ASSERT_FALSE(erro) << erro->toStdString();
-    ASSERT_FALSE(d.feita(a.seq, o));
-  }
-
   // A mover run: a new folder, a move, a copy, a same-name replacement, a rename, a file ignored.
   QString executar() {
     auto d = abrir();

@@ -12,6 +12,7 @@
 #include "support/apoio_drive.h"
 #include "support/ficheiros_teste.h"
 #include "support/lixo_teste.h"
+#include "support/operacao_teste.h"
 
 namespace corvinel::teste {
 namespace {
@@ -52,18 +53,6 @@ class DesfazerDrive : public ::testing::Test {
     ASSERT_FALSE(a.erro);
     fazer(o);
     ASSERT_FALSE(d.feita(a.seq, o));
-  }
-
-  static Operacao op(TipoOperacao tipo, const QString& id, const QString& pasta_de, const QString& nome_de,
-                     const QString& pasta_para, const QString& nome_para) {
-    Operacao o;
-    o.tipo = tipo;
-    o.id = id;
-    o.pasta_de = pasta_de;
-    o.nome_de = nome_de;
-    o.pasta_para = pasta_para;
-    o.nome_para = nome_para;
-    return o;
   }
 
   // A mover run: a new buyer folder, a move with a new name, a copy, a same-name replacement, a

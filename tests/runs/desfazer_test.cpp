@@ -47,15 +47,6 @@ class DesfazerLocal : public ::testing::Test {
     return std::move(aberto.diario);
   }
 
-  // One step as the engine takes it: announced, done, confirmed.
-  static void passo(Diario& d, Operacao o, const std::function<Erro(Operacao&)>& fazer) {
-    const Anuncio a = d.anunciar(o);
-    ASSERT_FALSE(a.erro);
-    const Erro erro = fazer(o);
-    ASSERT_FALSE(erro) << erro->toStdString();
-    ASSERT_FALSE(d.feita(a.seq, o));
-  }
-
   // A mover run over the origin: two new folders, a move, a copy, a same-name replacement, a rename.
   QString executar() {
     auto d = abrir();
