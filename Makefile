@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Entry points: `make run` starts Corvinel, `make test` runs the whole test suite and checks the formatting,
 # `make format` formats every C++ file, `make lint` runs clang-tidy over src/, `make test-asan` runs the tests
 # built with AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -51,8 +52,10 @@ format-check: deps
 	@$(CLANG_FORMAT) --dry-run -Werror $(FONTES_CPP) || \
 	  { echo "Formatting differs from .clang-format: run 'make format'." >&2; exit 1; }
 
-# clang-tidy over src/ with the build's compile commands (.clang-tidy chooses the checks); any finding fails.
+# Every source file names its licence; clang-tidy over src/ with the build's compile commands (.clang-tidy
+# chooses the checks); any finding fails.
 lint: build
+	bash scripts/verificar-spdx.sh
 	find src -name '*.cpp' | sort | xargs -P $(JOBS) -n 1 $(CLANG_TIDY) -p $(BUILD) --quiet \
 	  --warnings-as-errors='*' --extra-arg=-Wno-unknown-warning-option
 

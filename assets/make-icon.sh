@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Draws Corvinel's icon, assets/corvinel.png (256x256): a page with a QR code on a teal tile.
 # Run once by hand when the drawing changes; the PNG is committed. -strip drops the time stamps,
 # so the same ImageMagick gives the same bytes.

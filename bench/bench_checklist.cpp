@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // How the checklist's load grows with the number of rows: load_items plus the first paint,
 // at 100, 1,000 and 10,000 rows (median of several runs), then a scroll to the end.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // How the client registry's load grows with its size: carregar_clientes on a clientes.json of
 // 1,000, 10,000, 100,000 and 200,000 clients written by guardar_clientes (median of several runs),
 // then one save under the lock at the largest size. Wall-clock and processor time are both

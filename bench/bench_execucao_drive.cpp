@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A `mover` run on Drive with every request delayed: the program's way (files downloaded and read
 // ahead of the run) against one file at a time (both remember folders and their contents for the
 // run). Prints both

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The local run on the real main window with scripted dialogs:
 //  (a) `so_csv` over one-page invoices, reading ahead (one file per core) against one file at a
 //      time: wall time of each and the ratio (best of several rounds);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Scanner figures on A4 pages at 600 dpi: one-thread time per page against the floor (drawing to
 // grey and ZBar scan, each timed alone), two-thread throughput, the ceiling of two ZBar scans
 // side by side on this machine, peak memory, and corvinel-qr --jobs 2 against --jobs 1.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Runs every benchmark program of a build folder (default: build) and prints its figures.
 # Best in a Release build on an idle machine: the load average is printed before each one.
 # Arguments for a benchmark may be given in the environment, e.g. PAGES=40 for bench_scanner,

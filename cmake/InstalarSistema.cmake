@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Installed for every user of the machine (the Debian package): the programs in <prefix>/lib/corvinel, launchers
 # on the PATH that give each user a working folder of their own (CORVINEL_PASTA, or ~/Corvinel), the desktop
 # entry, icon, AppStream metadata, manual pages, bash completion and the systemd user units (left disabled).

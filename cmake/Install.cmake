@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The installed program: `cmake --install build --prefix DIR` makes one flat program folder DIR holding Corvinel,
 # Pelvaro, corvinel-qr, corvinel-arquivar, the icon, a desktop entry and install-user.sh. Corvinel runs with DIR as its working
 # directory and finds Pelvaro beside itself, so both programs share DIR/clientes.json; DIR must be writable by

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Redraws docs/pelvaro.png and docs/pelvaro-dialogo.png: runs a copy of Pelvaro's test build (so that its
 # clientes.json and ultimo_cliente.txt stay in a temporary folder) under Xvfb, driven by a
 # script of steps. Usage: docs/capturas-pelvaro.sh [build folder]

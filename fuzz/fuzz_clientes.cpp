@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The client registry reader on any file contents; a registry read must be written and read back
 // unchanged (Pelvaro rewrites the whole file on every save). Deep JSON among the seeds (see
 // scripts/fuzz.sh): nothing nested past the reader's limit may come out, or the writer would throw.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The settings reader on any file contents; what it reads as the JSON form must survive a write
 // and a read back. Deep JSON among the seeds (see scripts/fuzz.sh) must be refused without a crash.
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The PDF scanner on mutated documents. The scanner reads a path, so each input goes to a file
 // first. A document that opens but cannot be read ends in ErroLeituraPdf, which callers expect;
 // anything else escaping is a finding, and so is a reading that takes the process past the memory

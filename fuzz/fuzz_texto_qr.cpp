@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The fiscal QR text parser on any bytes, decoded as the scanner decodes a symbol's data.
 #include <QByteArray>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Writes the seed corpus of fuzz_pdf: small-page PDFs with fiscal and other QR codes, text, an
 // image, several pages, a password and a hand-written uncompressed file. Pages are a few
 // centimetres wide so that one input is read in milliseconds, not the half second of an A4 page.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Starts an installed Corvinel program, called by its name on the PATH (corvinel, pelvaro, corvinel-arquivar), on
 # its user's working folder: $CORVINEL_PASTA, or ~/Corvinel, made owner-only the first time. The programs keep
 # every file there (clientes.json, ultimo_cliente.txt, web_config.txt, the Google files, temp/), since the folder

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Builds the Debian package corvinel_<version>_<arch>.deb into build-deb/ (or $1) from a clean copy of the
 # source tree (the files git knows, committed or not, without any build folder), with dpkg-buildpackage:
 # the programs only, Debian's build flags, dependencies from dpkg-shlibdeps. Then lintian checks the package.

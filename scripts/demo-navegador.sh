@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Stand-in web browser of the offline demonstration (scripts/demo.sh sets BROWSER to it where no
 # browser is installed): visits a plain-HTTP address and follows its redirects, as a browser does
 # with the Drive emulator's consent page, which grants at once and redirects to Corvinel's

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The offline demonstration: Corvinel against a local Google Drive emulator, no Google account and
 # no network needed.
 #

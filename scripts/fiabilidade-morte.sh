@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Kills a mover run from the disk to another file system at N random moments (default 100), and
 # checks after each second run that every document was filed once and no hidden copy is left.
 #   scripts/fiabilidade-morte.sh [N] [FICHEIROS] [PASTA_NOUTRO_SISTEMA]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Builds the libFuzzer targets with clang in their own build folder and runs each for a bounded
 # time, then prints the executions and any findings.
 #   FUZZ_SECONDS  seconds per target (default 60)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Installs every Debian package that building, testing, formatting, linting, benchmarking, fuzzing and the demo need.
 # Idempotent: packages already present are skipped; apt lists are fetched only when missing.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Installs Corvinel for the current user: one program folder and an entry in the desktop menu.
 #
 #   scripts/install-user.sh [DIR]        from the source tree: builds what is missing, installs the program

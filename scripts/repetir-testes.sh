@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Runs the Drive test suites (authorisation, operations, emulator, the Drive run) many times, two
 # tests side by side, to show that none of them hangs or fails now and then. Not part of `make test`.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Corvinel's program-wide state and the handlers of the main window's buttons: loading the
 // list from Drive or a local folder, the folder buttons, "Abrir PDF" and "Processar

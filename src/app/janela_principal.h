@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Corvinel's one main window: every control, the settings writer and the window's side of
 // the runs (status line, progress bar, busy cursor).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Corvinel: the client registry, the main window brought to the front and centred, the
 // settings (and the remembered client), the rest of the window, `temp`, then the event loop
 // until the window is closed. With --pasta PASTA it works in PASTA and starts Pelvaro there too.

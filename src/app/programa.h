@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Corvinel put together: the registry, the main window, the client row and the handlers, in
 // the start-up order. main() builds one with the real dialogs and desktop; tests build one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The checklist of listed PDFs: one checkable row per entry, "{name}  ({kb} KB)".
 // Built on model/view so that folders of thousands of PDFs load and scroll at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // corvinel-arquivar's work: the runs the options ask for, one per client (or one for
 // --origem/--base), each through the same run engine as the window, in the working directory's

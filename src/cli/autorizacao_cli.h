@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Drive authorisation for a program with nobody at the window: the stored authorisation, renewed
 // with its refresh token when its access token has run out (and written back, so the next run

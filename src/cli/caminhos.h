@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // --pasta: the folders and files named on the command line belong to the folder where the command
 // was started; the program's own files (clientes.json, the Google files, temp/) to the working folder.

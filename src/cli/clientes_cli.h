@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // clientes.json as the command line reads it: from the working folder, and when it cannot be used
 // a reason that says where the file was looked for and what to do.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // corvinel-arquivar --desfazer DIARIO / --desfazer-ultima: a run undone from its journal
 // (runs/desfazer.h), one line per step and a summary, as plain text or JSON lines.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The command line's face of a run: the window's inputs and every question answered from the
 // options, the progress and the summary written by `Saida`. One face per run.

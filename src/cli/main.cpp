@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // corvinel-arquivar: files the PDFs of one client, several or all of them without a person at the
 // window, as "Processar Selecionados" does; for scripts and nightly jobs.
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The command line of corvinel-arquivar: which work, the action, and an answer for every question
 // the window would ask a person.

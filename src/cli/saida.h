@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // What corvinel-arquivar writes: the lines for the reader on standard output (or, with --json,
 // only JSON lines there and every other text on standard error), and, when standard error is a

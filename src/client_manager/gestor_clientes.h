@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Pelvaro's window: the client list with its search, the details pane, the client dialog,
 // saving, deleting and "Fechar" with the hand-off file.

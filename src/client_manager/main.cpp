@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Pelvaro: the client manager. Its files lie beside its executable, or in the folder that --pasta names (an
 // installed Pelvaro, whose own folder its user cannot write).
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The client registry (clientes.json) and the hand-off file (ultimo_cliente.txt), shared by
 // Corvinel and Pelvaro. Qt Core only.

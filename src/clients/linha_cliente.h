@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The client row of Corvinel's main window: the editable client box with its type-ahead, the
 // client choice, the re-selection at start-up, "Gerir Clientes" and the recording of a Drive

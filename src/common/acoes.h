@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The five actions, in the fixed order the action box shows them.
 #include <QString>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Paths as the system has them: bytes, not text. Every system call of the program takes its path
 // through caminho_nativo, and every name read from the system comes back through caminho_de_bytes,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The settings file web_config.txt: the two folder fields and the last client.
 #include <QString>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The programs' console lines: notices for the person at the terminal and failure reports.
 // Libraries hand their texts to the program, or write through here, never by hand.

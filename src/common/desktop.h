@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Hands files and addresses to the desktop and starts child processes; faked in tests.
 #include <QString>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The desktop seam on this system: xdg-open, the default browser, child processes without a
 // shell. Every wait runs a local event loop, so the window keeps painting.

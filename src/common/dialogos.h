@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Every message box, question, folder chooser and text prompt goes through this interface:
 // the program uses the Qt implementation, tests a scripted one that records each call.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The dialogs seam on Qt: message boxes, the folder chooser and the text prompt, each modal over
 // the open modal dialog if there is one, otherwise over the given main window.

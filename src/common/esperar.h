@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Long work (reading a PDF, copying a large file) runs on a worker thread while a local event
 // loop keeps the window painting; the caller gets the result, or the exception, as if it had

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The one file layer: every file and folder the program reads, writes, moves or makes goes
 // through here, by plain POSIX calls on the path's own bytes (common/caminhos.h), safe on any

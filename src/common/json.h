@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The program's own JSON files: parsed with a bound on their nesting, written in their exact
 // layout.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // What every program answers on its command line the same way: the version, and the help or
 // version of the window programs, given on the console before any window exists.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Metadata that some file systems cannot hold: permission bits (FAT, exFAT, shares mounted
 // through FUSE), times, and the fsync of a folder. Setting them is best effort, for documents

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The working folder given on the command line (--pasta PASTA), for programs installed where their user cannot
 // write: their files are kept there instead of the current folder or beside the executable.

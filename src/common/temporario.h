@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // A new file written beside its final name and then put in its place, for documents and for the
 // program's own files alike. The file has no name while it is written (O_TMPFILE) where the file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Text helpers shared by every subsystem: Unicode white space, trimming, UTF-8 decoding.
 #include <QByteArray>

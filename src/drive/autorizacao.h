@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Obtaining an authorised DriveService: the OAuth client file, the stored authorisation
 // token_V5.json (Google's "authorized user" JSON), and the interactive flows (loopback with the

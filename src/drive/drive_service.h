@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The authorised handle to the Drive API v3: it carries the access token as a bearer token on
 // every request and, when the token runs out during an action, renews it once with the refresh

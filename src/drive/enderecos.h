@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Where the program reaches Google: one place, so that tests and the offline demonstration point
 // the same code at a local emulator.

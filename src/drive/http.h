@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // One HTTP exchange, sent asynchronously and awaited by a local event loop so that the window
 // keeps painting. Every exchange has a time limit; nothing is retried here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // What one Drive run has learnt of the folders it touched. Drive's search shows items just made,
 // copied or moved only after seconds or minutes, and may answer in short or empty pages in any

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The operations on Drive files and folders that the rest of the program uses. Each is a thin layer
 // over one request of the `files` resource (two for the move); a failed request throws ErroDrive,

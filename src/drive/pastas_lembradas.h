@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The Drive folders runs have made or found, kept in the working folder so that they outlive the
 // process. Drive's search shows a folder just made only after seconds or minutes; a run started

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // What the reader found in a file, remembered in the working folder so that the same bytes are never
 // read twice: keyed by the content (SHA-256 of a local file's bytes; a Drive file's md5Checksum and

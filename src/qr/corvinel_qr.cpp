@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // corvinel-qr: prints the fiscal records of each PDF given, one JSON line per file, in the order
 // given; lets an office check a batch without touching it.
 #include <unistd.h>

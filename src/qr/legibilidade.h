@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Why a file cannot be read as a PDF, in the user's words. The scanner reads a file that does not
 // open as a document as one without codes (a run files it as such); a checking tool must tell

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The third attempt on a page: zxing-cpp on a reduced copy of the grey page, for
 // scans and photographs that ZBar cannot read. Only a fiscal result counts, so it stops at the first.

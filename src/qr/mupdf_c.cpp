@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // MuPDF calls under fz_try. Rules kept here: only POD locals; anything assigned inside fz_try and
 // read afterwards is declared before it and marked fz_var; nothing leaves an fz_try block early.
 #include "qr/mupdf_c.h"

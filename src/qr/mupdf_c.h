@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The only door to MuPDF: C-style functions that catch every MuPDF error (setjmp/longjmp) and
 // report it as a return value plus a message. No C++ object ever lives across an fz_try.

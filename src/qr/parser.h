@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Reading the text of a Portuguese fiscal (AT) QR code: `CODE:value` fields joined by `*` (or `;`).
 #include <QMap>

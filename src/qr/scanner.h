@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Finding the fiscal QR codes on the pages of a PDF (MuPDF draws, ZBar decodes).
 #include <QString>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The building blocks of the PDF QR scanner, open to the benchmark and the tests: the memory budget,
 // the file as it was opened, RAII handles over MuPDF and ZBar, the grey conversion and one page's two

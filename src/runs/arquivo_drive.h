@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Filing on Drive: the buyer folder found by a name that contains the NIF (or made), the year
 // and month folders found or made under it, an item of the final name replaced once the file is

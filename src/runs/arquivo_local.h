@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Filing in local folders: the base folder's buyer folders found by NIF or made with the name
 // the user gives, the year and month folders under them, renames that never replace another

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The Drive run's pipeline: each ticked file is downloaded into `temp` and read, ahead of the
 // run, on worker threads (one download at a time, up to one read per core), so that network

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Undoing a run from its journal (runs/diario.h): its steps in reverse order, each checked first
 // against what is there now. A file changed or moved since, or a former name now taken, leaves

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The journal of a run: one JSON line per step, each on disk before the next step starts, so
 // that a run stopped, failed or killed half-way can still be undone (runs/desfazer.h). One file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "runs/execucao_drive.h"
 
 #include "runs/arquivo_drive.h"

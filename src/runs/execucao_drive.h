@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The classification run on Drive: what "Processar Selecionados" does while the list holds
 // files of a Drive origin folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The classification run on local folders: what "Processar Selecionados" does while the list
 // holds local files.

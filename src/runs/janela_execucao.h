@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The main window as the runs see it: the inputs they read and the progress they report.
 // The window implements it; the runs never include the window's code.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Reads the QR codes of the next files of a run in the background, up to one file per core,
 // so that a run of many one-page invoices is not bound by reading them one after another.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The PDFs of a local origin folder, as the checklist lists them.
 #include <QString>

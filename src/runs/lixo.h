@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Putting a file aside instead of destroying it: into the desktop's trash (the freedesktop.org
 // trash, through QFile::moveToTrash), or, where there is none or it refuses the file, into a

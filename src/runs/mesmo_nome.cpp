@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "runs/mesmo_nome.h"
 
 #include <fcntl.h>

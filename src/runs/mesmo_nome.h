@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // A final name that is already taken where a file is filed. The file holding it is replaced only
 // when it holds the same fiscal document as the newcomer; otherwise both are kept and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The classification run, one skeleton for local folders and Drive: the start checks, the loop
 // over the ticked files, the counters, what files without fiscal QR codes get, the register's

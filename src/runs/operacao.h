@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // What one step of a filing did, as data. The filings report these; the engine counts, writes
 // the register's rows, summarises and journals from them, so each rule lives in one place.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The file work of the local classification run. The operations that can fail show their own
 // error box (title with "OUTWEB") and give the resulting path, absent after a failure (whose box

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // A request to stop a run, made from the window's "Cancelar" button, from Esc, or from a
 // signal handler (Ctrl-C, SIGTERM) of the command-line program, and read by the run between

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The window's answers to a run's questions: its boxes and choosers, with their exact texts.
 #include "runs/perguntas_execucao.h"

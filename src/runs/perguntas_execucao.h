@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // What a run asks of whoever started it, by intent, and what it tells them besides progress. The
 // window answers with its dialogs (PerguntasDialogos), the command line from its options; no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Final document names, the run counters and the CSV register that both classification runs
 // share.

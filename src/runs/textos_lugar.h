@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The texts a run shows that differ between local folders and Drive, side by side: the summary,
 // the register's boxes and "Guardar ficheiros PDFs no disco". The engine shows them; the filings

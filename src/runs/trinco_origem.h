@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // One run per origin folder at a time on this machine: a run holds the lock of its origin
 // folder from its start checks to its summary, whichever program started it (the window or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // "Cancelar" and Esc in the main window: off outside a run, and during a run they stop it after
 // the file in hand.
 #include <gtest/gtest.h>

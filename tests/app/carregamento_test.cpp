@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Loading the list and switching mode: the real main window with the program's handlers, the
 // in-process Drive emulator over HTTP, real temporary folders and scripted dialogs.
 #include <gtest/gtest.h>

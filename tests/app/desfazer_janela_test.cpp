@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // "Desfazer última execução" in the main window: a journal of real steps on real files in this
 // working folder, then the button: what the question shows, the files back, the summary.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "app/janela_principal.h"
 #include "clients/clientes.h"
 #include "clients/linha_cliente.h"

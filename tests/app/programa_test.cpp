@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Corvinel assembled as main() does, with scripted dialogs: the buttons reach their handlers.
 #include "app/programa.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // corvinel-arquivar as a real process for the tests, and snapshots of what a run leaves behind: a
 // local folder tree with every file's bytes, and the Drive emulator's tree.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // corvinel-arquivar as a real process: its exit statuses, its JSON lines, the unattended answers
 // (a new buyer folder named by the NIF alone, only the files named), and Drive authorisation
 // without a person: renewal of an expired access token, consent refused by --nao-interativo,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A real run of corvinel-arquivar, then --desfazer-ultima: origin and base (and the folder PDFs were
 // saved to) come back exactly as they were before the run — the same names in the same folders
 // with the same bytes — for every action that changes files, a same-name file of the same document

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // corvinel-arquivar --desfazer / --desfazer-ultima as a real process: what it prints, plain and
 // --json, and its exit statuses, over journals of real steps (local and on the Drive emulator).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A mover run between two file systems killed (SIGKILL) at N random moments, each followed by a
 // second run: after it, every document must be in the base exactly once, none left in the
 // origin, and no temporary copy anywhere. Not part of the test suite (it takes minutes); run by

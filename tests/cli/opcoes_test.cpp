@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The command line of corvinel-arquivar: what it accepts, its defaults, and the mistakes it refuses.
 #include "cli/opcoes.h"
 

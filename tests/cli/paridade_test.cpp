@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The same input filed from the window and by corvinel-arquivar leaves the same files on disk and
 // on Drive, the same register bytes and the same summary: one fixture run both ways for every
 // action, on local folders and on the Drive emulator. The window's side is the real main window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // corvinel-arquivar filing onto real FAT (fusefat), exFAT (exfat-fuse on a loop device), NTFS
 // (ntfs-3g) and tmpfs: the five actions, the register's copy, a run killed and started again,
 // and a destination whose FUSE server dies mid-run. Each needs root and /dev/fuse; where the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Pelvaro driven by a script, for tests that need the client manager as a separate process: the
 // same window as the shipped program, with the steps of the file that PELVARO_ROTEIRO_TESTE names
 // and dialogs that answer by themselves (see roteiro_teste.h). Built only with the tests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Drives Pelvaro as a separate process in tests (pelvaro_roteiro): when the environment variable
 // PELVARO_ROTEIRO_TESTE names a file of steps, the steps run one by one from the event loop and

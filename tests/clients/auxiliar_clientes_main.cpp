@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A second program saving the client registry, for the tests of saves made at the same moment:
 // auxiliar_clientes <clientes.json> <prefix> <count> adds the clients "<prefix> 0" .. "<prefix>
 // count-1", one save each, then records "<prefix> 0"'s origin as "origem <prefix>".

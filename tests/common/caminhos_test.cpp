@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Paths as the system has them: any bytes survive the trip through a QString, and listing and
 // lookups see every name the system holds, whatever its encoding.
 #include "common/caminhos.h"

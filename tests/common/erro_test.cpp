@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Erro is a type of its own: a name or a path given back as an optional text never passes for a
 // failure, nor a failure for a name.
 #include "common/erro.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The program's own JSON: the exact layout written, and nesting bounded while reading.
 #include "common/json.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Corvinel and Pelvaro answer --help and --version on the console before any window is made: no
 // display is needed, and a full standard output is a failure.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The file layer on file systems that refuse metadata, hard links, RENAME_NOREPLACE or O_TMPFILE,
 // made so by the falhas_sistema interposer (this binary runs itself again under LD_PRELOAD).
 #include <gtest/gtest.h>

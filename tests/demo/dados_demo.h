@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The fixed names of the offline demonstration, shared by its sample generator and its test.
 #include <QString>

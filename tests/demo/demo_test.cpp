@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The offline demonstration's pieces, as `make demo` puts them together: the sample generator's
 // files, the emulator program seeded with them, the OAuth client file pointing at it, and the
 // program's own Drive client authorising through the emulator's consent page and listing the

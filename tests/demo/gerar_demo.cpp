@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // corvinel-demo-amostras: writes everything the offline demonstration starts from.
 //
 //   corvinel-demo-amostras DEMO_DIR

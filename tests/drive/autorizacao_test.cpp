@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Obtaining a DriveService: the stored authorisation, the loopback flow with a browser that really
 // visits the emulator's consent page, the console fall-back, and the missing client file.
 #include <gtest/gtest.h>

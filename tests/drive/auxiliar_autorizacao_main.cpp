@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A child process for the authorisation tests: obtains a DriveService as Corvinel does, in its working
 // directory with dialogs that print each call on standard output ("tipo|titulo|texto"), no browser, and the
 // console flow reading standard input. Prints "servico TOKEN" on success, "falha TEXTO" otherwise.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The emulator's own Drive semantics that the client tests lean on: the query subset with Drive's
 // meanings, strict 400 answers outside it, masks, page tokens, bearer check, unwritable fields;
 // Drive's unkind ways (index lag, short and empty pages, shuffled order, gzip answers); and a

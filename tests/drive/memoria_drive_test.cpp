@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // What a Drive run knows of a folder's contents: a listing as Drive gave it (maybe before the
 // search caught up), corrected by what the run did since.
 #include "drive/memoria_drive.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The Drive file operations against the local Drive emulator: results, the exact requests (read
 // from the emulator's log), and failures.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Installs the build tree with `cmake --install` and `cpack` into temporary folders and checks the program folder:
 # exactly the expected files, flat; programs executable, without a run path, all libraries found; the icon; a
 # desktop entry whose Exec, Path and Icon name the folder (also through odd characters, a relative prefix and

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The Debian package as an office installs and uses it: `apt-get install ./corvinel_*.deb`, the installed files
 # checked, then a new ordinary user runs the programs from the PATH (the launcher makes their folder owner-only;
 # corvinel-qr reads a sample invoice; corvinel-arquivar files a local folder given relative to where it was

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The cache of readings on real PDFs, a real SQLite file and, for two programs at once, two real
 // corvinel-qr processes.
 #include "qr/cache_leituras.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The corvinel-qr command, run as a real process on real PDFs.
 #include <gtest/gtest.h>
 #include <sys/resource.h>

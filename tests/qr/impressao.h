@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Readable GoogleTest output for fiscal records.
 #include <ostream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The third attempt (zxing-cpp) on degraded scans made by our generator, real PDFs read by MuPDF.
 #include "qr/leitor_zxing.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Fiscal QR text: the worked invoices and the edge cases of field reading.
 #include "qr/parser.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The PDF QR scanner on real PDFs written at run time: which records a document gives, bad files,
 // and parallel reading. Pages are drawn at 600 dpi, so every page here costs about a second.
 #include "qr/scanner.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Documents that must never be hidden or lost in a run: two documents of one final name, a
 // local "mover" into the origin folder, long Drive names read ahead, file names that are not
 // UTF-8, and who may read what lands in temp. Each case runs the real run (local folders, or the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Hostile characters in document numbers, and the window under the user's hands: each case
 // records one row of the second table of docs/reliability.md from what it observed. At the end
 // the table is written to reliability-names-window.md and compared with the committed one.

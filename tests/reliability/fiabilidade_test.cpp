@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Bad input and failing writes for the settings, the client registry, the PDF scanner and the CSV
 // register. Every case records one row of the table in docs/reliability.md from what it observed;
 // "nothing lost" is checked by comparing every file of the case's folder before and after.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The program's own files under odd input and two writers at once: deep JSON, files that are not
 // files, files too large, permissions, and the registry saved by two programs at the same moment.
 // Every case records one row of the second table of docs/reliability.md from what it observed; at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Hostile files given to the PDF scanner: giant pages, page trees that claim pages they do not hold,
 // names that are no regular files, and files changed while they are read. Every case records one row
 // of the scanner's table in docs/reliability.md (reliability-scanner-table.md here).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Inputs found by the fuzz targets (fuzz/), kept as they were found under tests/data/fuzz/.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The measured tables of docs/reliability.md. A reliability test program registers its one table;
 // each case then notes one row from what it observed. At the end the table is written to a file in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A Drive run after another over the same origin: what the first read is not downloaded again.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Undoing Drive runs against the emulator: journals describing real steps made here through the
 // Drive operations, undone by id; the tree outside the bin comes back with the same ids.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Undoing local runs: journals written with the Diario as the engine writes them, describing real
 // steps done here on real files, then undone; the folders must come back exactly as they were.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The run's journal: lines on disk as the steps go, owner-only, locked while the run lives, read
 // back whole or with the last line cut short, paths that are not UTF-8 kept exactly.
 #include <gtest/gtest.h>

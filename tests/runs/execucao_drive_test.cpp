@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The Drive run end to end: the Drive emulator behind the real authorisation flow, the real main
 // window with its client row, scripted dialogs, real PDFs with fiscal QR codes.
 #include <gtest/gtest.h>

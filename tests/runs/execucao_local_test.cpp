@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The local run end to end: the real main window, real PDFs with fiscal QR codes, real folders,
 // scripted dialogs.
 #include "runs/execucao_local.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Every kind of Drive request a filing run makes, failing once: the run still ends with its
 // summary, the failure is counted where it belongs, and no PDF is lost on Drive or left in temp.
 // Writes the resulting table to falhas-execucao-drive.md in the test's working folder.

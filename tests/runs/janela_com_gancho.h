@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The main window as a run sees it, with a hook on the progress bar (which moves once per file
 // done) so that a test can make a stop request at an exact point of a loop.

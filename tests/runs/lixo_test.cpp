@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Putting files aside: the desktop's trash (a temporary one, tests/support/lixo_teste.h) and the
 // run's own folder where there is no trash or QFile cannot spell the name; and back, never over a file.
 #include <gtest/gtest.h>

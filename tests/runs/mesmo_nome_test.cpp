@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A final name already taken, names that are not UTF-8, long Drive names read ahead and the modes
 // of what lands in temp: real PDFs with fiscal QR codes, real folders, the Drive emulator.
 #include "runs/mesmo_nome.h"

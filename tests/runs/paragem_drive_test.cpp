@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Stopping a Drive run: the Drive emulator behind the real authorisation flow, the real main
 // window, real PDFs with fiscal QR codes downloaded and read ahead of the run.
 #include <gtest/gtest.h>

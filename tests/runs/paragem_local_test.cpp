@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Stopping a local run, and one run per origin folder: the real main window, real PDFs with
 // fiscal QR codes, real folders, a second process holding the lock.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Ctrl-C and SIGTERM as stop requests: the handler counts them, the event loop hears of them,
 // the second one gives the signal its default action back, and the old handlers come back.
 #include "runs/sinais_paragem.h"

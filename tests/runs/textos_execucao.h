@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // What the runs leave for the user to read, as the runs tests expect it: the first line of the CSV
 // register and the summary box at the end, of the local run and of the Drive run.

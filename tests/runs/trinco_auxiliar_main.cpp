@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // trinco_auxiliar <origem> holds the run lock of <origem>, as a run in another process does,
 // prints "preso" once it holds it, and lets it go when its standard input closes (or when it
 // is killed, leaving the lock file behind as a crash would).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // A small deterministic generator (xorshift32): fixtures drawn from a seed are the same on every
 // run and every machine.

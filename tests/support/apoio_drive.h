@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Shared pieces of the Drive tests: an emulator with a registered client, a temporary working
 // folder, and a "browser" that really visits the emulator's consent page and follows its redirect

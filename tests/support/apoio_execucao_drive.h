@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The Drive run as the user meets it, for the tests and the benchmark: the Drive emulator with
 // a registered OAuth client, a working folder holding credentials_V5.json, the program put

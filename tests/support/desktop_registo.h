@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // A desktop that records what the program asked of it (files opened, addresses, processes)
 // instead of starting viewers and browsers on the test machine.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // A scripted stand-in for the dialogs: records every call (kind, title, text) and answers
 // from queues the test filled beforehand. An unanswered question fails the test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "support/emulador_drive.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // A local stand-in for Google Drive v3 (`files` endpoints) and Google's OAuth endpoints, served by
 // cpp-httplib on 127.0.0.1. It keeps the tree in memory and speaks Drive's wire formats: JSON

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // corvinel-drive-emulador: the local Drive emulator as a program, for offline demonstrations.
 //
 //   corvinel-drive-emulador [OPTIONS] SEED.json

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Loaded with LD_PRELOAD: makes chosen system calls fail with a chosen errno, so that what the
 // program does on a file system without permission bits, hard links, RENAME_NOREPLACE or
 // O_TMPFILE is exercised on any machine. CORVINEL_FALHAS="fchmod=EPERM,o_tmpfile=EOPNOTSUPP"

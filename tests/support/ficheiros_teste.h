@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // File helpers for tests, readable QString values in failure messages, and system messages in
 // the C locale so that error texts read the same on every machine.

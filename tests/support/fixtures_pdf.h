@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Small PDFs with QR codes, written at test run time (libqrencode + MuPDF's PDF writer).
 #include <QByteArray>

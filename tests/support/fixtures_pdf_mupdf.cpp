@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // MuPDF's PDF writer under fz_try: only POD locals, fz_var on everything assigned inside the try.
 #include "support/fixtures_pdf_mupdf.h"
 

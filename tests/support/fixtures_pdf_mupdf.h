@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // C-style door to MuPDF's PDF writer for the test fixtures (all fz_try code lives in the .cpp).
 #include <stddef.h>

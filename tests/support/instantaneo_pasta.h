@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // What a folder tree holds, to compare before and after a step: the same names in the same
 // folders with the same bytes. Names are taken as the system gives them (bytes, not text), links

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The folder snapshot that before/after checks rest on: a change anywhere in the tree shows, and
 // says what it is.
 #include "support/instantaneo_pasta.h"

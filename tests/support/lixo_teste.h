@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The desktop's trash of one test: HOME and XDG_DATA_HOME pointed into a temporary folder for the
 // guard's lifetime (child processes inherit them), on the same file system as the test's other

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Test entry point: a QApplication on the offscreen platform, so GUI tests need no display.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // A filing step between two places, as the journal's tests write them by hand, and such a step
 // journaled as the engine takes it.

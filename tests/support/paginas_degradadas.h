@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Invoice pages as bad scans and photographs make them: one fiscal QR code on a 200 dpi grey picture
 // of the page, spoilt in one way or several. Deterministic: a kind and a seed give the same page on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // A folder marked immutable (what `chattr +i` does): nothing can be created, renamed or deleted
 // in it, even by root, whom permission bits do not stop. Cleared again at the end so that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The working folder of one test: made current for the guard's lifetime (the programs name their
 // files relative to it), and the old one restored afterwards. Either a fresh temporary folder of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Small PDFs written byte by byte, for page sizes and page trees that the fixture writer does not
 // make: giant pages and trees that claim pages they do not hold.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Redraws docs/corvinel.png and docs/demo.png: runs the offline demo (scripts/demo.sh) under Xvfb
 # in a temporary folder and drives Corvinel's window with clicks at fixed places of its layout
 # (the X Test extension, through clicar_x11.c): load the Drive list, select all, process with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 /* clicar_x11: clicks or types into a top-level X11 window, for taking the demonstration's
  * screenshots under Xvfb where no xdotool is installed. Only the X Test extension's run-time
  * library is needed (loaded with dlopen, so no development package).
