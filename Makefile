@@ -11,6 +11,11 @@ CLANG_TIDY ?= clang-tidy
 
 # Our own builds stop on any warning; a plain cmake, as a packager runs it, does not (CORVINEL_WERROR is off there).
 CMAKE_PROPRIO = -G Ninja -DCORVINEL_WERROR=ON
+# A compiler cache where the machine has one (scripts/install-deps.sh installs it): a second build is warm.
+CCACHE := $(shell command -v ccache 2>/dev/null)
+ifneq ($(CCACHE),)
+CMAKE_PROPRIO += -DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE)
+endif
 
 FONTES_CPP = $(shell find src tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) | sort)
 

@@ -14,7 +14,7 @@ PACKAGES=(
   clang libclang-rt-14-dev clang-format clang-tidy
   xvfb xauth x11-apps imagemagick fonts-dejavu-core fonts-liberation2 xdg-utils
   debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream inotify-tools
-  fuse3 fusefat exfat-fuse exfatprogs ntfs-3g dosfstools
+  fuse3 fusefat exfat-fuse exfatprogs ntfs-3g dosfstools ccache
 )
 
 missing=()
