@@ -60,7 +60,7 @@ Cada linha da saída:
   o índice do registo em "records" (0 é o primeiro):
   "findings": [{"record": 0, "code": "data_futura", "severity": "erro",
     "text": "data do documento no futuro: 2030-01-01"}]
-  Os códigos estão descritos no README.
+  Os códigos estão descritos no manual (man corvinel-qr) e no README.
   Um ficheiro que não se consegue ler tem "error" com o motivo, em vez de
   "records", e o motivo também vai para a saída de erros:
   {"file": "b.pdf", "error": "o ficheiro não existe"}
