@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// The fiscal QR text parser on any bytes, decoded as the scanner decodes a symbol's data.
+// The fiscal QR text parser on any bytes, decoded as the scanner decodes a symbol's data, and the
+// checks on the record it gives.
 #include <QByteArray>
 #include <cstdint>
 #include <cstdlib>
 
 #include "common/texto.h"
 #include "qr/parser.h"
+#include "verificacao/verificacao.h"
 
 using namespace corvinel;
 
@@ -29,5 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
     if (it.key().isEmpty() || it.value() != aparar(it.value())) std::abort();
   const FiscalFields f = extract_fields_from_qr(texto);
   if (!data_valida(f.data)) std::abort();
+  RegrasVerificacao regras;
+  regras.hoje = QDate(2024, 6, 15);
+  regras.nif_cliente = QStringLiteral("501234560");
+  for (const Constatacao& c : verificar_documento(f, regras))
+    if (c.codigo.isEmpty() || c.texto.isEmpty()) std::abort();
   return 0;
 }

@@ -17,6 +17,7 @@
 #include "common/consola.h"
 #include "common/dialogos.h"
 #include "common/janela.h"
+#include "common/nif.h"
 #include "common/pasta_trabalho.h"
 #include "common/texto.h"
 
@@ -87,6 +88,7 @@ DialogoCliente::DialogoCliente(bool editar, QWidget* pai) : QDialog(pai) {
   campo_nome = campo("campo_nome");
   campo_base = campo("campo_base");
   campo_origem = campo("campo_origem");
+  campo_nif = campo("campo_nif");
   botao_pasta_base = botao_pasta("botao_pasta_base");
   botao_pasta_origem = botao_pasta("botao_pasta_origem");
 
@@ -96,6 +98,8 @@ DialogoCliente::DialogoCliente(bool editar, QWidget* pai) : QDialog(pai) {
   grelha->addWidget(campo_base, 1, 1);
   grelha->addWidget(rotulo(QStringLiteral("ID da pasta de origem (Com PDFs):")), 2, 0);
   grelha->addWidget(campo_origem, 2, 1);
+  grelha->addWidget(rotulo(QStringLiteral("NIF:")), 3, 0);
+  grelha->addWidget(campo_nif, 3, 1);
   for (auto [botao, linha] : {std::pair{botao_pasta_base, 1}, std::pair{botao_pasta_origem, 2}}) {
     auto* caixa = new QHBoxLayout;
     caixa->setContentsMargins(6, 0, 10, 0);
@@ -116,8 +120,8 @@ DialogoCliente::DialogoCliente(bool editar, QWidget* pai) : QDialog(pai) {
   botoes->addWidget(botao_guardar);
   botoes->addWidget(botao_cancelar);
   botoes->addSpacing(5);
-  grelha->addLayout(botoes, 3, 1);
-  grelha->setRowStretch(4, 1);
+  grelha->addLayout(botoes, 4, 1);
+  grelha->setRowStretch(5, 1);
 
   connect(botao_cancelar, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -298,6 +302,7 @@ void JanelaGestor::abrir_modal_cliente(bool editar) {
     if (const ClientEntry* e = clientes_.entrada(nome_original)) {
       dialogo.campo_base->setText(e->base());
       dialogo.campo_origem->setText(e->origem());
+      dialogo.campo_nif->setText(e->nif());
     }
   }
   centralizar_janela(&dialogo, 500, 250);
@@ -328,7 +333,16 @@ void JanelaGestor::guardar_modal(DialogoCliente& dialogo, const QString& nome_or
     dialogos_.aviso(QStringLiteral("Aviso"), QStringLiteral("O ID da pasta base é obrigatório."));
     return;
   }
-  const ClientEntry entrada = ClientEntry::objeto(base, origem);
+  const QString nif_escrito = aparar(dialogo.campo_nif->text());
+  const QString nif = normalizar_nif(nif_escrito);
+  if (!nif.isEmpty()) {
+    if (const auto falha = falha_nif(nif)) {
+      dialogos_.aviso(QStringLiteral("Aviso"),
+                      QStringLiteral("O NIF %1 não é válido: %2.").arg(nif_escrito, motivo_nif(*falha, nif)));
+      return;
+    }
+  }
+  const ClientEntry entrada = ClientEntry::objeto(base, origem, nif);
   const bool renomear = !nome_original.isEmpty() && nome_original != nome;
   if (!guardar([nome, nome_original, entrada, renomear](ClientRegistry& c) {
         // An edit under a new name renames the client: it is not kept under both names.

@@ -27,6 +27,7 @@ class DialogoCliente : public QDialog {
   QLineEdit* campo_nome;
   QLineEdit* campo_base;
   QLineEdit* campo_origem;
+  QLineEdit* campo_nif;  // optional
   QPushButton* botao_pasta_base;
   QPushButton* botao_pasta_origem;
   QPushButton* botao_guardar;

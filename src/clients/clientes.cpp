@@ -71,10 +71,11 @@ constexpr int kEsperaBloqueioMs = 5000;
 
 }  // namespace
 
-ClientEntry ClientEntry::objeto(const QString& base, const QString& origem) {
+ClientEntry ClientEntry::objeto(const QString& base, const QString& origem, const QString& nif) {
   Json j = Json::object();
   j["base"] = utf8(base);
   j["origem"] = utf8(origem);
+  if (!nif.isEmpty()) j["nif"] = utf8(nif);
   return ClientEntry(std::move(j));
 }
 
@@ -92,6 +93,7 @@ QString ClientEntry::membro(const char* nome) const {
 
 QString ClientEntry::base() const { return membro("base"); }
 QString ClientEntry::origem() const { return membro("origem"); }
+QString ClientEntry::nif() const { return valor_.is_string() ? QString() : membro("nif"); }
 
 void ClientEntry::definir_origem(const QString& origem) {
   if (valor_.is_object()) {

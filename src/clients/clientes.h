@@ -21,14 +21,16 @@ class ErroClientes : public std::runtime_error {
   QString texto() const { return QString::fromUtf8(what()); }
 };
 
-// One client's folders. Two forms: an object (members `base` and `origem`, either possibly
-// missing, kept in the file's order together with any other member) or a bare text (older
-// files: the same text for both folders). A value of any other kind found in a file is kept
-// as it is, so it goes back to the file unchanged, and reads as an object without members.
+// One client's folders, and its NIF when known. Two forms: an object (members `base` and
+// `origem`, either possibly missing, and `nif` when the client has one, kept in the file's order
+// together with any other member) or a bare text (older files: the same text for both folders,
+// no NIF). A value of any other kind found in a file is kept as it is, so it goes back to the file
+// unchanged, and reads as an object without members.
 class ClientEntry {
  public:
   ClientEntry() : valor_(nlohmann::ordered_json::object()) {}
-  static ClientEntry objeto(const QString& base, const QString& origem);
+  // An empty `nif` writes no member: the entry is then byte for byte what copies that know no NIF write.
+  static ClientEntry objeto(const QString& base, const QString& origem, const QString& nif = {});
   static ClientEntry texto_simples(const QString& texto);
   static ClientEntry de_json(nlohmann::ordered_json valor);
 
@@ -36,6 +38,8 @@ class ClientEntry {
   // Base and origin folder; a missing member, or one that is not a text, reads as empty.
   QString base() const;
   QString origem() const;
+  // The client's NIF; empty when not known (and always for a bare text).
+  QString nif() const;
   // Sets the origin: an object keeps the member's place (a missing one goes last); a bare text
   // becomes an object with the old text as base; a value of another kind becomes
   // {"base": "", "origem": ...}.

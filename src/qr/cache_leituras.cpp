@@ -36,13 +36,16 @@ bool e_dano(const QSqlError& e) {
   return codigo == QLatin1String("11") || codigo == QLatin1String("26");
 }
 
+// Each record as [five fields, the code's text].
 QByteArray serializar(const std::vector<FiscalFields>& registos) {
   QJsonArray a;
   for (const FiscalFields& f : registos)
-    a.append(QJsonArray{f.nif_emissor, f.nif_adq, f.tipo_num, f.data, f.valor_total});
+    a.append(QJsonArray{f.nif_emissor, f.nif_adq, f.tipo_num, f.data, f.valor_total, f.texto_qr});
   return QJsonDocument(a).toJson(QJsonDocument::Compact);
 }
 
+// An entry stored before records kept the code's text has five fields: not known, so the file is
+// read again and the entry replaced.
 std::optional<std::vector<FiscalFields>> desserializar(const QByteArray& texto) {
   QJsonParseError erro{};
   const QJsonDocument d = QJsonDocument::fromJson(texto, &erro);
@@ -50,8 +53,9 @@ std::optional<std::vector<FiscalFields>> desserializar(const QByteArray& texto) 
   std::vector<FiscalFields> registos;
   for (const QJsonValue v : d.array()) {
     const QJsonArray c = v.toArray();
-    if (c.size() != 5) return std::nullopt;
-    registos.push_back({c[0].toString(), c[1].toString(), c[2].toString(), c[3].toString(), c[4].toString()});
+    if (c.size() != 6) return std::nullopt;
+    registos.push_back({c[0].toString(), c[1].toString(), c[2].toString(), c[3].toString(), c[4].toString(),
+                        c[5].toString()});
   }
   return registos;
 }

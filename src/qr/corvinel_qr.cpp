@@ -23,6 +23,7 @@
 #include "qr/documentos_json.h"
 #include "qr/legibilidade.h"
 #include "qr/scanner.h"
+#include "verificacao/constatacoes_json.h"
 
 namespace {
 
@@ -42,6 +43,11 @@ Opções:
   --cache FICHEIRO
                  guarda as leituras em FICHEIRO e não volta a ler um PDF com
                  os mesmos bytes (sem esta opção, lê sempre tudo)
+  --verificar    verifica cada registo (NIFs, estado, ATCUD, identificação,
+                 totais, data) e junta à linha o que encontrar, em "findings"
+  --idade-maxima ANOS
+                 com --verificar, avisa dos documentos com mais de ANOS anos
+                 (0: não avisa); predefinição: 4
   -h, --help     mostra esta ajuda e termina
   --version      mostra a versão e termina
   --             o que se segue são ficheiros, mesmo que comecem por "-"
@@ -50,6 +56,11 @@ Cada linha da saída:
   {"file": "a.pdf", "records": [{"nif_emissor": "...", "nif_adq": "...",
     "tipo_num": "...", "data": "AAAA-MM-DD", "valor_total": "..."}]}
   Um PDF que se lê mas não tem código QR fiscal tem "records": [].
+  Com --verificar, a linha leva também "findings", um por constatação, com
+  o índice do registo em "records" (0 é o primeiro):
+  "findings": [{"record": 0, "code": "data_futura", "severity": "erro",
+    "text": "data do documento no futuro: 2030-01-01"}]
+  Os códigos estão descritos no manual (man corvinel-qr) e no README.
   Um ficheiro que não se consegue ler tem "error" com o motivo, em vez de
   "records", e o motivo também vai para a saída de erros:
   {"file": "b.pdf", "error": "o ficheiro não existe"}
@@ -60,7 +71,8 @@ Exemplos:
 
 Estados de saída:
   0  todos os ficheiros foram lidos (com ou sem códigos QR fiscais)
-  1  algum ficheiro não pôde ser lido, ou a saída não pôde ser escrita
+  1  algum ficheiro não pôde ser lido, a saída não pôde ser escrita, ou (com
+     --verificar) algum documento tem uma constatação de gravidade "erro"
   2  utilização errada: opção desconhecida, --jobs inválido, nenhum ficheiro
 )";
 
@@ -84,12 +96,16 @@ std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
 struct Resultado {
   bool pronto = false;
   std::string linha;
-  std::string erro;  // empty: read
+  std::string erro;          // empty: read
+  bool erro_fiscal = false;  // a document with a finding of severity "erro"
 };
 
-// The file's JSON line; `erro` gets why it could not be read (empty when it was).
+// The file's JSON line; `erro` gets why it could not be read (empty when it was). With `regras`,
+// the records' findings too, and `erro_fiscal` whether one is an `erro`.
 std::string ler_ficheiro(const std::string& argumento, int paginas_em_paralelo,
-                         const corvinel::CacheLeituras* cache, std::string& erro) {
+                         const corvinel::CacheLeituras* cache,
+                         const std::optional<corvinel::RegrasVerificacao>& regras, std::string& erro,
+                         bool& erro_fiscal) {
   const QString caminho = QString::fromLocal8Bit(argumento.c_str());
   ordered_json j;
   j["file"] = utf8(caminho);
@@ -97,11 +113,14 @@ std::string ler_ficheiro(const std::string& argumento, int paginas_em_paralelo,
     const auto ler = [paginas_em_paralelo](const QString& c) {
       return corvinel::decode_qr_fiscais(c, paginas_em_paralelo);
     };
-    ordered_json registos = corvinel::documentos_json(corvinel::ler_com_cache(cache, caminho, ler));
+    const std::vector<corvinel::FiscalFields> documentos = corvinel::ler_com_cache(cache, caminho, ler);
     // The reader gives no records for a file that does not open as a document: ask why.
-    if (registos.empty())
+    if (documentos.empty())
       if (const auto motivo = corvinel::motivo_pdf_ilegivel(caminho)) erro = utf8(*motivo);
-    if (erro.empty()) j["records"] = std::move(registos);
+    if (erro.empty()) {
+      j["records"] = corvinel::documentos_json(documentos);
+      if (regras) j["findings"] = corvinel::constatacoes_json(documentos, *regras, erro_fiscal);
+    }
   } catch (const std::exception& e) {
     erro = utf8(corvinel::motivo_falha_leitura(e.what()));
   }
@@ -147,6 +166,8 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   int trabalhos = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::string> ficheiros;
   std::optional<std::string> caminho_cache;
+  std::optional<corvinel::RegrasVerificacao> regras;
+  std::optional<int> idade_maxima;
   bool so_ficheiros = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -173,11 +194,22 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
       if (a == "--cache" && i + 1 >= argc) return sair_com_uso("falta o ficheiro de --cache");
       caminho_cache = a == "--cache" ? argv[++i] : a.substr(8);
       if (caminho_cache->empty()) return sair_com_uso("falta o ficheiro de --cache");
+    } else if (a == "--verificar") {
+      regras.emplace();
+    } else if (a == "--idade-maxima" || a.rfind("--idade-maxima=", 0) == 0) {
+      if (a == "--idade-maxima" && i + 1 >= argc)
+        return sair_com_uso("falta o número de anos de --idade-maxima");
+      const std::string valor = a == "--idade-maxima" ? argv[++i] : a.substr(15);
+      idade_maxima = valor == "0" ? std::optional<int>(0) : ler_inteiro_positivo(valor);
+      if (!idade_maxima)
+        return sair_com_uso("--idade-maxima espera um número inteiro de anos, não \"" + valor + "\"");
     } else {
       return sair_com_uso("opção desconhecida: " + a);
     }
   }
   if (ficheiros.empty()) return sair_com_uso("indique pelo menos um ficheiro PDF");
+  if (idade_maxima && !regras) return sair_com_uso("--idade-maxima só se usa com --verificar");
+  if (idade_maxima) regras->anos_maximos = *idade_maxima;
   // Qt's SQLite driver is a plug-in, which Qt loads only for an application object.
   std::optional<QCoreApplication> aplicacao;
   std::optional<corvinel::CacheLeituras> cache;
@@ -198,10 +230,12 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   const auto trabalhar = [&] {
     for (std::size_t i; (i = proximo++) < ficheiros.size();) {
       std::string erro;
-      std::string linha = ler_ficheiro(ficheiros[i], paginas_em_paralelo, cache ? &*cache : nullptr, erro);
+      bool erro_fiscal = false;
+      std::string linha = ler_ficheiro(ficheiros[i], paginas_em_paralelo, cache ? &*cache : nullptr, regras,
+                                       erro, erro_fiscal);
       {
         std::lock_guard<std::mutex> l(m);
-        resultados[i] = {true, std::move(linha), std::move(erro)};
+        resultados[i] = {true, std::move(linha), std::move(erro), erro_fiscal};
       }
       mudou.notify_one();
     }
@@ -222,6 +256,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
       std::cerr << "corvinel-qr: " << ficheiros[i] << ": " << resultados[i].erro << '\n';
       estado = 1;
     }
+    if (resultados[i].erro_fiscal) estado = 1;
   }
   if (const auto erro = corvinel::fechar_saida()) {
     std::cerr << "corvinel-qr: " << utf8(*erro) << '\n';

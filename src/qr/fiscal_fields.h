@@ -11,7 +11,15 @@ struct FiscalFields {
   QString tipo_num;
   QString data;  // YYYY-MM-DD
   QString valor_total;
-  bool operator==(const FiscalFields&) const = default;
+  // The code's whole text as read (empty when not known), for the checks of the fields the five
+  // above do not carry: status, ATCUD, the VAT lines and totals.
+  QString texto_qr{};
+
+  // The same document: the same five fields, however the code spelled the rest.
+  bool operator==(const FiscalFields& outro) const {
+    return nif_emissor == outro.nif_emissor && nif_adq == outro.nif_adq && tipo_num == outro.tipo_num &&
+           data == outro.data && valor_total == outro.valor_total;
+  }
 };
 
 }  // namespace corvinel

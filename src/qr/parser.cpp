@@ -99,6 +99,7 @@ FiscalFields extract_fields_from_qr(const QString& qr_text) {
   f.tipo_num = colapsar_espacos(valor("G"), QStringLiteral(" "));
   f.data = data_iso(valor("F"));
   f.valor_total = valor("O");
+  f.texto_qr = qr_text;
   return f;
 }
 

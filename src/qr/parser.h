@@ -12,7 +12,8 @@ namespace corvinel {
 // Pieces that are not `code[ws]:value` (or whose value holds a line feed) are ignored.
 QMap<QString, QString> parse_qr_text(const QString& qr_text);
 
-// The five fields the program uses (A, B, G, F, O); each empty when missing or malformed.
+// The five fields the program uses (A, B, G, F, O), each empty when missing or malformed, and the
+// text itself.
 FiscalFields extract_fields_from_qr(const QString& qr_text);
 
 }  // namespace corvinel

@@ -125,27 +125,34 @@ QString neutralizar_formula(const QString& campo) {
   return QLatin1Char('\'') + campo;
 }
 
-QByteArray conteudo_registo_csv(const QList<RegisterRow>& linhas, ModoRegisto modo) {
+QByteArray conteudo_csv(const QList<QStringList>& linhas) {
   QString texto;
-  acrescentar_linha(texto, cabecalho_registo(modo));
-  for (const auto& r : linhas) {
-    acrescentar_linha(
-        texto, {neutralizar_formula(r.nif_emissor), neutralizar_formula(r.nif_adq),
-                neutralizar_formula(r.tipo_num), neutralizar_formula(r.data),
-                neutralizar_formula(r.valor_total), neutralizar_formula(caminho_legivel(r.localizacao))});
-  }
+  for (const auto& campos : linhas) acrescentar_linha(texto, campos);
   return QByteArray("\xEF\xBB\xBF") + texto.toUtf8();
 }
 
-QString escrever_registo_csv(const QList<RegisterRow>& linhas, const QString& nome, ModoRegisto modo) {
+QByteArray conteudo_registo_csv(const QList<RegisterRow>& linhas, ModoRegisto modo) {
+  QList<QStringList> todas{cabecalho_registo(modo)};
+  for (const auto& r : linhas) {
+    todas.append({neutralizar_formula(r.nif_emissor), neutralizar_formula(r.nif_adq),
+                  neutralizar_formula(r.tipo_num), neutralizar_formula(r.data),
+                  neutralizar_formula(r.valor_total), neutralizar_formula(caminho_legivel(r.localizacao))});
+  }
+  return conteudo_csv(todas);
+}
+
+QString escrever_em_temp(const QByteArray& conteudo, const QString& nome) {
   const auto pasta = pasta_temp();
   if (!pasta) throw ErroRegisto(*pasta.erro());
   QString caminho = *pasta + QDir::separator() + nome;
-  // Replaced whole: an earlier register of the same name is never left half-written. Owner-only,
+  // Replaced whole: an earlier file of the same name is never left half-written. Owner-only,
   // like everything in temp: it lists the office's invoices.
-  if (auto erro = escrever_atomico(caminho, conteudo_registo_csv(linhas, modo), MODO_SO_DONO))
-    throw ErroRegisto(*erro);
+  if (auto erro = escrever_atomico(caminho, conteudo, MODO_SO_DONO)) throw ErroRegisto(*erro);
   return caminho;
+}
+
+QString escrever_registo_csv(const QList<RegisterRow>& linhas, const QString& nome, ModoRegisto modo) {
+  return escrever_em_temp(conteudo_registo_csv(linhas, modo), nome);
 }
 
 }  // namespace corvinel

@@ -81,6 +81,11 @@ QString neutralizar_formula(const QString& campo);
 // The whole register file: BOM, header, rows, CR LF after every line.
 QByteArray conteudo_registo_csv(const QList<RegisterRow>& linhas, ModoRegisto modo);
 
+// Any CSV file the runs write, in the register's conventions: UTF-8 with a BOM, comma-separated,
+// a field quoted only when it must be, CR LF after every line. The fields go as given (a caller
+// neutralises formulas).
+QByteArray conteudo_csv(const QList<QStringList>& linhas);
+
 // Could not make `temp` or write the register; `what()` holds the system's text.
 class ErroRegisto : public std::runtime_error {
  public:
@@ -94,5 +99,7 @@ class ErroRegisto : public std::runtime_error {
 // Writes `temp/{nome}` under the working directory (making `temp` when missing) and returns
 // that relative path. Throws ErroRegisto when it cannot.
 QString escrever_registo_csv(const QList<RegisterRow>& linhas, const QString& nome, ModoRegisto modo);
+// The same for any file of the runs beside the register: `conteudo` as `temp/{nome}`.
+QString escrever_em_temp(const QByteArray& conteudo, const QString& nome);
 
 }  // namespace corvinel

@@ -264,6 +264,78 @@ TEST_F(GestorTeste, EditarComNovoNomeNaoDeixaONomeAntigo) {
   EXPECT_EQ(janela->clientes().entrada(QStringLiteral("anabela"))->base(), QStringLiteral("bb"));
 }
 
+// The optional NIF: checked before anything is saved, stored as nine digits, shown again by
+// "Editar". A registry without NIFs is left byte for byte as it was by a save of another client.
+TEST_F(GestorTeste, NifDoClienteValidadoGuardadoEMostrado) {
+  const QByteArray antigo =
+      "{\n  \"Ana\": {\n    \"base\": \"/a\",\n    \"origem\": \"/ao\"\n  },\n  \"Bruno\": {\n"
+      "    \"base\": \"/b\",\n    \"origem\": \"/bo\"\n  }\n}";
+  abrir(antigo);
+  struct Caso {
+    const char* nif;
+    const char* aviso;
+  };
+  const Caso invalidos[] = {
+      {"501234567", "O NIF 501234567 não é válido: o dígito de controlo não confere."},
+      {" 7312 34561 ", "O NIF 7312 34561 não é válido: nenhum NIF começa por 73."},
+      {"50123456", "O NIF 50123456 não é válido: não tem 9 algarismos."},
+      {"ES501234560", "O NIF ES501234560 não é válido: não tem 9 algarismos."},
+  };
+  for (const Caso& c : invalidos) {
+    SCOPED_TRACE(c.nif);
+    dialogos.chamadas.clear();
+    no_dialogo([&](DialogoCliente& d) {
+      d.campo_nome->setText(QStringLiteral("Carla"));
+      d.campo_base->setText(QStringLiteral("/c"));
+      d.campo_nif->setText(QString::fromUtf8(c.nif));
+      d.botao_guardar->click();
+    });
+    janela->botao_novo->click();
+    EXPECT_TRUE(ficou_aberto);
+    EXPECT_EQ(dialogos.chamadas,
+              (std::vector<ChamadaDialogo>{{"aviso", "Aviso", QString::fromUtf8(c.aviso)}}));
+    EXPECT_EQ(ler(ficheiro()), antigo);
+  }
+
+  // Saving Ana unchanged, with the NIF field left empty, writes the file as it was.
+  selecionar(QStringLiteral("Ana"));
+  QString nif_inicial = QStringLiteral("?");
+  no_dialogo([&](DialogoCliente& d) {
+    nif_inicial = d.campo_nif->text();
+    d.botao_guardar->click();
+  });
+  janela->botao_editar->click();
+  EXPECT_EQ(nif_inicial, QString());
+  EXPECT_EQ(ler(ficheiro()), antigo);
+
+  // A NIF as people write it is kept as its nine digits, after the folders.
+  no_dialogo([](DialogoCliente& d) {
+    d.campo_nome->setText(QStringLiteral("Carla"));
+    d.campo_base->setText(QStringLiteral("/c"));
+    d.campo_nif->setText(QStringLiteral(" PT 501.234.560 "));
+    d.botao_guardar->click();
+  });
+  janela->botao_novo->click();
+  EXPECT_FALSE(ficou_aberto);
+  EXPECT_EQ(ler(ficheiro()), antigo.chopped(2) +
+                                 ",\n  \"Carla\": {\n    \"base\": \"/c\",\n    \"origem\": \"/c\",\n"
+                                 "    \"nif\": \"501234560\"\n  }\n}");
+  selecionar(QStringLiteral("Carla"));
+  no_dialogo([&](DialogoCliente& d) { nif_inicial = d.campo_nif->text(); });
+  janela->botao_editar->click();
+  EXPECT_EQ(nif_inicial, QStringLiteral("501234560"));
+  EXPECT_EQ(tamanho_dialogo, QSize(500, 250));
+
+  // Emptied again: the entry goes back to its form without NIF.
+  no_dialogo([](DialogoCliente& d) {
+    d.campo_nif->clear();
+    d.botao_guardar->click();
+  });
+  janela->botao_editar->click();
+  EXPECT_EQ(carregar_clientes(ficheiro()).entrada(QStringLiteral("Carla"))->json(),
+            ClientEntry::objeto(QStringLiteral("/c"), QStringLiteral("/c")).json());
+}
+
 TEST_F(GestorTeste, EscolherPastaECancelar) {
   abrir();
   const QByteArray antes = ler(ficheiro());

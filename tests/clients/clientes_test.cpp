@@ -71,6 +71,54 @@ TEST(Clientes, FicheiroExatoEIdaEVolta) {
   EXPECT_TRUE(carregar_clientes(caminho).vazio());
 }
 
+// A client may carry its NIF as a third member. An entry without one is written as it always was,
+// so a file without NIFs comes back byte for byte; copies that know no NIF read the folders and
+// keep the member; recording a run's origin leaves it in place.
+TEST(Clientes, NifDoClienteIdaEVoltaSemMudarOQueNaoOTem) {
+  QTemporaryDir dir;
+  const QString caminho = dir.filePath(QStringLiteral("clientes.json"));
+  const QByteArray antigo =
+      "{\n"
+      "  \"Ana\": {\n"
+      "    \"base\": \"/a\",\n"
+      "    \"origem\": \"/ao\"\n"
+      "  },\n"
+      "  \"Bruno\": \"/b\"\n"
+      "}";
+  escrever(caminho, antigo);
+  ClientRegistry r = carregar_clientes(caminho);
+  EXPECT_EQ(r.entrada(QStringLiteral("Ana"))->nif(), QString());
+  EXPECT_EQ(r.entrada(QStringLiteral("Bruno"))->nif(), QString());  // a bare text has none
+  EXPECT_EQ(ClientEntry::objeto(QStringLiteral("/a"), QStringLiteral("/ao"), QString()),
+            ClientEntry::objeto(QStringLiteral("/a"), QStringLiteral("/ao")));
+  r.definir(QStringLiteral("Ana"), ClientEntry::objeto(QStringLiteral("/a"), QStringLiteral("/ao")));
+  guardar_clientes(r, caminho);
+  EXPECT_EQ(ler(caminho), antigo);
+
+  r.definir(QStringLiteral("Carla"),
+            ClientEntry::objeto(QStringLiteral("/c"), QStringLiteral("/co"), QStringLiteral("501234560")));
+  guardar_clientes(r, caminho);
+  const QByteArray com_nif = antigo.chopped(2) +
+                             ",\n"
+                             "  \"Carla\": {\n"
+                             "    \"base\": \"/c\",\n"
+                             "    \"origem\": \"/co\",\n"
+                             "    \"nif\": \"501234560\"\n"
+                             "  }\n"
+                             "}";
+  EXPECT_EQ(ler(caminho), com_nif);
+  ClientRegistry lido = carregar_clientes(caminho);
+  EXPECT_EQ(lido, r);
+  const ClientEntry* carla = lido.entrada(QStringLiteral("Carla"));
+  EXPECT_EQ(carla->nif(), QStringLiteral("501234560"));
+  EXPECT_EQ(carla->base(), QStringLiteral("/c"));
+  EXPECT_EQ(carla->origem(), QStringLiteral("/co"));
+
+  lido.entrada(QStringLiteral("Carla"))->definir_origem(QStringLiteral("/nova"));
+  EXPECT_EQ(QByteArray::fromStdString(lido.entrada(QStringLiteral("Carla"))->json().dump()),
+            QByteArray(R"({"base":"/c","origem":"/nova","nif":"501234560"})"));
+}
+
 TEST(Clientes, OrdemDoRegisto) {
   ClientRegistry r = registo_de({{"A", ClientEntry::texto_simples(QStringLiteral("1"))},
                                  {"B", ClientEntry::texto_simples(QStringLiteral("2"))},

@@ -110,6 +110,34 @@ TEST_F(CacheLeiturasTeste, OutraVersaoDoLeitorComecaDeNovo) {
   EXPECT_EQ(leitor.leituras, 2);
 }
 
+// The checks read the code's whole text: a remembered reading gives it back as read, and an entry
+// stored without it (five fields) is not taken for a reading of this version.
+TEST_F(CacheLeiturasTeste, OTextoDoCodigoVoltaDaCacheEUmaEntradaSemEleLeSeDeNovo) {
+  escrever_fatura(pdf, "FT A/1", "10.00");
+  const QString texto = QString::fromUtf8(
+      teste::payload_fiscal(QStringLiteral("598765431"), QStringLiteral("298765430"),
+                            QStringLiteral("FT A/1"), QStringLiteral("20240315"), QStringLiteral("10.00")));
+  const CacheLeituras cache(base);
+  ASSERT_EQ(ler(cache).at(0).texto_qr, texto);
+  ASSERT_EQ(ler(cache).at(0).texto_qr, texto);
+  EXPECT_EQ(leitor.leituras, 1);
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("teste"));
+    db.setDatabaseName(base);
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    ASSERT_TRUE(
+        q.exec(QStringLiteral("UPDATE leituras SET registos = '[[\"598765431\",\"298765430\",\"FT "
+                              "A/1\",\"2024-03-15\",\"10.00\"]]'")));
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("teste"));
+  EXPECT_EQ(ler(cache).at(0).texto_qr, texto);
+  EXPECT_EQ(leitor.leituras, 2);
+  EXPECT_EQ(ler(cache).at(0).texto_qr, texto);
+  EXPECT_EQ(leitor.leituras, 2);
+}
+
 TEST_F(CacheLeiturasTeste, UmaCacheDanificadaEIgnoradaEFeitaDeNovo) {
   escrever_fatura(pdf, "FT A/1", "10.00");
   const QByteArray bons = [&] {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -117,6 +118,73 @@ TEST_F(CorvinelQr, FalhaDeLeituraDaErroEEstado1) {
   EXPECT_FALSE(s.linhas[1].contains("records"));
   ASSERT_TRUE(s.linhas[1].contains("error"));
   EXPECT_FALSE(s.linhas[1]["error"].get<std::string>().empty());
+}
+
+// --verificar: each line gains "findings" (the record's index, code, severity, text); status 1 only
+// for a finding of severity "erro". The same from a cache: the checks need the code's whole text.
+TEST_F(CorvinelQr, VerificarJuntaAsConstatacoesEDaEstado1SoComErro) {
+  const QString recente = QDate::currentDate().addDays(-30).toString(u"yyyyMMdd"_qs);
+  const auto codigo = [&](const char* estado, const char* adquirente, int numero) {
+    return (u"A:598765433*B:"_qs + QString::fromLatin1(adquirente) + u"*C:PT*D:FT*E:"_qs +
+            QString::fromLatin1(estado) + u"*F:"_qs + recente + u"*G:FT A/%1*H:JJ3XY2KD-%1"_qs.arg(numero) +
+            u"*I1:PT*I7:200.00*I8:46.00*N:46.00*O:246.00*Q:Ab1z*R:1234"_qs)
+        .toUtf8();
+  };
+  const QString limpa = pdf("limpa.pdf", {pagina({codigo("N", "501234560", 1)})});
+  const QString anulada =
+      pdf("anulada.pdf", {pagina({codigo("N", "501234560", 2)}), pagina({codigo("A", "501234560", 3)})});
+  const QString consumidor = pdf("consumidor.pdf", {pagina({codigo("N", "999999990", 4)})});
+  // The authority's example of a simplified invoice, from 2019.
+  const QString exemplo =
+      pdf("exemplo.pdf",
+          {pagina({"A:123456789*B:999999990*C:PT*D:FS*E:N*F:20190812*G:FS CDVF/12345*"
+                   "H:CDF7T5HD-12345*I1:PT*I7:0.65*I8:0.15*N:0.15*O:0.80*Q:YhGV*R:9999*S:NU;0.80"})});
+  const ordered_json consumidor_final = {
+      {"record", 0},
+      {"code", "adquirente_consumidor_final"},
+      {"severity", "aviso"},
+      {"text", "emitida a consumidor final (999999990): o IVA não é dedutível"}};
+
+  Saida s = correr({u"--verificar"_qs, limpa, consumidor, exemplo});
+  EXPECT_EQ(s.estado, 0) << s.erros.toStdString();
+  ASSERT_EQ(s.linhas.size(), 3u) << s.bruto.toStdString();
+  EXPECT_EQ(s.linhas[0]["findings"], ordered_json::array());
+  EXPECT_EQ(s.linhas[0]["records"].size(), 1u);
+  EXPECT_EQ(s.linhas[1]["findings"], ordered_json::array({consumidor_final}));
+  EXPECT_EQ(s.linhas[2]["findings"],
+            ordered_json::array({consumidor_final,
+                                 {{"record", 0},
+                                  {"code", "data_antiga"},
+                                  {"severity", "aviso"},
+                                  {"text", "documento com mais de 4 anos: 2019-08-12"}}}));
+  s = correr({u"--verificar"_qs, u"--idade-maxima=0"_qs, exemplo});
+  EXPECT_EQ(s.linhas.at(0)["findings"], ordered_json::array({consumidor_final}));
+
+  const QString cache = dir_.filePath(u"leituras.sqlite"_qs);
+  for (int vez = 0; vez < 2; ++vez) {
+    SCOPED_TRACE(vez == 0 ? "lido" : "da cache");
+    s = correr({u"--verificar"_qs, u"--cache"_qs, cache, limpa, anulada});
+    EXPECT_EQ(s.estado, 1);
+    ASSERT_EQ(s.linhas.size(), 2u) << s.bruto.toStdString();
+    EXPECT_EQ(s.linhas[1]["findings"], ordered_json::array({{{"record", 1},
+                                                             {"code", "documento_anulado"},
+                                                             {"severity", "erro"},
+                                                             {"text", "documento anulado (estado A)"}}}));
+    EXPECT_TRUE(s.erros.isEmpty()) << s.erros.toStdString();
+  }
+  // Without --verificar the lines are as they always were.
+  s = correr({anulada});
+  EXPECT_EQ(s.estado, 0);
+  EXPECT_FALSE(s.linhas.at(0).contains("findings"));
+
+  for (const QStringList& argumentos : {QStringList{u"--idade-maxima"_qs, u"3"_qs, limpa},
+                                        QStringList{u"--verificar"_qs, u"--idade-maxima=tres"_qs, limpa},
+                                        QStringList{u"--verificar"_qs, limpa, u"--idade-maxima"_qs}}) {
+    SCOPED_TRACE(argumentos.join(u' ').toStdString());
+    s = correr(argumentos);
+    EXPECT_EQ(s.estado, 2);
+    EXPECT_TRUE(s.bruto.isEmpty());
+  }
 }
 
 TEST_F(CorvinelQr, SoFicheirosRegularesSaoLidosSemEsperar) {
