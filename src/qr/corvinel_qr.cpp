@@ -42,6 +42,9 @@ Opções:
   --cache FICHEIRO
                  guarda as leituras em FICHEIRO e não volta a ler um PDF com
                  os mesmos bytes (sem esta opção, lê sempre tudo)
+  --exaustivo    lê todas as páginas a 600 dpi, sem a passagem rápida a
+                 200 dpi: mais lento, os mesmos registos (serve para comparar);
+                 não se usa com --cache
   -h, --help     mostra esta ajuda e termina
   --version      mostra a versão e termina
   --             o que se segue são ficheiros, mesmo que comecem por "-"
@@ -88,14 +91,14 @@ struct Resultado {
 };
 
 // The file's JSON line; `erro` gets why it could not be read (empty when it was).
-std::string ler_ficheiro(const std::string& argumento, int paginas_em_paralelo,
+std::string ler_ficheiro(const std::string& argumento, int paginas_em_paralelo, corvinel::ModoLeitura modo,
                          const corvinel::CacheLeituras* cache, std::string& erro) {
   const QString caminho = QString::fromLocal8Bit(argumento.c_str());
   ordered_json j;
   j["file"] = utf8(caminho);
   try {
-    const auto ler = [paginas_em_paralelo](const QString& c) {
-      return corvinel::decode_qr_fiscais(c, paginas_em_paralelo);
+    const auto ler = [paginas_em_paralelo, modo](const QString& c) {
+      return corvinel::decode_qr_fiscais(c, paginas_em_paralelo, modo);
     };
     ordered_json registos = corvinel::documentos_json(corvinel::ler_com_cache(cache, caminho, ler));
     // The reader gives no records for a file that does not open as a document: ask why.
@@ -147,6 +150,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   int trabalhos = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::string> ficheiros;
   std::optional<std::string> caminho_cache;
+  auto modo = corvinel::ModoLeitura::rapida;
   bool so_ficheiros = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -173,11 +177,16 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
       if (a == "--cache" && i + 1 >= argc) return sair_com_uso("falta o ficheiro de --cache");
       caminho_cache = a == "--cache" ? argv[++i] : a.substr(8);
       if (caminho_cache->empty()) return sair_com_uso("falta o ficheiro de --cache");
+    } else if (a == "--exaustivo") {
+      modo = corvinel::ModoLeitura::exaustiva;
     } else {
       return sair_com_uso("opção desconhecida: " + a);
     }
   }
   if (ficheiros.empty()) return sair_com_uso("indique pelo menos um ficheiro PDF");
+  // A cached reading is the fast reader's: the exhaustive one, there to compare with it, reads every file.
+  if (caminho_cache && modo == corvinel::ModoLeitura::exaustiva)
+    return sair_com_uso("--exaustivo lê sempre tudo e não se usa com --cache");
   // Qt's SQLite driver is a plug-in, which Qt loads only for an application object.
   std::optional<QCoreApplication> aplicacao;
   std::optional<corvinel::CacheLeituras> cache;
@@ -198,7 +207,8 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   const auto trabalhar = [&] {
     for (std::size_t i; (i = proximo++) < ficheiros.size();) {
       std::string erro;
-      std::string linha = ler_ficheiro(ficheiros[i], paginas_em_paralelo, cache ? &*cache : nullptr, erro);
+      std::string linha =
+          ler_ficheiro(ficheiros[i], paginas_em_paralelo, modo, cache ? &*cache : nullptr, erro);
       {
         std::lock_guard<std::mutex> l(m);
         resultados[i] = {true, std::move(linha), std::move(erro)};

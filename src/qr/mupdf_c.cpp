@@ -174,13 +174,12 @@ int objetos_pdf(fz_context* ctx, fz_document* doc) {
   return pdf_xref_len(ctx, pdf);  // reads a count already in memory
 }
 
-fz_page* carregar_pagina(fz_context* ctx, fz_document* doc, int pagina, float escala, fz_irect* caixa,
-                         Erro* erro) {
+fz_page* carregar_pagina(fz_context* ctx, fz_document* doc, int pagina, fz_rect* limites, Erro* erro) {
   fz_page* page = nullptr;
   fz_var(page);
   fz_try(ctx) {
     page = fz_load_page(ctx, doc, pagina);
-    *caixa = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, page), fz_scale(escala, escala)));
+    *limites = fz_bound_page(ctx, page);
   }
   fz_catch(ctx) {
     guardar_erro(ctx, erro);
