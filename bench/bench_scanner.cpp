@@ -31,6 +31,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -306,7 +307,11 @@ QByteArray pagina_em_png(fz_context* ctx, fz_document* doc, int pagina) {
 std::vector<QByteArray> referencia(const Documento& doc, int pagina, LeitorZbar& leitor) {
   const QByteArray png = pagina_em_png(doc.ctx(), doc.get(), pagina);
   QImage imagem;
-  if (png.isEmpty() || !imagem.loadFromData(png, "PNG")) return {};
+  if (png.isEmpty() || !imagem.loadFromData(png, "PNG")) {
+    std::printf("reference pipeline: page %d %s!\n", pagina + 1,
+                png.isEmpty() ? "not drawn or not written as PNG" : "not read back from PNG");
+    return {};
+  }
   imagem = imagem.convertToFormat(QImage::Format_RGB888);
   const int w = imagem.width(), h = imagem.height();
   std::vector<std::uint8_t> cinzento(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
@@ -323,7 +328,9 @@ std::vector<QByteArray> referencia(const Documento& doc, int pagina, LeitorZbar&
 
 // Seconds a page, and the records, of the reference pipeline over the first `n` pages.
 double segundos_por_pagina_referencia(const QString& pdf, int n, std::vector<FiscalFields>& registos) {
-  AmbienteMupdf ambiente;
+  // Outside the reader's budget: the page is held whole in RGB (104 MB), written as PNG and read back.
+  AmbienteMupdf ambiente(std::size_t{1} << 30);
+  QImageReader::setAllocationLimit(0);
   const FicheiroPdf ficheiro(QFile::encodeName(pdf));
   const Documento doc = Documento::abrir(ambiente, ficheiro);
   LeitorZbar leitor;
@@ -495,6 +502,7 @@ void lado_a_lado(const QTemporaryDir& dir, const QString& programa, const QStrin
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
   const int paginas = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40;
   const int rondas = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
   QTemporaryDir dir;

@@ -44,9 +44,10 @@ double lado_minimo_mm(const QSizeF& pagina_pt) {
 }
 
 int modulos_no_maximo(qsizetype bytes) {
-  const auto v = std::lower_bound(capacidade_h.begin(), capacidade_h.end(), bytes);
-  const int versao = v == capacidade_h.end() ? 40 : static_cast<int>(v - capacidade_h.begin()) + 1;
-  return 17 + 4 * versao;
+  // The versions that do not hold them, counted from 1; 40 of them: none holds them, the largest is taken.
+  const auto pequenas =
+      std::count_if(capacidade_h.begin(), capacidade_h.end(), [&](int c) { return c < bytes; });
+  return 17 + 4 * static_cast<int>(std::min<std::ptrdiff_t>(pequenas + 1, 40));
 }
 
 std::optional<CodigoNaPagina> codigo_que_basta(const std::vector<CodigoNaPagina>& codigos,

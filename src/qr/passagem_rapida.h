@@ -24,17 +24,18 @@
 //    enlarged onto A4 (print dialogs fit small pages to the paper), so there a compliant code may
 //    measure 30 mm divided by that enlargement: `lado_minimo_mm` is 30 mm on A4, Letter and larger
 //    pages, 21.2 mm on A5.
-//  - ZBar reads clean codes at 200 dpi from 2 pixels a module when upright and from 3 at any angle
-//    (bench_scanner prints the table: 8 of 8 at 2.9 px and above at 0, 10, 30 and 45 degrees; at 2.2-2.7
-//    px some rotated codes fail).
+//  - ZBar reads clean codes at 200 dpi at any angle from about 2.8 pixels a module: bench_scanner
+//    --modulos reads 8 of 8 codes at 0, 10, 30 and 45 degrees down to 2.78 px (version 17 at 30 mm),
+//    and misses some from 2.54 px (version 19) down. Rule 3 asks for 3 px.
 //  - ZBar does not report a code's version, so its modules are counted at their most: the smallest
 //    version that holds its bytes in byte mode at level H (encoders take the smallest version that holds
-//    the text; other modes and levels need fewer modules).
-// On A4 a 30 mm code is 236 px at 200 dpi: 78 modules at 3 px (version 15), so a fiscal text of up to
-// 220 bytes passes rule 3 (a usual one has 130-250), and every compliant code of up to version 15 (412
-// bytes at level M) is read at any angle, and up to version 25 when upright. What the rule cannot see are
-// codes printed below 30 mm next to a compliant one, and codes of a higher version than the found code
-// may have; a page that shows either kind in its found code is read in full.
+//    the text; other modes and lower levels need fewer modules).
+// On A4 a 30 mm code is 236 px at 200 dpi: 78 modules at 3 px, version 15. A fiscal text of up to 220
+// bytes passes rule 3 (those of our fixtures and sample invoices have 130 to 140), and every compliant
+// code of up to version 15 (412 bytes at level M, 220 at level H) on the page is read by the fast pass.
+// What the rule does not vouch for: a code printed below the rule beside a compliant one, and a compliant
+// code of more modules than rule 3 allows (above version 15 on A4: a text of more than 412 bytes at
+// level M) beside the found one. A page whose found code is of either kind is read in full.
 #include <QByteArray>
 #include <QPointF>
 #include <QRectF>

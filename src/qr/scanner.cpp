@@ -369,7 +369,8 @@ bool tentativa_rapida(LeituraDaPagina& l) {
   for (LeitorZbar::Simbolo& s : l.leitor.ler_com_cantos(r.cinzento(), r.largura(), r.altura())) {
     CodigoNaPagina c{std::move(s.dados), {}};
     for (const QPoint& p : s.cantos)
-      c.cantos.emplace_back((caixa.x0 + p.x()) / escala_rapida, (caixa.y0 + p.y()) / escala_rapida);
+      c.cantos.emplace_back(static_cast<double>(caixa.x0 + p.x()) / escala_rapida,
+                            static_cast<double>(caixa.y0 + p.y()) / escala_rapida);
     codigos.push_back(std::move(c));
   }
   const std::optional<CodigoNaPagina> codigo = codigo_que_basta(codigos, l.pagina.tamanho_pt());

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The fast reading against the exhaustive one: the rule that lets a page read at 200 dpi stand, the
 // pages where it stands on real PDFs, and the same records (or the same failure) file by file over the
-// reading corpus, the degraded scans and the fuzzing seeds.
+// reading corpus, the demonstration's sample invoices, the degraded scans and the fuzzing seeds.
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cctype>
@@ -180,6 +182,25 @@ TEST(LeituraRapida, IgualAExaustivaNasSementesDoFuzzing) {
     SCOPED_TRACE(caminho.toStdString());
     esperar_iguais(caminho);
   }
+}
+
+// The sample invoices of the offline demonstration, as its generator writes them.
+TEST(LeituraRapida, IgualAExaustivaNasAmostrasDaDemonstracao) {
+  QTemporaryDir dir;
+  QProcess gerar;
+  gerar.start(QStringLiteral(CORVINEL_DEMO_AMOSTRAS), {dir.path()});
+  ASSERT_TRUE(gerar.waitForFinished(120000));
+  ASSERT_EQ(gerar.exitCode(), 0) << gerar.readAllStandardError().toStdString();
+  int pdfs = 0;
+  for (QDirIterator i(dir.path(), {QStringLiteral("*.pdf"), QStringLiteral("*.PDF")}, QDir::Files,
+                      QDirIterator::Subdirectories);
+       i.hasNext();) {
+    const QString caminho = i.next();
+    SCOPED_TRACE(caminho.toStdString());
+    esperar_iguais(caminho);
+    ++pdfs;
+  }
+  EXPECT_GE(pdfs, 10);
 }
 
 // The degraded set of the benchmark: every kind, seeds 1 to 8, and the same pages without a code.
