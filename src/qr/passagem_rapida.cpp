@@ -73,7 +73,7 @@ QRectF regiao_de_confirmacao(const CodigoNaPagina& codigo) {
     menor = {std::min(menor.x(), p.x()), std::min(menor.y(), p.y())};
     maior = {std::max(maior.x(), p.x()), std::max(maior.y(), p.y())};
   }
-  const double margem = 0.2 * lado_pt(codigo.cantos) + 2 / mm_por_pt;
+  const double margem = 0.1 * lado_pt(codigo.cantos) + 1 / mm_por_pt;
   return QRectF(menor, maior).adjusted(-margem, -margem, margem, margem);
 }
 

@@ -68,8 +68,10 @@ int modulos_no_maximo(qsizetype bytes);
 std::optional<CodigoNaPagina> codigo_que_basta(const std::vector<CodigoNaPagina>& codigos,
                                                const QSizeF& pagina_pt);
 
-// Where to read `codigo` again at 600 dpi: its corners' box with the quiet zone (4 modules, at most a
-// fifth of the side for any version) and a margin, in points.
+// Where to read `codigo` again at 600 dpi, in points: its corners' box and a margin of a tenth of its side
+// and 1 mm, which holds the quiet zone (4 modules) of any code of 33 modules (version 4) or more. The
+// smaller the region, the cheaper the reading; one too tight for ZBar only sends the page to the full
+// reading.
 QRectF regiao_de_confirmacao(const CodigoNaPagina& codigo);
 
 // Whether the symbols read in that region confirm `dados` (rule 4): some hold it, and no symbol holds

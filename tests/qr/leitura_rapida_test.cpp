@@ -87,11 +87,12 @@ TEST(PassagemRapida, RegraDaPaginaEDoCodigo) {
   EXPECT_EQ(qr_interno::modulos_no_maximo(136), 61);
   EXPECT_EQ(qr_interno::modulos_no_maximo(1273), 177);
   EXPECT_EQ(qr_interno::modulos_no_maximo(5000), 177);
-  // The region read again at 600 dpi holds the code with its quiet zone.
+  // The region read again at 600 dpi holds the code, turned here, with the quiet zone of a code of 33
+  // modules (4 of them) or more, and not much else.
   const QRectF r = qr_interno::regiao_de_confirmacao(codigo(a, 30, 45));
-  const double l = 30 * pt_por_mm, d = l / std::sqrt(2.0);
-  EXPECT_TRUE(
-      r.contains(QRectF(100 - d - 4 * l / 21, 100 - 4 * l / 21, 2 * d + 8 * l / 21, 2 * d + 8 * l / 21)));
+  const double l = 30 * pt_por_mm, d = l / std::sqrt(2.0), zona = 4 * l / 33;
+  EXPECT_TRUE(r.contains(QRectF(100 - d - zona, 100 - zona, 2 * d + 2 * zona, 2 * d + 2 * zona)));
+  EXPECT_LT(r.width(), 2 * d + 2 * 0.2 * l);
 }
 
 TEST(PassagemRapida, BastaSoOndeOCodigoRespondePelaPagina) {
