@@ -379,8 +379,8 @@ void modulos_a_200_dpi(const QTemporaryDir& dir) {
       const PaginaGravada gravada = PaginaGravada::gravar(doc, 0);
       Telas telas;
       LeitorZbar leitor;
-      const RasterPagina r =
-          gravada.desenhar(escala_rapida, gravada.caixa(escala_rapida), telas.rapida, telas.faixa);
+      const RasterPagina r = gravada.desenhar(escala_rapida, gravada.caixa(escala_rapida), telas.rapida,
+                                              telas.faixa, PaginaGravada::Cinzento::do_mupdf);
       int lidos = 0;
       for (const QByteArray& s : leitor.ler(r.cinzento(), r.largura(), r.altura()))
         lidos += std::any_of(p.codigos.begin(), p.codigos.end(),
@@ -410,24 +410,27 @@ Leitor40 ler_documento_inteiro(const QString& pdf, int fios, ModoLeitura modo, i
   return l;
 }
 
-// CPU time a page of pages without QR, one thread, least of `rondas` tries a page.
-double cpu_sem_qr(const QString& pdf, int paginas, Tentativas tentativas, int rondas) {
+// CPU time a page of pages without QR on one thread, each way: the least of `rondas` tries of each page,
+// the two ways taking turns so that both see the machine alike.
+std::pair<double, double> cpu_sem_qr(const QString& pdf, int paginas, int rondas) {
   AmbienteMupdf ambiente;
   const FicheiroPdf ficheiro(QFile::encodeName(pdf));
   const Documento doc = Documento::abrir(ambiente, ficheiro);
   LeitorZbar leitor;
   Telas telas;
-  double total = 0;
+  double total[2] = {0, 0};
   for (int p = 0; p < paginas; ++p) {
-    double melhor = infinito;
-    for (int ronda = 0; ronda < rondas; ++ronda) {
-      const double t0 = cpu_do_fio();
-      simbolos_da_pagina(doc, p, leitor, telas, tentativas);
-      melhor = std::min(melhor, cpu_do_fio() - t0);
-    }
-    total += melhor;
+    double melhor[2] = {infinito, infinito};
+    for (int ronda = 0; ronda < rondas; ++ronda)
+      for (int rapida = 0; rapida < 2; ++rapida) {
+        const double t0 = cpu_do_fio();
+        simbolos_da_pagina(doc, p, leitor, telas, {.rapida = rapida == 1});
+        melhor[rapida] = std::min(melhor[rapida], cpu_do_fio() - t0);
+      }
+    total[0] += melhor[0];
+    total[1] += melhor[1];
   }
-  return total / paginas;
+  return {total[0] / paginas, total[1] / paginas};
 }
 
 double corvinel_qr(const QString& programa, const QStringList& argumentos, int rondas, int ficheiros) {
@@ -491,12 +494,12 @@ void lado_a_lado(const QTemporaryDir& dir, const QString& programa, const QStrin
   const QString pdf_sem = dir.filePath(u"sem_qr_lado_a_lado.pdf"_qs);
   teste::escrever_pdf_fixture(pdf_sem, sem_qr);
   const int n_sem = static_cast<int>(sem_qr.size());
-  const double sem_exaustivo = cpu_sem_qr(pdf_sem, n_sem, {.rapida = false}, std::max(rondas, 2));
-  const double sem_rapido = cpu_sem_qr(pdf_sem, n_sem, {}, std::max(rondas, 2));
+  const int tentativas = std::max(rondas, 3);
+  const auto [sem_exaustivo, sem_rapido] = cpu_sem_qr(pdf_sem, n_sem, tentativas);
   std::printf(
       "  pages without QR (%d), CPU a page on one thread, least of %d tries: exhaustive %.3f s, fast %.3f s "
       "(%+.1f%%)\n",
-      n_sem, std::max(rondas, 2), sem_exaustivo, sem_rapido, 100 * (sem_rapido / sem_exaustivo - 1));
+      n_sem, tentativas, sem_exaustivo, sem_rapido, 100 * (sem_rapido / sem_exaustivo - 1));
 }
 
 }  // namespace

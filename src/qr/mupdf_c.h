@@ -46,5 +46,8 @@ void largar_lista(fz_context* ctx, fz_display_list* lista);
 // 0: done, with the failures passed over counted in *falhas. -1: failure.
 int desenhar_faixa_rgb(fz_context* ctx, fz_display_list* lista, float escala, fz_irect faixa,
                        unsigned char* amostras, int* falhas, Erro* erro);
+// The same in MuPDF's own grey (1 byte a pixel), which is not the luma of the RGB drawing to the unit.
+int desenhar_faixa_cinzenta(fz_context* ctx, fz_display_list* lista, float escala, fz_irect faixa,
+                            unsigned char* amostras, int* falhas, Erro* erro);
 
 }  // namespace corvinel::mw

@@ -251,17 +251,20 @@ fz_irect PaginaGravada::caixa(float escala) const {
   return fz_round_rect(fz_transform_rect(limites_, fz_scale(escala, escala)));
 }
 
-RasterPagina PaginaGravada::desenhar(float escala, const fz_irect& regiao, Tela& destino, Tela& faixa) const {
+RasterPagina PaginaGravada::desenhar(float escala, const fz_irect& regiao, Tela& destino, Tela& faixa,
+                                     Cinzento cinzento) const {
   RasterPagina r;
   const std::int64_t w = std::max<std::int64_t>(0, std::int64_t{regiao.x1} - regiao.x0);
   const std::int64_t h = std::max<std::int64_t>(0, std::int64_t{regiao.y1} - regiao.y0);
   if (!lista_ || w == 0 || h == 0) return r;
   fz_context* ctx = doc_->ctx();
+  const bool luma = cinzento == Cinzento::luma_do_rgb;
+  const std::int64_t componentes = luma ? 3 : 1;
   const std::int64_t linhas =
-      std::clamp<std::int64_t>(static_cast<std::int64_t>(bytes_por_faixa) / (3 * w), 1, h);
+      std::clamp<std::int64_t>(static_cast<std::int64_t>(bytes_por_faixa) / (componentes * w), 1, h);
   try {
     destino.reservar(static_cast<std::size_t>(w * h));
-    faixa.reservar(static_cast<std::size_t>(3 * w * linhas));
+    if (luma) faixa.reservar(static_cast<std::size_t>(3 * w * linhas));
   } catch (const std::bad_alloc&) {
     throw ErroLeituraPdf("cannot draw " + pagina_n(pagina_) + ": no memory for its raster");
   }
@@ -271,11 +274,13 @@ RasterPagina PaginaGravada::desenhar(float escala, const fz_irect& regiao, Tela&
     const fz_irect banda{regiao.x0, regiao.y0 + static_cast<int>(y), regiao.x1,
                          regiao.y0 + static_cast<int>(y + n)};
     int falhas = 0;
+    std::uint8_t* linha = destino.dados() + y * w;
     const int desenhou =
-        mw::desenhar_faixa_rgb(ctx, lista_.get(), escala, banda, faixa.dados(), &falhas, &erro);
+        luma ? mw::desenhar_faixa_rgb(ctx, lista_.get(), escala, banda, faixa.dados(), &falhas, &erro)
+             : mw::desenhar_faixa_cinzenta(ctx, lista_.get(), escala, banda, linha, &falhas, &erro);
     sem_memoria(*doc_, pagina_, recusas_antes_, desenhou != 0 || falhas > 0);
     if (desenhou != 0) falhar("cannot draw " + pagina_n(pagina_), erro);
-    rgb_para_cinzento(faixa.dados(), destino.dados() + y * w, static_cast<std::size_t>(w * n));
+    if (luma) rgb_para_cinzento(faixa.dados(), linha, static_cast<std::size_t>(w * n));
     ++r.faixas_;
   }
   r.dados_ = destino.dados();
@@ -363,7 +368,8 @@ using Tentativa = bool (*)(LeituraDaPagina&);
 bool tentativa_rapida(LeituraDaPagina& l) {
   if (!l.tentativas.rapida) return false;
   const fz_irect caixa = l.pagina.caixa(escala_rapida);
-  const RasterPagina r = l.pagina.desenhar(escala_rapida, caixa, l.telas.rapida, l.telas.faixa);
+  const RasterPagina r = l.pagina.desenhar(escala_rapida, caixa, l.telas.rapida, l.telas.faixa,
+                                           PaginaGravada::Cinzento::do_mupdf);
   if (r.vazio()) return false;
   std::vector<CodigoNaPagina> codigos;
   for (LeitorZbar::Simbolo& s : l.leitor.ler_com_cantos(r.cinzento(), r.largura(), r.altura())) {

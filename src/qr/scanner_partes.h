@@ -218,11 +218,15 @@ class PaginaGravada {
   static PaginaGravada gravar(const Documento& doc, int pagina);
   bool vazia() const { return !lista_; }  // an empty page box shows nothing
   QSizeF tamanho_pt() const;
-  // The pixel box of the whole page at `escala`, and where its pixel (0, 0) lies in points.
+  // The pixel box of the whole page at `escala`.
   fz_irect caixa(float escala) const;
-  // `regiao` (pixels at `escala`, inside caixa(escala)) in grey into `destino`, through `faixa`. Throws
-  // ErroLeituraPdf.
-  RasterPagina desenhar(float escala, const fz_irect& regiao, Tela& destino, Tela& faixa) const;
+  // How the raster is made grey: the luma of the RGB drawing (what every attempt at 600 dpi reads), or
+  // MuPDF's own grey drawn straight into it (a little different, cheaper: enough to find codes in).
+  enum class Cinzento { luma_do_rgb, do_mupdf };
+  // `regiao` (pixels at `escala`, inside caixa(escala)) in grey into `destino`, through `faixa` for the
+  // luma. Throws ErroLeituraPdf.
+  RasterPagina desenhar(float escala, const fz_irect& regiao, Tela& destino, Tela& faixa,
+                        Cinzento cinzento = Cinzento::luma_do_rgb) const;
 
  private:
   PaginaGravada(const Documento& doc, int pagina);
