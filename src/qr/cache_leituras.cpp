@@ -27,8 +27,9 @@ namespace corvinel {
 
 namespace {
 
-// Bumped whenever our own reading changes what a file gives.
-constexpr int versao_leitura = 3;
+// Bumped whenever our own reading changes, in what a file gives or in how it is read (4: the fast pass
+// at 200 dpi), so that readings of one reader are never served as another's.
+constexpr int versao_leitura = 4;
 
 // SQLite's codes for a file that is no database or is damaged.
 bool e_dano(const QSqlError& e) {

@@ -48,6 +48,9 @@ Opções:
   --idade-maxima ANOS
                  com --verificar, avisa dos documentos com mais de ANOS anos
                  (0: não avisa); predefinição: 4
+  --exaustivo    lê todas as páginas a 600 dpi, sem a passagem rápida a
+                 200 dpi: mais lento, os mesmos registos (serve para comparar);
+                 não se usa com --cache
   -h, --help     mostra esta ajuda e termina
   --version      mostra a versão e termina
   --             o que se segue são ficheiros, mesmo que comecem por "-"
@@ -102,7 +105,7 @@ struct Resultado {
 
 // The file's JSON line; `erro` gets why it could not be read (empty when it was). With `regras`,
 // the records' findings too, and `erro_fiscal` whether one is an `erro`.
-std::string ler_ficheiro(const std::string& argumento, int paginas_em_paralelo,
+std::string ler_ficheiro(const std::string& argumento, int paginas_em_paralelo, corvinel::ModoLeitura modo,
                          const corvinel::CacheLeituras* cache,
                          const std::optional<corvinel::RegrasVerificacao>& regras, std::string& erro,
                          bool& erro_fiscal) {
@@ -110,8 +113,8 @@ std::string ler_ficheiro(const std::string& argumento, int paginas_em_paralelo,
   ordered_json j;
   j["file"] = utf8(caminho);
   try {
-    const auto ler = [paginas_em_paralelo](const QString& c) {
-      return corvinel::decode_qr_fiscais(c, paginas_em_paralelo);
+    const auto ler = [paginas_em_paralelo, modo](const QString& c) {
+      return corvinel::decode_qr_fiscais(c, paginas_em_paralelo, modo);
     };
     const std::vector<corvinel::FiscalFields> documentos = corvinel::ler_com_cache(cache, caminho, ler);
     // The reader gives no records for a file that does not open as a document: ask why.
@@ -168,6 +171,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   std::optional<std::string> caminho_cache;
   std::optional<corvinel::RegrasVerificacao> regras;
   std::optional<int> idade_maxima;
+  auto modo = corvinel::ModoLeitura::rapida;
   bool so_ficheiros = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -203,6 +207,8 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
       idade_maxima = valor == "0" ? std::optional<int>(0) : ler_inteiro_positivo(valor);
       if (!idade_maxima)
         return sair_com_uso("--idade-maxima espera um número inteiro de anos, não \"" + valor + "\"");
+    } else if (a == "--exaustivo") {
+      modo = corvinel::ModoLeitura::exaustiva;
     } else {
       return sair_com_uso("opção desconhecida: " + a);
     }
@@ -210,6 +216,9 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   if (ficheiros.empty()) return sair_com_uso("indique pelo menos um ficheiro PDF");
   if (idade_maxima && !regras) return sair_com_uso("--idade-maxima só se usa com --verificar");
   if (idade_maxima) regras->anos_maximos = *idade_maxima;
+  // A cached reading is the fast reader's: the exhaustive one, there to compare with it, reads every file.
+  if (caminho_cache && modo == corvinel::ModoLeitura::exaustiva)
+    return sair_com_uso("--exaustivo lê sempre tudo e não se usa com --cache");
   // Qt's SQLite driver is a plug-in, which Qt loads only for an application object.
   std::optional<QCoreApplication> aplicacao;
   std::optional<corvinel::CacheLeituras> cache;
@@ -231,7 +240,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     for (std::size_t i; (i = proximo++) < ficheiros.size();) {
       std::string erro;
       bool erro_fiscal = false;
-      std::string linha = ler_ficheiro(ficheiros[i], paginas_em_paralelo, cache ? &*cache : nullptr, regras,
+      std::string linha = ler_ficheiro(ficheiros[i], paginas_em_paralelo, modo, cache ? &*cache : nullptr, regras,
                                        erro, erro_fiscal);
       {
         std::lock_guard<std::mutex> l(m);

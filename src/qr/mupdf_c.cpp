@@ -174,13 +174,12 @@ int objetos_pdf(fz_context* ctx, fz_document* doc) {
   return pdf_xref_len(ctx, pdf);  // reads a count already in memory
 }
 
-fz_page* carregar_pagina(fz_context* ctx, fz_document* doc, int pagina, float escala, fz_irect* caixa,
-                         Erro* erro) {
+fz_page* carregar_pagina(fz_context* ctx, fz_document* doc, int pagina, fz_rect* limites, Erro* erro) {
   fz_page* page = nullptr;
   fz_var(page);
   fz_try(ctx) {
     page = fz_load_page(ctx, doc, pagina);
-    *caixa = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, page), fz_scale(escala, escala)));
+    *limites = fz_bound_page(ctx, page);
   }
   fz_catch(ctx) {
     guardar_erro(ctx, erro);
@@ -220,15 +219,18 @@ void largar_lista(fz_context* ctx, fz_display_list* lista) {
   if (lista) fz_drop_display_list(ctx, lista);
 }
 
-int desenhar_faixa_rgb(fz_context* ctx, fz_display_list* lista, float escala, fz_irect faixa,
-                       unsigned char* amostras, int* falhas, Erro* erro) {
+namespace {
+
+int desenhar_faixa(fz_context* ctx, fz_display_list* lista, float escala, fz_irect faixa, int cinzenta,
+                   unsigned char* amostras, int* falhas, Erro* erro) {
   fz_pixmap* pix = nullptr;
   fz_device* dev = nullptr;
   fz_cookie cookie = {};
   fz_var(pix);
   fz_var(dev);
   fz_try(ctx) {
-    pix = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_rgb(ctx), faixa, nullptr, 0, amostras);
+    pix = fz_new_pixmap_with_bbox_and_data(ctx, cinzenta ? fz_device_gray(ctx) : fz_device_rgb(ctx), faixa,
+                                           nullptr, 0, amostras);
     fz_clear_pixmap_with_value(ctx, pix, 0xFF);
     dev = fz_new_draw_device(ctx, fz_identity, pix);
     fz_run_display_list(ctx, lista, dev, fz_scale(escala, escala), fz_rect_from_irect(faixa), &cookie);
@@ -244,6 +246,18 @@ int desenhar_faixa_rgb(fz_context* ctx, fz_display_list* lista, float escala, fz
   }
   *falhas = cookie.errors;
   return 0;
+}
+
+}  // namespace
+
+int desenhar_faixa_rgb(fz_context* ctx, fz_display_list* lista, float escala, fz_irect faixa,
+                       unsigned char* amostras, int* falhas, Erro* erro) {
+  return desenhar_faixa(ctx, lista, escala, faixa, 0, amostras, falhas, erro);
+}
+
+int desenhar_faixa_cinzenta(fz_context* ctx, fz_display_list* lista, float escala, fz_irect faixa,
+                            unsigned char* amostras, int* falhas, Erro* erro) {
+  return desenhar_faixa(ctx, lista, escala, faixa, 1, amostras, falhas, erro);
 }
 
 }  // namespace corvinel::mw

@@ -32,9 +32,8 @@ int contar_paginas(fz_context* ctx, fz_document* doc, int* paginas, Erro* erro);
 // The number of objects in a PDF's cross-reference table; -1 for documents of other kinds.
 int objetos_pdf(fz_context* ctx, fz_document* doc);
 
-// Loads page `pagina` (from 0) and gives the pixel box of its raster at `escala` on both axes.
-fz_page* carregar_pagina(fz_context* ctx, fz_document* doc, int pagina, float escala, fz_irect* caixa,
-                         Erro* erro);
+// Loads page `pagina` (from 0) and gives its bounds, in points.
+fz_page* carregar_pagina(fz_context* ctx, fz_document* doc, int pagina, fz_rect* limites, Erro* erro);
 void largar_pagina(fz_context* ctx, fz_page* page);
 
 // The page's drawing recorded once, to be played into each band of the raster. MuPDF passes over
@@ -47,5 +46,8 @@ void largar_lista(fz_context* ctx, fz_display_list* lista);
 // 0: done, with the failures passed over counted in *falhas. -1: failure.
 int desenhar_faixa_rgb(fz_context* ctx, fz_display_list* lista, float escala, fz_irect faixa,
                        unsigned char* amostras, int* falhas, Erro* erro);
+// The same in MuPDF's own grey (1 byte a pixel), which is not the luma of the RGB drawing to the unit.
+int desenhar_faixa_cinzenta(fz_context* ctx, fz_display_list* lista, float escala, fz_irect faixa,
+                            unsigned char* amostras, int* falhas, Erro* erro);
 
 }  // namespace corvinel::mw

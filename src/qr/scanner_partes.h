@@ -1,17 +1,20 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The building blocks of the PDF QR scanner, open to the benchmark and the tests: the memory budget,
-// the file as it was opened, RAII handles over MuPDF and ZBar, the grey conversion and one page's two
+// the file as it was opened, RAII handles over MuPDF and ZBar, the grey conversion and one page's
 // decoding attempts.
 #include <sys/stat.h>
 
 #include <QByteArray>
+#include <QPoint>
+#include <QSizeF>
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -27,6 +30,8 @@ namespace corvinel::qr_interno {
 
 // 600 dots per inch for a page measured in points (1/72 inch).
 constexpr float escala_pagina = static_cast<float>(8.333333333333334);
+// The fast pass's 200 dots per inch (passagem_rapida.h).
+constexpr float escala_rapida = static_cast<float>(200.0 / 72.0);
 // Grey values below this become black in the binarised second attempt.
 constexpr int limiar_binarizacao = 150;
 
@@ -168,30 +173,68 @@ class Tela {
   std::size_t mapeado_ = 0;
 };
 
-// A worker's memory: the page's grey raster, the RGB band it is drawn through and the reduced page
-// of the third attempt.
+// A worker's memory: the page's grey raster at 600 dpi (or the region of it the fast pass reads
+// again), the RGB band it is drawn through, the reduced page of the third attempt and the page at the
+// fast pass's resolution.
 struct Telas {
   Tela cinzento;
   Tela faixa;
   Tela reduzida;
+  Tela rapida;
 };
 
-// One page's raster in 8-bit grey, tightly packed: drawn in RGB band by band, each band turned to
-// grey into the raster, so the page never exists in RGB at once. The binarisation rewrites it in place.
+// A raster in 8-bit grey, tightly packed: drawn in RGB band by band, each band turned to grey into
+// the raster, so the page never exists in RGB at once. The binarisation rewrites it in place.
 class RasterPagina {
  public:
-  static RasterPagina desenhar(const Documento& doc, int pagina, Telas& telas);  // throws ErroLeituraPdf
+  // The whole page at 600 dpi. Throws ErroLeituraPdf.
+  static RasterPagina desenhar(const Documento& doc, int pagina, Telas& telas);
   int largura() const { return largura_; }
   int altura() const { return altura_; }
+  bool vazio() const { return largura_ == 0 || altura_ == 0; }
   int faixas() const { return faixas_; }  // how many bands it was drawn in
   void binarizar();                       // grey -> 0 (below the threshold) or 255
   const std::uint8_t* cinzento() const { return dados_; }
 
  private:
+  friend class PaginaGravada;
   std::uint8_t* dados_ = nullptr;
   int largura_ = 0;
   int altura_ = 0;
   int faixas_ = 0;
+};
+
+struct LargarListaMupdf {
+  fz_context* ctx;
+  void operator()(fz_display_list* l) const noexcept { mw::largar_lista(ctx, l); }
+};
+
+// A page loaded once and its drawing recorded once, so that the fast pass and the full reading draw it
+// at their own resolutions without interpreting the page again.
+class PaginaGravada {
+ public:
+  // Throws ErroLeituraPdf: the page cannot be loaded or recorded, or its raster at 600 dpi would pass
+  // the reader's limits (refused from its size alone, before anything is drawn).
+  static PaginaGravada gravar(const Documento& doc, int pagina);
+  bool vazia() const { return !lista_; }  // an empty page box shows nothing
+  QSizeF tamanho_pt() const;
+  // The pixel box of the whole page at `escala`.
+  fz_irect caixa(float escala) const;
+  // How the raster is made grey: the luma of the RGB drawing (what every attempt at 600 dpi reads), or
+  // MuPDF's own grey drawn straight into it (a little different, cheaper: enough to find codes in).
+  enum class Cinzento { luma_do_rgb, do_mupdf };
+  // `regiao` (pixels at `escala`, inside caixa(escala)) in grey into `destino`, through `faixa` for the
+  // luma. Throws ErroLeituraPdf.
+  RasterPagina desenhar(float escala, const fz_irect& regiao, Tela& destino, Tela& faixa,
+                        Cinzento cinzento = Cinzento::luma_do_rgb) const;
+
+ private:
+  PaginaGravada(const Documento& doc, int pagina);
+  const Documento* doc_;
+  int pagina_;
+  unsigned recusas_antes_;  // the budget's refusals before the page was loaded
+  fz_rect limites_{};
+  std::unique_ptr<fz_display_list, LargarListaMupdf> lista_;
 };
 
 // A ZBar image scanner with only QR enabled and ZBar's own text conversion off, so that the data
@@ -204,19 +247,35 @@ class LeitorZbar {
   LeitorZbar& operator=(const LeitorZbar&) = delete;
   // The data bytes of every symbol found, in ZBar's order. Throws ErroLeituraPdf when ZBar fails.
   std::vector<QByteArray> ler(const std::uint8_t* cinzento, int largura, int altura);
+  struct Simbolo {
+    QByteArray dados;
+    std::vector<QPoint> cantos;  // the symbol's corners, in the image's pixels
+  };
+  std::vector<Simbolo> ler_com_cantos(const std::uint8_t* cinzento, int largura, int altura);
 
  private:
   zbar::zbar_image_scanner_s* scanner_;
 };
 
-// Whether any of these symbols holds a complete fiscal record.
+// Whether this symbol, or any of these, holds a complete fiscal record.
+bool e_registo_fiscal(const QByteArray& simbolo);
 bool ha_registo_fiscal(const std::vector<QByteArray>& simbolos);
 
-// The symbols of one page: ZBar on the grey image first, on the binarised one only when that found
-// nothing; when neither found a fiscal record, zxing-cpp on the reduced page (unless `com_zxing` is
-// false), whose symbols replace ZBar's when they hold one.
+// Which attempts a page goes through.
+struct Tentativas {
+  bool rapida = true;  // the fast pass at 200 dpi first (passagem_rapida.h)
+  bool zxing = true;   // the third attempt
+};
+
+// The symbols of one page: the fast pass's, when they may stand for the page; otherwise ZBar on the
+// grey page at 600 dpi, then on the binarised one only when that found nothing; when neither found a
+// fiscal record, zxing-cpp on the reduced page, whose symbols replace ZBar's when they hold one.
 std::vector<QByteArray> simbolos_da_pagina(const Documento& doc, int pagina, LeitorZbar& leitor, Telas& telas,
-                                           bool com_zxing = true);
+                                           Tentativas tentativas = {});
+
+// The fast pass alone on page `pagina`: its symbols when they may stand for the page, none otherwise.
+std::optional<std::vector<QByteArray>> passagem_rapida(const Documento& doc, int pagina, LeitorZbar& leitor,
+                                                       Telas& telas);
 
 // Appends the complete, not yet seen records held by the symbols of one page.
 struct Recolha {
@@ -228,6 +287,7 @@ struct Recolha {
 // decode_qr_fiscais, with a call after each page is read (on the thread that read it), through
 // which the tests change the file in the middle of a reading.
 std::vector<FiscalFields> ler_pdf(const QString& pdf_path, int paginas_em_paralelo,
-                                  const std::function<void(int pagina)>& depois_da_pagina);
+                                  const std::function<void(int pagina)>& depois_da_pagina,
+                                  ModoLeitura modo = ModoLeitura::rapida);
 
 }  // namespace corvinel::qr_interno

@@ -96,6 +96,12 @@ TEST_F(CorvinelQr, UmaLinhaPorFicheiroNaOrdemDada) {
             (ordered_json{{"file", inexistente.toStdString()}, {"error", "o ficheiro não existe"}}));
   EXPECT_EQ(s.erros.toStdString(), "corvinel-qr: " + inexistente.toStdString() + ": o ficheiro não existe\n");
   EXPECT_EQ(s.linhas[0].dump().find("\\u"), std::string::npos);  // UTF-8 as is, not escaped
+
+  // Every page at 600 dpi: the same lines, the same status.
+  const Saida exaustiva = correr({u"--exaustivo"_qs, u"--jobs=1"_qs, duas, nao_fiscal, inexistente});
+  EXPECT_EQ(exaustiva.estado, s.estado);
+  EXPECT_EQ(exaustiva.bruto, s.bruto);
+  EXPECT_EQ(exaustiva.erros, s.erros);
 }
 
 TEST_F(CorvinelQr, FalhaDeLeituraDaErroEEstado1) {
@@ -306,7 +312,8 @@ TEST_F(CorvinelQr, UsoErradoDaEstado2ELinhaDeUso) {
                                {u"--rapido"_qs, u"a.pdf"_qs},
                                {u"--jobs"_qs, u"2"_qs},
                                {u"a.pdf"_qs, u"--cache"_qs},
-                               {u"--cache="_qs, u"a.pdf"_qs}};
+                               {u"--cache="_qs, u"a.pdf"_qs},
+                               {u"--exaustivo"_qs, u"--cache"_qs, u"c.sqlite"_qs, u"a.pdf"_qs}};
   for (const QStringList& argumentos : casos) {
     SCOPED_TRACE(argumentos.join(u' ').toStdString());
     const Saida s = correr(argumentos);
@@ -318,6 +325,9 @@ TEST_F(CorvinelQr, UsoErradoDaEstado2ELinhaDeUso) {
   }
   EXPECT_TRUE(
       correr({u"--rapido"_qs, u"a.pdf"_qs}).erros.startsWith("corvinel-qr: opção desconhecida: --rapido\n"));
+  // A cached reading is a fast one: the exhaustive reading, there to compare with it, reads every file.
+  EXPECT_TRUE(correr({u"--cache=c.sqlite"_qs, u"--exaustivo"_qs, u"a.pdf"_qs})
+                  .erros.startsWith("corvinel-qr: --exaustivo lê sempre tudo e não se usa com --cache\n"));
 }
 
 // --help and --version on standard output with status 0; the help fits 80 columns, as a terminal
@@ -332,7 +342,7 @@ TEST_F(CorvinelQr, AjudaVersaoESaidaCheia) {
   };
   const QString ajuda = texto_de(u"--help"_qs);
   for (const char* parte :
-       {"Utilização: corvinel-qr", "--jobs N", "Exemplos:", "Estados de saída:", "\"error\""})
+       {"Utilização: corvinel-qr", "--jobs N", "--exaustivo", "Exemplos:", "Estados de saída:", "\"error\""})
     EXPECT_TRUE(ajuda.contains(QString::fromUtf8(parte))) << parte;
   for (const QString& linha : ajuda.split(u'\n')) EXPECT_LE(linha.size(), 80) << linha.toStdString();
   const QString versao = texto_de(u"--version"_qs);

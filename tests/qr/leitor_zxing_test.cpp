@@ -26,7 +26,7 @@ QByteArray dados_fiscais() {
                                QStringLiteral("20240315"), esperado.valor_total);
 }
 
-// The page's records as ZBar alone gives them (the first two attempts).
+// The page's records as ZBar alone gives them at 600 dpi (the grey and binarised attempts).
 std::vector<FiscalFields> so_zbar(const QString& pdf) {
   using namespace qr_interno;
   AmbienteMupdf ambiente;
@@ -35,7 +35,7 @@ std::vector<FiscalFields> so_zbar(const QString& pdf) {
   LeitorZbar leitor;
   Telas telas;
   Recolha recolha;
-  recolha.acrescentar(simbolos_da_pagina(doc, 0, leitor, telas, false));
+  recolha.acrescentar(simbolos_da_pagina(doc, 0, leitor, telas, {.rapida = false, .zxing = false}));
   return recolha.registos;
 }
 

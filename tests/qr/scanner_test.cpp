@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The PDF QR scanner on real PDFs written at run time: which records a document gives, bad files,
-// and parallel reading. Pages are drawn at 600 dpi, so every page here costs about a second.
+// and parallel reading. A page the fast pass cannot vouch for is drawn at 600 dpi and costs about a
+// second.
 #include "qr/scanner.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "qr/impressao.h"
 #include "qr/scanner_partes.h"
+#include "support/corpus_leitura.h"
 #include "support/ficheiros_teste.h"
 #include "support/fixtures_pdf.h"
 #include "support/pdf_a_mao.h"
@@ -22,20 +24,6 @@ namespace {
 
 using teste::CodigoQr;
 using teste::PaginaFixture;
-using teste::payload_fiscal;
-
-QByteArray fatura(const char* emissor, const char* adq, const char* tipo_num, const char* data,
-                  const char* total) {
-  return payload_fiscal(QString::fromUtf8(emissor), QString::fromUtf8(adq), QString::fromUtf8(tipo_num),
-                        QString::fromUtf8(data), QString::fromUtf8(total));
-}
-
-FiscalFields registo(const char* emissor, const char* adq, const char* tipo_num, const char* data,
-                     const char* total) {
-  return {QString::fromUtf8(emissor), QString::fromUtf8(adq), QString::fromUtf8(tipo_num),
-          QString::fromUtf8(data), QString::fromUtf8(total)};
-}
-
 CodigoQr codigo(const QByteArray& dados, double x_mm = 20, double y_mm = 20) {
   CodigoQr c;
   c.dados = dados;
@@ -67,77 +55,16 @@ class QrScanner : public ::testing::Test {
   QTemporaryDir dir_;
 };
 
-const FiscalFields fatura_a = registo("598765431", "298765430", "FT 2024/117", "2024-03-15", "123.00");
-const FiscalFields fatura_b = registo("501234567", "298765430", "FR A/8", "2024-04-02", "45.10");
-const FiscalFields fatura_c = registo("509876543", "", "NC B/2", "2024-05-20", "7.00");
-
-QByteArray dados_de(const FiscalFields& f) {
-  return payload_fiscal(f.nif_emissor, f.nif_adq, f.tipo_num, f.data.split(u'-').join(QString()),
-                        f.valor_total);
-}
-
-struct CasoFixture {
-  const char* nome;
-  std::vector<PaginaFixture> paginas;
-  std::vector<FiscalFields> esperado;
-};
+using teste::dados_de;
+using teste::fatura_a;
+using teste::fatura_b;
+using teste::fatura_c;
 
 TEST_F(QrScanner, CasosDeDocumentos) {
-  const QByteArray sem_b =
-      "A:598765431*C:PT*D:FT*E:N*F:20240315*G:FT 9/1*H:0*I1:PT*N:0.00*O:10.00*Q:ab1C*R:0";
-  CodigoQr tenue = codigo(dados_de(fatura_a));
-  tenue.cinzento = 140;  // faint ink on grey paper: ZBar needs the thresholded image
-  tenue.cinzento_fundo = 160;
-  CodigoQr pequeno = codigo(dados_de(fatura_a), 150, 240);
-  pequeno.lado_mm = 15;
-  CodigoQr rodado = codigo(dados_de(fatura_a), 120, 200);
-  rodado.rotacao_graus = 3.5;
-  PaginaFixture digitalizada = pagina({rodado});
-  digitalizada.digitalizada = true;
-
-  const std::vector<CasoFixture> casos = {
-      {"sem_qr", {pagina({})}, {}},
-      {"qr_nao_fiscal_apenas", {pagina({codigo("https://example.pt/fatura?id=7")})}, {}},
-      {"campo_b_em_falta",
-       {pagina({codigo(sem_b)})},
-       {registo("598765431", "", "FT 9/1", "2024-03-15", "10.00")}},
-      {"incompletos_descartados",
-       {pagina(
-           {codigo(fatura("598765431", "298765430", "FT 1/1", "20241301", "1.00"), 20, 20),     // month 13
-            codigo("A:598765431*F:20240315*O:2.00", 100, 20),                                   // no G
-            codigo("A:598765431*F:20240315*G:FT 1/3", 20, 100),                                 // no O
-            codigo(fatura("5987654", "298765430", "FT 1/4", "20240315", "4.00"), 100, 100)})},  // short NIF
-       {}},
-      {"mesmo_qr_em_duas_paginas",
-       {pagina({codigo(dados_de(fatura_a))}), pagina({codigo(dados_de(fatura_a))})},
-       {fatura_a}},
-      // On two pages, so that "first" does not depend on ZBar's order within a page.
-      {"dois_codigos_diferem_so_no_emissor",
-       {pagina({codigo(dados_de(fatura_a))}),
-        pagina({codigo(fatura("500000000", "298765430", "FT 2024/117", "20240315", "123.00"))})},
-       {fatura_a}},
-      {"varias_faturas_em_ordem_de_pagina",
-       {pagina({codigo(dados_de(fatura_b), 20, 20)}), pagina({codigo(dados_de(fatura_a), 20, 20)}),
-        pagina({codigo(dados_de(fatura_c), 100, 200)})},
-       {fatura_b, fatura_a, fatura_c}},
-      // Byte data without an ECI marker: UTF-8 accents must not be read as Shift-JIS, and a stray
-      // Latin-1 byte is dropped rather than turned into a katakana.
-      {"utf8_acentos_e_bytes_invalidos",
-       {pagina({codigo(fatura("598765431", "298765430", "FR Série Açores/12", "20240315", "9.00"), 20, 20),
-                codigo("A:598765431*F:20240316*G:FT \xC9"
-                       "A/7*O:3.00\xFF",
-                       20, 150)})},
-       {registo("598765431", "298765430", "FR S\u00e9rie A\u00e7ores/12", "2024-03-15", "9.00"),
-        registo("598765431", "", "FT A/7", "2024-03-16", "3.00")}},
-      {"codigo_tenue_so_binarizado", {pagina({tenue})}, {fatura_a}},
-      {"zero_paginas", {}, {}},
-      {"codigo_pequeno_15_mm", {pagina({pequeno})}, {fatura_a}},
-      {"pagina_digitalizada_rodada", {digitalizada}, {fatura_a}},
-  };
-  for (const CasoFixture& c : casos) {
+  for (const teste::DocumentoCorpus& c : teste::casos_do_leitor()) {
     SCOPED_TRACE(c.nome);
-    const QString caminho = escrever(QString::fromUtf8(c.nome) + u".pdf", c.paginas);
-    EXPECT_EQ(decode_qr_fiscais(caminho), c.esperado);
+    ASSERT_TRUE(c.registos);
+    EXPECT_EQ(decode_qr_fiscais(teste::escrever_documento(c, dir_.path())), *c.registos);
   }
 }
 
@@ -174,9 +101,11 @@ TEST_F(QrScanner, CinzentoPorFaixasIgualAoDaPaginaRgbInteira) {
   EXPECT_GT(raster.faixas(), 4);
   // The whole page drawn in RGB at once, as one band.
   mw::Erro erro{};
-  fz_irect caixa{};
-  fz_page* pg = mw::carregar_pagina(doc.ctx(), doc.get(), 0, qr_interno::escala_pagina, &caixa, &erro);
+  fz_rect limites{};
+  fz_page* pg = mw::carregar_pagina(doc.ctx(), doc.get(), 0, &limites, &erro);
   ASSERT_TRUE(pg) << erro.mensagem;
+  const fz_irect caixa = fz_round_rect(
+      fz_transform_rect(limites, fz_scale(qr_interno::escala_pagina, qr_interno::escala_pagina)));
   int falhas = 0;
   fz_display_list* lista = mw::gravar_pagina(doc.ctx(), pg, &falhas, &erro);
   mw::largar_pagina(doc.ctx(), pg);
