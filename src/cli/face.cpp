@@ -177,7 +177,7 @@ void FaceCli::ficheiro_tratado(const FicheiroTratado& f) {
       // Drive's failures show no box: the failed steps say why.
       if (porque.isEmpty())
         for (const Operacao& o : f.operacoes)
-          if (o.tipo == TipoOperacao::falhou && !o.erro.isEmpty()) porque << o.erro;
+          if (o.tipo == TipoOperacao::falhou && o.erro) porque << *o.erro;
       if (porque.isEmpty()) porque << QStringLiteral("não foi possível tratar o ficheiro");
       j["error"] = utf8(porque.join(QStringLiteral("; ")));
     }

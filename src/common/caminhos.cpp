@@ -10,8 +10,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/ficheiros.h"  // texto_erro_sistema
-
 namespace corvinel {
 
 namespace {
@@ -120,7 +118,7 @@ bool e_pasta_local(const QString& texto) { return e_pasta(texto); }
 
 Resultado<QStringList> listar_pasta(const QString& pasta) {
   DIR* d = ::opendir(caminho_nativo(pasta.isEmpty() ? QStringLiteral(".") : pasta).constData());
-  if (d == nullptr) return Erro(texto_erro_sistema(errno));
+  if (d == nullptr) return Erro::sistema(errno);
   QStringList nomes;
   for (;;) {
     errno = 0;
@@ -131,7 +129,7 @@ Resultado<QStringList> listar_pasta(const QString& pasta) {
   }
   const int erro = errno;
   ::closedir(d);
-  if (erro != 0) return Erro(texto_erro_sistema(erro));
+  if (erro != 0) return Erro::sistema(erro);
   return nomes;
 }
 

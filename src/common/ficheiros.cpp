@@ -11,8 +11,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <system_error>
-#include <unordered_map>
 #include <vector>
 
 #include "common/metadados.h"
@@ -20,41 +18,11 @@
 
 namespace corvinel {
 
-// The failures a user meets with files and folders, in the program's language; the C library
-// speaks the system's, which is rarely Portuguese.
-QString texto_erro_sistema(int numero) {
-  static const std::unordered_map<int, const char*> textos = {
-      {EPERM, "Operação não permitida"},
-      {ENOENT, "Ficheiro ou pasta inexistente"},
-      {EIO, "Erro de entrada/saída"},
-      {EACCES, "Permissão negada"},
-      {EBUSY, "Dispositivo ou recurso ocupado"},
-      {EEXIST, "O ficheiro já existe"},
-      {EXDEV, "Ligação entre dispositivos diferentes"},
-      {ENOTDIR, "Não é uma pasta"},
-      {EISDIR, "É uma pasta"},
-      {EINVAL, "Argumento inválido"},
-      {EMFILE, "Demasiados ficheiros abertos"},
-      {EFBIG, "Ficheiro demasiado grande"},
-      {ENOSPC, "Não há espaço livre no dispositivo"},
-      {EROFS, "Sistema de ficheiros só de leitura"},
-      {EPIPE, "Canal fechado pelo leitor"},
-      {ENAMETOOLONG, "Nome de ficheiro demasiado longo"},
-      {ENOTEMPTY, "A pasta não está vazia"},
-      {ELOOP, "Demasiados níveis de ligações simbólicas"},
-      {EDQUOT, "Quota de disco excedida"},
-      {ETXTBSY, "Ficheiro de texto ocupado"},
-  };
-  const auto it = textos.find(numero);
-  if (it != textos.end()) return QString::fromUtf8(it->second);
-  return QString::fromLocal8Bit(std::generic_category().message(numero));
-}
-
 namespace {
 
 QByteArray nativo(const QString& caminho) { return caminho_nativo(caminho); }
 
-Erro erro_de(int numero) { return texto_erro_sistema(numero); }
+Erro erro_de(int numero) { return Erro::sistema(numero); }
 
 // The text given when source and destination are one file; no errno says that.
 QString texto_mesmo_ficheiro(const QString& origem, const QString& destino) {
@@ -106,15 +74,16 @@ Resultado<QByteArray> ler_ficheiro(const QString& caminho, qint64 limite) {
   if (!d) return erro_de(errno);
   struct stat info {};
   if (::fstat(d.get(), &info) != 0) return erro_de(errno);
-  if (!S_ISREG(info.st_mode)) return Erro(tipo_recusado(info.st_mode));
-  if (info.st_size > limite) return Erro(grande);
+  if (!S_ISREG(info.st_mode))
+    return Erro::sistema(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, tipo_recusado(info.st_mode));
+  if (info.st_size > limite) return Erro::sistema(EFBIG, grande);
 
   // One byte beyond the limit tells a file that grew while being read.
   QByteArray dados(static_cast<qsizetype>(info.st_size) + 1, Qt::Uninitialized);
   qint64 lidos = 0;
   for (;;) {
     if (lidos == dados.size()) {
-      if (lidos > limite) return Erro(grande);
+      if (lidos > limite) return Erro::sistema(EFBIG, grande);
       dados.resize(std::min<qint64>(dados.size() * 2, limite + 1));
     }
     const ssize_t n = ::read(d.get(), dados.data() + lidos, static_cast<size_t>(dados.size() - lidos));
@@ -125,7 +94,7 @@ Resultado<QByteArray> ler_ficheiro(const QString& caminho, qint64 limite) {
     if (n == 0) break;
     lidos += n;
   }
-  if (lidos > limite) return Erro(grande);
+  if (lidos > limite) return Erro::sistema(EFBIG, grande);
   dados.truncate(static_cast<qsizetype>(lidos));
   return dados;
 }

@@ -18,9 +18,6 @@
 
 namespace corvinel {
 
-// The text for an errno value, in Portuguese for the usual ones ("Ficheiro ou pasta inexistente").
-QString texto_erro_sistema(int numero);
-
 // The modes of what only its owner may read or enter: the token, the register, temp and what is
 // downloaded into it. Every mode the program sets comes from here.
 inline constexpr mode_t MODO_SO_DONO = 0600;

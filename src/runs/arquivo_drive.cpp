@@ -32,7 +32,7 @@ Operacao etapa(TipoOperacao tipo, const QString& id) {
 
 Operacao falha(const QString& id, const std::exception& e) {
   Operacao o = etapa(TipoOperacao::falhou, id);
-  o.erro = QString::fromUtf8(e.what());
+  o.erro = erro_de(e);
   return o;
 }
 
@@ -53,7 +53,7 @@ void ArquivoDrive::fazer(Operacao& o, const std::function<void()>& acao) {
   } catch (const std::exception& e) {
     const TipoOperacao tipo = o.tipo;
     o.tipo = TipoOperacao::falhou;
-    o.erro = QString::fromUtf8(e.what());
+    o.erro = erro_de(e);
     confirmar(o);
     o.tipo = tipo;
     throw;
@@ -101,7 +101,10 @@ CopiaGuardada ArquivoDrive::guardar_copia(const PdfEntry& entrada, const QString
       const NoLixo l = enviar_para_lixo(destino, diario()->pasta_reserva());
       lixo.lixo = l.caminho;
       lixo.lixo_info = l.info;
-      if (l.erro) lixo.tipo = TipoOperacao::falhou;
+      if (l.erro) {
+        lixo.tipo = TipoOperacao::falhou;
+        lixo.erro = l.erro;
+      }
       confirmar(lixo);
       if (l.erro) return {destino, l.erro};
     }
@@ -154,7 +157,7 @@ Passos ArquivoDrive::renomear(const PdfEntry& entrada, const QString& nome_final
   } catch (const std::exception& e) {
     memoria_.item_incerto(entrada.id);
     o.tipo = TipoOperacao::falhou;  // the file is still filed and registered
-    o.erro = QString::fromUtf8(e.what());
+    o.erro = erro_de(e);
   }
   return {{o}, drive_link(entrada.id)};
 }
@@ -377,7 +380,7 @@ void ArquivoDrive::por_de_parte(const QString& id, const QString& pasta, const Q
   } catch (const std::exception& e) {
     memoria_.item_incerto(id);
     o.tipo = TipoOperacao::falhou;
-    o.erro = QString::fromUtf8(e.what());
+    o.erro = erro_de(e);
     confirmar(o);
     o.seq = 0;
   }
@@ -443,7 +446,7 @@ void ArquivoDrive::enviar_registo(const QString& caminho_csv) {
     confirmar(o);
   } catch (const std::exception& e) {
     o.tipo = TipoOperacao::falhou;
-    o.erro = QString::fromUtf8(e.what());
+    o.erro = erro_de(e);
     confirmar(o);
     ctx_.dialogos.aviso(QStringLiteral("Aviso"),
                         QStringLiteral("Falha ao enviar CSV: ") + QString::fromUtf8(e.what()));

@@ -131,9 +131,10 @@ Erro ArquivoLocal::por_de_parte(const QString& alvo, const QString& caminho, Ope
   const NoLixo l = em_fundo([&] { return enviar_para_lixo(alvo, diario()->pasta_reserva()); });
   if (l.erro) {
     feito.tipo = TipoOperacao::falhou;
-    feito.erro = *l.erro;
+    feito.erro = l.erro;
     confirmar(feito);
-    return QStringLiteral("não foi possível pôr de parte \"%1\": %2").arg(caminho_legivel(alvo), *l.erro);
+    return l.erro.com_contexto(
+        QStringLiteral("não foi possível pôr de parte \"%1\": ").arg(caminho_legivel(alvo)));
   }
   feito.lixo = l.caminho;
   feito.lixo_info = l.info;
@@ -186,7 +187,7 @@ Passos ArquivoLocal::renomear(const PdfEntry& entrada, const QString& nome_final
 bool ArquivoLocal::fazer(Operacao& o, const std::function<bool()>& acao) {
   if (const Erro erro = anunciar(o)) {
     o.tipo = TipoOperacao::falhou;
-    o.erro = *erro;
+    o.erro = erro;
     return false;
   }
   const bool feito = acao();
@@ -234,7 +235,7 @@ std::optional<QString> ArquivoLocal::criar_pasta(const QString& caminho, Operaco
     feitas.push_back(etapa(TipoOperacao::pasta_criada, {}, f));
     if (const Erro erro = anunciar(feitas.back())) {
       ops.push_back(etapa(TipoOperacao::falhou, {}, caminho));
-      ops.back().erro = *erro;
+      ops.back().erro = erro;
       return std::nullopt;
     }
   }
@@ -311,7 +312,7 @@ Passos ArquivoLocal::por_no_lugar(const QString& caminho, const QString& destino
   if (escolhido.substituir) {
     if (const Erro erro = por_de_parte(*escolhido.substituir, caminho, posto_de_parte)) {
       ops.push_back(etapa(TipoOperacao::falhou, caminho, destino));
-      ops.back().erro = *erro;
+      ops.back().erro = erro;
       return {ops, caminho};
     }
   }

@@ -51,15 +51,15 @@ PassoDesfeito nada(const PassoDiario& p, const QString& descricao, const QString
 Erro com_diario(Contexto& c, const QString& tipo, Operacao operacao,
                 const std::function<Erro(Operacao&)>& passo) {
   const Anuncio a = c.diario.anunciar(tipo, operacao);
-  if (a.erro) return QStringLiteral("o diário deste desfazer não pôde ser escrito: %1").arg(*a.erro);
+  if (a.erro) return a.erro.com_contexto(QStringLiteral("o diário deste desfazer não pôde ser escrito: "));
   Erro erro;
   try {
     erro = passo(operacao);
   } catch (const ErroDrive& e) {
-    erro = e.mensagem();
+    erro = e.erro();
   }
   if (erro) {
-    operacao.erro = *erro;
+    operacao.erro = erro;
     (void)c.diario.falhou(a.seq, operacao);
     return erro;
   }
@@ -206,8 +206,9 @@ PassoDesfeito remover_pasta_local(Contexto& c, const PassoDiario& p) {
   inversa.nome_de = nome_de(pasta);
   const Erro erro = com_diario(c, passo::kPastaRemovida, inversa, [&](Operacao&) -> Erro {
     if (::rmdir(caminho_nativo(pasta).constData()) == 0) return std::nullopt;
-    return errno == ENOTEMPTY || errno == EEXIST ? QStringLiteral("a pasta não está vazia")
-                                                 : texto_erro_sistema(errno);
+    return errno == ENOTEMPTY || errno == EEXIST
+               ? Erro::sistema(errno, QStringLiteral("a pasta não está vazia"))
+               : Erro::sistema(errno);
   });
   return concluir(p, descricao, erro);
 }
@@ -224,7 +225,7 @@ PassoDesfeito recriar_pasta_local(Contexto& c, const PassoDiario& p) {
   const Erro erro =
       com_diario(c, texto_tipo_operacao(TipoOperacao::pasta_criada), inversa, [&](Operacao&) -> Erro {
         if (::mkdir(caminho_nativo(pasta).constData(), 0777) == 0) return std::nullopt;
-        return texto_erro_sistema(errno);
+        return Erro::sistema(errno);
       });
   return concluir(p, descricao, erro);
 }

@@ -60,6 +60,15 @@ QString ler_texto(const Json& j, const char* campo) {
   return {};
 }
 
+// A failure's text and cause, as escrever_passo wrote them.
+Erro ler_erro(const Json& j) {
+  const QString texto_erro = ler_texto(j, "erro");
+  if (texto_erro.isEmpty()) return std::nullopt;
+  if (j.contains("http")) return Erro::drive(texto_erro, j.value("http", 0), texto(j.value("razao", "")));
+  if (j.contains("errno")) return Erro::sistema(j.value("errno", 0), texto_erro);
+  return texto_erro;
+}
+
 // Local time with its offset from UTC, to the millisecond.
 QString iso(const QDateTime& t) { return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODateWithMs); }
 
@@ -190,13 +199,13 @@ Diario::Aberto Diario::criar(const QString& pasta, const Execucao& execucao) {
   stem += origem_segura(execucao);
   QString caminho;
   const int fd = criar_ficheiro_novo(pasta, stem, &caminho);
-  if (fd < 0) return {nullptr, texto_erro_sistema(errno)};
+  if (fd < 0) return {nullptr, Erro::sistema(errno)};
   // Owner-only whatever the umask; best effort where the file system keeps no modes.
   fchmod_possivel(fd, S_IRUSR | S_IWUSR);
   if (::flock(fd, LOCK_EX) != 0) {
     const int e = errno;
     ::close(fd);
-    return {nullptr, texto_erro_sistema(e)};
+    return {nullptr, Erro::sistema(e)};
   }
   std::unique_ptr<Diario> d(new Diario(caminho, fd, execucao.lugar));
   Execucao e = execucao;
@@ -213,7 +222,7 @@ Diario::Aberto Diario::criar(const QString& pasta, const Execucao& execucao) {
 QString Diario::pasta_reserva() const { return caminho_.left(caminho_.size() - 6); }
 
 Erro Diario::escrever(const QByteArray& linha) {
-  if (!escrever_tudo(fd_, linha) || ::fdatasync(fd_) != 0) return texto_erro_sistema(errno);
+  if (!escrever_tudo(fd_, linha) || ::fdatasync(fd_) != 0) return Erro::sistema(errno);
   return std::nullopt;
 }
 
@@ -236,7 +245,12 @@ Erro Diario::escrever_passo(int seq, const QString& tipo, const QString& estado,
   opcional("nome_de", o.nome_de);
   opcional("pasta_para", o.pasta_para);
   opcional("nome_para", o.nome_para);
-  opcional("erro", o.erro);
+  if (o.erro) {
+    por_texto(j, "erro", *o.erro);
+    if (o.erro.numero() != 0) j["errno"] = o.erro.numero();
+    if (o.erro.do_drive()) j["http"] = o.erro.estado_http();
+    if (!o.erro.razao().isEmpty()) j["razao"] = utf8(o.erro.razao());
+  }
   opcional("lixo", o.lixo);
   opcional("lixo_info", o.lixo_info);
   opcional("md5", o.md5);
@@ -342,7 +356,7 @@ PassoDiario ler_passo(const Json& j, LugarExecucao lugar) {
   o.nome_de = ler_texto(j, "nome_de");
   o.pasta_para = ler_texto(j, "pasta_para");
   o.nome_para = ler_texto(j, "nome_para");
-  o.erro = ler_texto(j, "erro");
+  o.erro = ler_erro(j);
   o.lixo = ler_texto(j, "lixo");
   o.lixo_info = ler_texto(j, "lixo_info");
   o.md5 = ler_texto(j, "md5");
@@ -467,7 +481,7 @@ Erro marcar_desfeito(int fd, const QString& diario_desfazer, int desfeitos, int 
   j["desfeitos"] = desfeitos;
   j["nao_desfeitos"] = nao_desfeitos;
   texto_marca += linha_json(j);
-  if (!escrever_tudo(fd, texto_marca) || ::fdatasync(fd) != 0) return texto_erro_sistema(errno);
+  if (!escrever_tudo(fd, texto_marca) || ::fdatasync(fd) != 0) return Erro::sistema(errno);
   return std::nullopt;
 }
 

@@ -41,9 +41,9 @@ NoLixo guardar_na_reserva(const QString& caminho, const QString& pasta_reserva) 
     const QString destino = nome_livre(pasta_reserva, nome);
     Erro erro = mover_sem_substituir(caminho, destino);
     if (!erro) return {destino, {}, {}};
-    if (*erro != texto_erro_sistema(EEXIST)) return {{}, {}, erro};
+    if (erro.numero() != EEXIST) return {{}, {}, erro};
   }
-  return {{}, {}, texto_erro_sistema(EEXIST)};
+  return {{}, {}, Erro::sistema(EEXIST)};
 }
 
 // Qt falls back on the home trash; where it cannot make that one, Qt 6.4 moves the file into
@@ -63,8 +63,8 @@ bool lixo_de_casa_pronto() {
 
 Erro mover_sem_substituir(const QString& origem, const QString& destino) {
   Erro erro = renomear_sem_substituir(origem, destino);
-  if (!erro || *erro != texto_erro_sistema(EXDEV)) return erro;
-  if (existe(destino)) return texto_erro_sistema(EEXIST);
+  if (!erro || erro.numero() != EXDEV) return erro;
+  if (existe(destino)) return Erro::sistema(EEXIST);
   return mover_ficheiro(origem, destino);
 }
 

@@ -5,6 +5,8 @@
 #include <QString>
 #include <vector>
 
+#include "common/erro.h"
+
 namespace corvinel {
 
 enum class TipoOperacao {
@@ -26,7 +28,7 @@ struct Operacao {
   QString nome_de;
   QString pasta_para;
   QString nome_para;
-  QString erro;
+  Erro erro;  // falhou: why, with its cause (errno, or Drive's status and reason)
   // For the run's journal and its undo.
   QString lixo;       // substituido, local: where the replaced file went (runs/lixo.h NoLixo::caminho)
   QString lixo_info;  // ... and the trash's note of it (NoLixo::info); empty in the run's own folder

@@ -220,6 +220,8 @@ TEST_F(OperacoesDrive, DescargaFalhadaOuCortadaFalha) {
   } catch (const ErroDrive& e) {
     EXPECT_EQ(e.status(), 404);
     EXPECT_EQ(e.mensagem(), "File not found: naoexiste. (HTTP 404)");
+    // The cause as data, for whoever decides by it.
+    EXPECT_EQ(e.erro(), Erro::drive(e.mensagem(), 404, QStringLiteral("notFound")));
   }
   try {
     download_pdf_temporario(servico, qs(doc), "nativo.pdf");
