@@ -42,23 +42,23 @@ QString data_execucao(const Execucao& e) {
 // The kinds of step a journal holds as people read them, in the order the question lists them.
 const std::vector<std::pair<QString, QString>>& rotulos_tipos() {
   static const std::vector<std::pair<QString, QString>> rotulos{
-      {QStringLiteral("movido"), QStringLiteral("Ficheiros movidos")},
-      {QStringLiteral("renomeado"), QStringLiteral("Ficheiros renomeados")},
-      {QStringLiteral("copiado"), QStringLiteral("Cópias feitas")},
-      {QStringLiteral("substituido"), QStringLiteral("Ficheiros substituídos")},
-      {QStringLiteral("pasta_criada"), QStringLiteral("Pastas criadas")},
-      {passo::kRegistoEnviado, QStringLiteral("Registo enviado")},
-      {passo::kEnviadoParaLixo, QStringLiteral("Enviados para o lixo")},
-      {passo::kRestauradoDoLixo, QStringLiteral("Restaurados do lixo")},
-      {passo::kPastaRemovida, QStringLiteral("Pastas removidas")},
+      {nome_tipo(TipoOperacao::movido), QStringLiteral("Ficheiros movidos")},
+      {nome_tipo(TipoOperacao::renomeado), QStringLiteral("Ficheiros renomeados")},
+      {nome_tipo(TipoOperacao::copiado), QStringLiteral("Cópias feitas")},
+      {nome_tipo(TipoOperacao::substituido), QStringLiteral("Ficheiros substituídos")},
+      {nome_tipo(TipoOperacao::pasta_criada), QStringLiteral("Pastas criadas")},
+      {nome_tipo(TipoOperacao::registo_enviado), QStringLiteral("Registo enviado")},
+      {nome_tipo(TipoOperacao::enviado_para_lixo), QStringLiteral("Enviados para o lixo")},
+      {nome_tipo(TipoOperacao::restaurado_do_lixo), QStringLiteral("Restaurados do lixo")},
+      {nome_tipo(TipoOperacao::pasta_removida), QStringLiteral("Pastas removidas")},
   };
   return rotulos;
 }
 
 QString texto_confirmacao(const DiarioLido& d) {
   const Execucao& e = d.execucao;
-  QString acao = e.tipo == QLatin1String("desfazer") ? QStringLiteral("desfazer") : e.acao;
-  if (e.lugar == LugarExecucao::drive) acao += QStringLiteral(" (Google Drive)");
+  QString acao = e.desfazer ? QStringLiteral("desfazer") : e.acao;
+  if (e.lugar == Lugar::drive) acao += QStringLiteral(" (Google Drive)");
   QString t = QStringLiteral("Vai ser desfeita a execução de %1.\n\nAção: %2\nOrigem: %3\nBase: %4\n")
                   .arg(data_execucao(e), acao, caminho_legivel(e.origem), caminho_legivel(e.base));
   if (!d.terminado || d.interrompido) t += QStringLiteral("A execução não chegou ao fim.\n");
@@ -324,7 +324,7 @@ void Corvinel::desfazer_ultima() {
   if (!dialogos_.pergunta(kTituloDesfazer, texto_confirmacao(*diario))) return;
 
   std::unique_ptr<DriveService> servico;
-  if (diario->execucao.lugar == LugarExecucao::drive) {
+  if (diario->execucao.lugar == Lugar::drive) {
     try {
       servico = get_drive_service();
     } catch (const std::exception& e) {

@@ -161,7 +161,7 @@ void escrever_resumo_json(Saida& saida, const OpcoesArquivar& o, const Trabalho&
   nlohmann::ordered_json s;
   if (!t.cliente.isEmpty()) s["client"] = utf8(t.cliente);
   s["origin"] = utf8(t.origem);
-  s["action"] = utf8(codigo_de_acao(o.acao));
+  s["action"] = utf8(codigo_acao(o.acao));
   s["total_qr"] = c.total_qr;
   s["total_semqr"] = c.total_semqr;
   s["renomeados"] = c.renomeados;

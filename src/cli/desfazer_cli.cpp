@@ -9,7 +9,7 @@
 #include "common/ficheiros.h"
 #include "common/linha_comando.h"
 #include "common/pasta_trabalho.h"
-#include "runs/desfazer.h"
+#include "diario/desfazer.h"
 
 namespace corvinel::cli {
 
@@ -89,8 +89,7 @@ void escrever_cabecalho(Saida& saida, const DiarioLido& d) {
   saida.linha(QStringLiteral("A desfazer: %1").arg(caminho_legivel(d.caminho)));
   saida.linha(QStringLiteral("Execução de %1: %2, origem %3")
                   .arg(e.inicio.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")),
-                       e.tipo == QLatin1String("desfazer") ? QStringLiteral("desfazer") : e.acao,
-                       caminho_legivel(e.origem)));
+                       e.desfazer ? QStringLiteral("desfazer") : e.acao, caminho_legivel(e.origem)));
 }
 
 }  // namespace
@@ -108,7 +107,7 @@ int desfazer(const PedidoDesfazer& pedido, Saida& saida) {
     return kNaoExecutado;
   }
   std::unique_ptr<DriveService> servico;
-  if (lido.diario->execucao.lugar == LugarExecucao::drive) {
+  if (lido.diario->execucao.lugar == Lugar::drive) {
     try {
       servico = std::make_unique<DriveService>(obter_servico_cli(pedido.nao_interativo));
     } catch (const ErroAutorizacao& e) {

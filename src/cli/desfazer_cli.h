@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // corvinel-arquivar --desfazer DIARIO / --desfazer-ultima: a run undone from its journal
-// (runs/desfazer.h), one line per step and a summary, as plain text or JSON lines.
+// (diario/desfazer.h), one line per step and a summary, as plain text or JSON lines.
 #include "cli/opcoes.h"
 #include "cli/saida.h"
 

@@ -10,16 +10,6 @@ namespace corvinel::cli {
 
 namespace {
 
-struct Codigo {
-  const char* texto;
-  Acao acao;
-};
-constexpr Codigo kCodigos[] = {{"mover", Acao::mover},
-                               {"copiar", Acao::copiar},
-                               {"renomear", Acao::renomear},
-                               {"so_csv", Acao::so_csv},
-                               {"guardar_local", Acao::guardar_local}};
-
 // Wrapped by hand to 80 columns: the manual page is made from it.
 const char* const kAjuda = R"(Utilização: corvinel-arquivar (--cliente NOME... | --todos | --origem PASTA)
                          [--acao ACAO] [OPÇÕES]
@@ -122,18 +112,6 @@ QString erro_do_analisador(const QCommandLineParser& p) {
 }
 
 }  // namespace
-
-std::optional<Acao> acao_de_codigo(const QString& codigo) {
-  for (const auto& c : kCodigos)
-    if (codigo == QLatin1String(c.texto)) return c.acao;
-  return std::nullopt;
-}
-
-QString codigo_de_acao(Acao acao) {
-  for (const auto& c : kCodigos)
-    if (c.acao == acao) return QString::fromLatin1(c.texto);
-  return {};
-}
 
 LeituraOpcoes ler_opcoes(const QStringList& argumentos) {
   QCommandLineParser p;
@@ -291,7 +269,7 @@ LeituraOpcoes ler_opcoes(const QStringList& argumentos) {
                        .arg(p.value(acao))};
   o.acao = *a;
   if (p.isSet(origem) && o.base.isEmpty() && (o.acao == Acao::mover || o.acao == Acao::copiar))
-    return ErroUso{QStringLiteral("%1 precisa de --base PASTA").arg(codigo_de_acao(o.acao))};
+    return ErroUso{QStringLiteral("%1 precisa de --base PASTA").arg(codigo_acao(o.acao))};
   o.ficheiros = p.values(ficheiro);
   if (o.todos && !o.ficheiros.isEmpty()) return ErroUso{QStringLiteral("--ficheiro não se usa com --todos")};
 

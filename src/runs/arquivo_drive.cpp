@@ -12,11 +12,11 @@
 #include "common/dialogos.h"
 #include "common/esperar.h"
 #include "common/ficheiros.h"
+#include "common/lixo.h"
 #include "common/sanitize.h"
 #include "common/texto.h"
+#include "diario/diario.h"
 #include "drive/operacoes.h"
-#include "runs/diario.h"
-#include "runs/lixo.h"
 #include "runs/pedido_paragem.h"
 
 namespace corvinel {
@@ -437,11 +437,11 @@ Passos ArquivoDrive::arquivar_sem_qr(const PdfEntry& entrada, Acao acao) {
 
 void ArquivoDrive::enviar_registo(const QString& caminho_csv) {
   Operacao o;
-  o.tipo = TipoOperacao::copiado;
+  o.tipo = TipoOperacao::registo_enviado;
   o.pasta_para = origem_;
   o.nome_para = QFileInfo(caminho_csv).fileName();
   try {
-    if (const Erro erro = anunciar(passo::kRegistoEnviado, o)) throw ErroDrive(*erro);
+    if (const Erro erro = anunciar(o)) throw ErroDrive(*erro);
     o.id = upload_csv_to_drive(servico(), caminho_csv, origem_);
     confirmar(o);
   } catch (const std::exception& e) {

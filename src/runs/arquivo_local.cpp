@@ -11,10 +11,10 @@
 #include "common/dialogos.h"
 #include "common/esperar.h"
 #include "common/ficheiros.h"
+#include "common/lixo.h"
 #include "common/sanitize.h"
 #include "common/texto.h"
-#include "runs/diario.h"
-#include "runs/lixo.h"
+#include "diario/diario.h"
 #include "runs/operacoes_locais.h"
 #include "runs/pedido_paragem.h"
 

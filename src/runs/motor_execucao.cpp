@@ -9,7 +9,7 @@
 #include "common/esperar.h"
 #include "common/ficheiros.h"
 #include "common/texto.h"
-#include "runs/diario.h"
+#include "diario/diario.h"
 #include "runs/janela_execucao.h"
 #include "runs/operacoes_locais.h"
 #include "runs/pedido_paragem.h"
@@ -155,17 +155,6 @@ QString com_diario(const QString& texto, const QString& diario) {
   return texto + QStringLiteral("\n\nDiário da execução: ") + nome_do_diario(diario);
 }
 
-QString codigo_acao(Acao acao) {
-  switch (acao) {
-    case Acao::mover: return QStringLiteral("mover");
-    case Acao::copiar: return QStringLiteral("copiar");
-    case Acao::renomear: return QStringLiteral("renomear");
-    case Acao::so_csv: return QStringLiteral("so_csv");
-    case Acao::guardar_local: return QStringLiteral("guardar_local");
-  }
-  return {};
-}
-
 // The journal of a run that changes something; none for "so_csv". Absent, with the box shown, when
 // it cannot be made: a run that could not be undone does not start.
 std::optional<std::unique_ptr<Diario>> abrir_diario(Arquivo& arquivo, JanelaExecucao& janela,
@@ -174,7 +163,7 @@ std::optional<std::unique_ptr<Diario>> abrir_diario(Arquivo& arquivo, JanelaExec
   if (acao == Acao::so_csv) return std::unique_ptr<Diario>();
   Execucao e;
   e.acao = codigo_acao(acao);
-  e.lugar = arquivo.lugar() == Lugar::local ? LugarExecucao::local : LugarExecucao::drive;
+  e.lugar = arquivo.lugar();
   e.origem = origem_da_execucao(janela, ficheiros);
   e.base = aparar(janela.texto_pasta_base());
   Diario::Aberto aberto = Diario::criar(pasta_diarios(), e);
@@ -192,10 +181,10 @@ std::optional<std::unique_ptr<Diario>> abrir_diario(Arquivo& arquivo, JanelaExec
 QString entregar_registo(Arquivo& arquivo, Dialogos& dialogos, PerguntasExecucao& perguntas,
                          const EstadoRegisto& registo) {
   const TextosLugar& t = textos_do_lugar(arquivo.lugar());
-  const QString nome = nome_ficheiro_csv(registo.nifs_adq, registo.primeira_data, t.modo_registo);
+  const QString nome = nome_ficheiro_csv(registo.nifs_adq, registo.primeira_data, arquivo.lugar());
   QString caminho_csv;
   try {
-    caminho_csv = escrever_registo_csv(registo.linhas, nome, t.modo_registo);
+    caminho_csv = escrever_registo_csv(registo.linhas, nome, arquivo.lugar());
   } catch (const ErroRegisto& e) {
     caixa(dialogos, t.falha_registo_e_erro, t.titulo_falha_registo, t.falha_registo + e.texto());
     return {};
@@ -272,13 +261,6 @@ Erro Arquivo::anunciar(Operacao& o) {
   return a.erro;
 }
 
-Erro Arquivo::anunciar(const QString& tipo, Operacao& o) {
-  if (!diario_) return std::nullopt;
-  const Anuncio a = diario_->anunciar(tipo, o);
-  o.seq = a.seq;
-  return a.erro;
-}
-
 void Arquivo::confirmar(const Operacao& o) {
   if (!diario_ || o.seq == 0) return;
   if (o.tipo == TipoOperacao::falhou)
@@ -296,7 +278,11 @@ void contar(const Operacoes& operacoes, RunCounters& c) {
       case TipoOperacao::ignorado: ++c.ignorados; break;
       case TipoOperacao::falhou: ++c.falhas; break;
       case TipoOperacao::pasta_criada:
-      case TipoOperacao::substituido: break;
+      case TipoOperacao::substituido:
+      case TipoOperacao::registo_enviado:
+      case TipoOperacao::enviado_para_lixo:
+      case TipoOperacao::restaurado_do_lixo:
+      case TipoOperacao::pasta_removida: break;
     }
   }
 }

@@ -15,8 +15,8 @@
 #include "common/acoes.h"
 #include "common/erro.h"
 #include "common/pdf_entry.h"
+#include "diario/operacao.h"
 #include "qr/fiscal_fields.h"
-#include "runs/operacao.h"
 #include "runs/perguntas_execucao.h"
 #include "runs/registo.h"
 
@@ -97,7 +97,6 @@ class Arquivo {
   // Before a step that changes something: journaled, its number kept in `o.seq`. Erro: the
   // journal could not take it, and the step must not be done (`o` is then a failure saying why).
   Erro anunciar(Operacao& o);
-  Erro anunciar(const QString& tipo, Operacao& o);
   // After it: done, or failed when `o.tipo` is falhou.
   void confirmar(const Operacao& o);
   Diario* diario() const { return diario_; }

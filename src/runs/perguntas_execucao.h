@@ -6,11 +6,10 @@
 #include <QString>
 #include <optional>
 
+#include "common/lugar.h"
 #include "common/pdf_entry.h"
 
 namespace corvinel {
-
-enum class Lugar { local, drive };
 
 class PerguntasExecucao {
  public:

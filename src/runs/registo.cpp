@@ -46,7 +46,7 @@ void EstadoRegisto::adicionar_linhas(const QList<FiscalFields>& documentos, cons
 
 void EstadoRegisto::adicionar_sem_qr(const QString& localizacao) { linhas.append(linha_sem_qr(localizacao)); }
 
-QString nome_ficheiro_csv(const std::set<QString>& nifs_adq, const QString& primeira_data, ModoRegisto modo) {
+QString nome_ficheiro_csv(const std::set<QString>& nifs_adq, const QString& primeira_data, Lugar modo) {
   QString parte_nif;
   if (nifs_adq.empty())
     parte_nif = QStringLiteral("desconhecido");
@@ -62,18 +62,17 @@ QString nome_ficheiro_csv(const std::set<QString>& nifs_adq, const QString& prim
     if (d.isValid()) parte_mes = d.toString(QStringLiteral("yyyy_MM"));
   }
 
-  if (modo == ModoRegisto::drive && parte_mes.isEmpty())
-    return nome_portavel(parte_nif + QStringLiteral(".csv"));
+  if (modo == Lugar::drive && parte_mes.isEmpty()) return nome_portavel(parte_nif + QStringLiteral(".csv"));
   return nome_portavel(parte_nif + QLatin1Char('_') + parte_mes + QStringLiteral(".csv"));
 }
 
-QStringList cabecalho_registo(ModoRegisto modo) {
+QStringList cabecalho_registo(Lugar modo) {
   return {QStringLiteral("NIF Emissor"),
           QStringLiteral("NIF Adquirente"),
           QStringLiteral("Tipo e Número"),
           QStringLiteral("Data Emissão"),
           QStringLiteral("Valor Total"),
-          modo == ModoRegisto::local ? QStringLiteral("Localização") : QStringLiteral("Link no Drive")};
+          modo == Lugar::local ? QStringLiteral("Localização") : QStringLiteral("Link no Drive")};
 }
 
 namespace {
@@ -125,7 +124,7 @@ QString neutralizar_formula(const QString& campo) {
   return QLatin1Char('\'') + campo;
 }
 
-QByteArray conteudo_registo_csv(const QList<RegisterRow>& linhas, ModoRegisto modo) {
+QByteArray conteudo_registo_csv(const QList<RegisterRow>& linhas, Lugar modo) {
   QString texto;
   acrescentar_linha(texto, cabecalho_registo(modo));
   for (const auto& r : linhas) {
@@ -137,7 +136,7 @@ QByteArray conteudo_registo_csv(const QList<RegisterRow>& linhas, ModoRegisto mo
   return QByteArray("\xEF\xBB\xBF") + texto.toUtf8();
 }
 
-QString escrever_registo_csv(const QList<RegisterRow>& linhas, const QString& nome, ModoRegisto modo) {
+QString escrever_registo_csv(const QList<RegisterRow>& linhas, const QString& nome, Lugar modo) {
   const auto pasta = pasta_temp();
   if (!pasta) throw ErroRegisto(*pasta.erro());
   QString caminho = *pasta + QDir::separator() + nome;

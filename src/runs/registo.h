@@ -9,14 +9,13 @@
 #include <set>
 #include <stdexcept>
 
+#include "common/lugar.h"
 #include "qr/fiscal_fields.h"
 
 namespace corvinel {
 
 // The local run writes a "Localização" column and keeps an empty month part in the name; the
 // Drive run writes "Link no Drive".
-enum class ModoRegisto { local, drive };
-
 // One line of the register.
 struct RegisterRow {
   QString nif_emissor;
@@ -71,15 +70,15 @@ struct EstadoRegisto {
 };
 
 // "{nif}_{YYYY_MM}.csv"; see the .cpp for the NIF part and the empty-month forms.
-QString nome_ficheiro_csv(const std::set<QString>& nifs_adq, const QString& primeira_data, ModoRegisto modo);
+QString nome_ficheiro_csv(const std::set<QString>& nifs_adq, const QString& primeira_data, Lugar modo);
 
-QStringList cabecalho_registo(ModoRegisto modo);
+QStringList cabecalho_registo(Lugar modo);
 
 // A field a spreadsheet would run as a formula gets a leading apostrophe; plain numbers stay.
 QString neutralizar_formula(const QString& campo);
 
 // The whole register file: BOM, header, rows, CR LF after every line.
-QByteArray conteudo_registo_csv(const QList<RegisterRow>& linhas, ModoRegisto modo);
+QByteArray conteudo_registo_csv(const QList<RegisterRow>& linhas, Lugar modo);
 
 // Could not make `temp` or write the register; `what()` holds the system's text.
 class ErroRegisto : public std::runtime_error {
@@ -93,6 +92,6 @@ class ErroRegisto : public std::runtime_error {
 
 // Writes `temp/{nome}` under the working directory (making `temp` when missing) and returns
 // that relative path. Throws ErroRegisto when it cannot.
-QString escrever_registo_csv(const QList<RegisterRow>& linhas, const QString& nome, ModoRegisto modo);
+QString escrever_registo_csv(const QList<RegisterRow>& linhas, const QString& nome, Lugar modo);
 
 }  // namespace corvinel

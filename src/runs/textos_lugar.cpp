@@ -7,7 +7,6 @@ namespace {
 
 const TextosLugar& textos_local() {
   static const TextosLugar t{
-      ModoRegisto::local,
       QStringLiteral("Processamento concluído!"),
       QStringLiteral("• PDFs COM QR: %1"),
       QStringLiteral("• PDFs SEM QR: %1"),
@@ -31,7 +30,6 @@ const TextosLugar& textos_local() {
 
 const TextosLugar& textos_drive() {
   static const TextosLugar t{
-      ModoRegisto::drive,
       QStringLiteral("Concluído!"),
       QStringLiteral("• Com QR: %1"),
       QStringLiteral("• Sem QR: %1"),

@@ -12,7 +12,6 @@
 namespace corvinel {
 
 struct TextosLugar {
-  ModoRegisto modo_registo;
   // The summary: its first line, the lines with a %1, whether "Falhas" shows when none, the
   // line before the register's path.
   QString concluido;

@@ -12,8 +12,8 @@
 #include "app/corvinel.h"
 #include "app/janela_principal.h"
 #include "common/ficheiros.h"
-#include "runs/diario.h"
-#include "runs/lixo.h"
+#include "common/lixo.h"
+#include "diario/diario.h"
 #include "support/desktop_registo.h"
 #include "support/dialogos_roteiro.h"
 #include "support/ficheiros_teste.h"
@@ -152,7 +152,7 @@ TEST_F(DesfazerJanela, MostraAExecucaoDesfazComProgressoEResume) {
   // The undo journaled itself: it is now the run to undo, and the button offers it.
   const auto desfazer = diario_por_desfazer(pasta_diarios());
   ASSERT_TRUE(desfazer);
-  EXPECT_EQ(desfazer->execucao.tipo, QStringLiteral("desfazer"));
+  EXPECT_TRUE(desfazer->execucao.desfazer);
   ASSERT_EQ(dialogos.chamadas.size(), 2U);
   EXPECT_EQ(dialogos.chamadas[1],
             (ChamadaDialogo{QStringLiteral("info"), kTitulo,

@@ -8,8 +8,8 @@
 #include "apoio_cli.h"
 #include "cli/opcoes.h"
 #include "common/ficheiros.h"
+#include "diario/diario.h"
 #include "drive/operacoes.h"
-#include "runs/diario.h"
 #include "support/apoio_drive.h"
 #include "support/ficheiros_teste.h"
 #include "support/instantaneo_pasta.h"
@@ -142,7 +142,7 @@ TEST_F(DesfazerCli, DiarioDoDriveComAAutorizacaoGuardada) {
   DriveService servico = servico_para(emulador);
   Execucao e;
   e.acao = QStringLiteral("mover");
-  e.lugar = LugarExecucao::drive;
+  e.lugar = Lugar::drive;
   e.origem = qs(origem);
   e.base = qs(base);
   QString diario;

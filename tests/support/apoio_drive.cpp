@@ -94,4 +94,23 @@ NavegadorEmulado::~NavegadorEmulado() {
   for (auto& f : fios_) f.join();
 }
 
+namespace {
+void recolher(const EmuladorDrive& e, const std::string& pai, const std::string& prefixo,
+              std::map<std::string, std::string>& r) {
+  for (const auto& i : e.filhos(pai, true)) {
+    const std::string caminho = prefixo + i.nome + (i.no_lixo ? " [lixo]" : "");
+    const bool pasta = i.mime == kMimePasta;
+    r[caminho + (pasta ? "/" : "") + " #" + i.id] =
+        pasta ? std::string() : (i.conteudo ? *i.conteudo : i.mime);
+    if (pasta) recolher(e, i.id, caminho + "/", r);
+  }
+}
+}  // namespace
+
+std::map<std::string, std::string> arvore_drive(const EmuladorDrive& e) {
+  std::map<std::string, std::string> r;
+  recolher(e, e.id_raiz(), "", r);
+  return r;
+}
+
 }  // namespace corvinel::teste

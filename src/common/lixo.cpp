@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "runs/lixo.h"
+#include "common/lixo.h"
 
 #include <sys/stat.h>
 

@@ -6,11 +6,10 @@
 #include <QDir>
 #include <functional>
 
-#include "cli/apoio_cli.h"
 #include "common/ficheiros.h"
-#include "runs/desfazer.h"
-#include "runs/diario.h"
-#include "runs/lixo.h"
+#include "common/lixo.h"
+#include "diario/desfazer.h"
+#include "diario/diario.h"
 #include "support/ficheiros_teste.h"
 #include "support/instantaneo_pasta.h"
 #include "support/lixo_teste.h"
@@ -112,7 +111,7 @@ TEST_F(DesfazerLocal, ExecucaoDesfeitaEODesfazerDesfeito) {
   EXPECT_EQ(lixo.nomes(), QStringList{QStringLiteral("B final.pdf")});
   EXPECT_TRUE(ler_diario(diario).diario->desfeito);
   EXPECT_EQ(diario_por_desfazer(pasta_diarios())->caminho, r.diario_desfazer);
-  EXPECT_EQ(ler_diario(r.diario_desfazer).diario->execucao.tipo, QStringLiteral("desfazer"));
+  EXPECT_TRUE(ler_diario(r.diario_desfazer).diario->execucao.desfazer);
 
   // The undo undone: the run's result again, the copy back from the trash.
   const ResultadoDesfazer de_novo = desfazer_execucao(r.diario_desfazer, nullptr);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "runs/desfazer.h"
+#include "diario/desfazer.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,9 +13,9 @@
 #include <cstring>
 
 #include "common/ficheiros.h"
+#include "common/lixo.h"
 #include "drive/erro_drive.h"
 #include "drive/operacoes.h"
-#include "runs/lixo.h"
 
 namespace corvinel {
 
@@ -47,10 +47,9 @@ PassoDesfeito nada(const PassoDiario& p, const QString& descricao, const QString
   return resultado(p, EstadoDesfeito::nada_a_fazer, descricao, motivo);
 }
 
-// Journals the step as announced, does it, journals how it ended; the step's error.
-Erro com_diario(Contexto& c, const QString& tipo, Operacao operacao,
-                const std::function<Erro(Operacao&)>& passo) {
-  const Anuncio a = c.diario.anunciar(tipo, operacao);
+// Journals the step (of kind `operacao.tipo`) as announced, does it, journals how it ended; the step's error.
+Erro com_diario(Contexto& c, Operacao operacao, const std::function<Erro(Operacao&)>& passo) {
+  const Anuncio a = c.diario.anunciar(operacao);
   if (a.erro) return a.erro.com_contexto(QStringLiteral("o diário deste desfazer não pôde ser escrito: "));
   Erro erro;
   try {
@@ -119,9 +118,10 @@ const QString kAlterado = QStringLiteral("o ficheiro foi alterado depois da exec
 PassoDesfeito por_de_lado_local(Contexto& c, const PassoDiario& p, const QString& caminho,
                                 const QString& descricao) {
   Operacao o;
+  o.tipo = TipoOperacao::enviado_para_lixo;
   o.pasta_de = pasta_de(caminho);
   o.nome_de = nome_de(caminho);
-  const Erro erro = com_diario(c, passo::kEnviadoParaLixo, o, [&](Operacao& feito) -> Erro {
+  const Erro erro = com_diario(c, o, [&](Operacao& feito) -> Erro {
     const NoLixo l = enviar_para_lixo(caminho, c.reserva);
     feito.lixo = l.caminho;
     feito.lixo_info = l.info;
@@ -156,7 +156,7 @@ PassoDesfeito voltar_local(Contexto& c, const PassoDiario& p) {
   inversa.nome_de = o.nome_para;
   inversa.pasta_para = o.pasta_de;
   inversa.nome_para = o.nome_de;
-  const Erro erro = com_diario(c, p.tipo, inversa, [&](Operacao&) { return mover_sem_substituir(para, de); });
+  const Erro erro = com_diario(c, inversa, [&](Operacao&) { return mover_sem_substituir(para, de); });
   return concluir(p, descricao, erro);
 }
 
@@ -186,11 +186,12 @@ PassoDesfeito restaurar_local(Contexto& c, const PassoDiario& p) {
   if (!e_pasta(o.pasta_de))
     return recusado(p, descricao, QStringLiteral("a pasta %1 já não existe").arg(legivel(o.pasta_de)));
   Operacao inversa;
+  inversa.tipo = TipoOperacao::restaurado_do_lixo;
   inversa.lixo = o.lixo;
   inversa.lixo_info = o.lixo_info;
   inversa.pasta_para = o.pasta_de;
   inversa.nome_para = o.nome_de;
-  const Erro erro = com_diario(c, passo::kRestauradoDoLixo, inversa, [&](Operacao&) {
+  const Erro erro = com_diario(c, inversa, [&](Operacao&) {
     return restaurar_do_lixo({o.lixo, o.lixo_info, {}}, destino);
   });
   return concluir(p, descricao, erro);
@@ -202,9 +203,10 @@ PassoDesfeito remover_pasta_local(Contexto& c, const PassoDiario& p) {
   if (!e_pasta(pasta)) return nada(p, descricao, QStringLiteral("a pasta já não existe"));
   if (!pasta_vazia(pasta)) return recusado(p, descricao, QStringLiteral("a pasta não está vazia"));
   Operacao inversa;
+  inversa.tipo = TipoOperacao::pasta_removida;
   inversa.pasta_de = pasta_de(pasta);
   inversa.nome_de = nome_de(pasta);
-  const Erro erro = com_diario(c, passo::kPastaRemovida, inversa, [&](Operacao&) -> Erro {
+  const Erro erro = com_diario(c, inversa, [&](Operacao&) -> Erro {
     if (::rmdir(caminho_nativo(pasta).constData()) == 0) return std::nullopt;
     return errno == ENOTEMPTY || errno == EEXIST
                ? Erro::sistema(errno, QStringLiteral("a pasta não está vazia"))
@@ -222,29 +224,30 @@ PassoDesfeito recriar_pasta_local(Contexto& c, const PassoDiario& p) {
   inversa.tipo = TipoOperacao::pasta_criada;
   inversa.pasta_para = pasta_de(pasta);
   inversa.nome_para = nome_de(pasta);
-  const Erro erro =
-      com_diario(c, texto_tipo_operacao(TipoOperacao::pasta_criada), inversa, [&](Operacao&) -> Erro {
-        if (::mkdir(caminho_nativo(pasta).constData(), 0777) == 0) return std::nullopt;
-        return Erro::sistema(errno);
-      });
+  const Erro erro = com_diario(c, inversa, [&](Operacao&) -> Erro {
+    if (::mkdir(caminho_nativo(pasta).constData(), 0777) == 0) return std::nullopt;
+    return Erro::sistema(errno);
+  });
   return concluir(p, descricao, erro);
 }
 
 PassoDesfeito desfazer_local(Contexto& c, const PassoDiario& p) {
-  const QString& t = p.tipo;
-  if (t == QLatin1String("movido") || t == QLatin1String("renomeado")) return voltar_local(c, p);
-  if (t == QLatin1String("copiado"))
-    return tirar_copia_local(
-        c, p, destino_local(p.operacao),
-        QStringLiteral("cópia %1 posta no lixo").arg(legivel(destino_local(p.operacao))));
-  if (t == QLatin1String("substituido") || t == passo::kEnviadoParaLixo) return restaurar_local(c, p);
-  if (t == passo::kRestauradoDoLixo)
-    return tirar_copia_local(
-        c, p, destino_local(p.operacao),
-        QStringLiteral("%1 posto de novo no lixo").arg(legivel(destino_local(p.operacao))));
-  if (t == QLatin1String("pasta_criada")) return remover_pasta_local(c, p);
-  if (t == passo::kPastaRemovida) return recriar_pasta_local(c, p);
-  return recusado(p, t, QStringLiteral("passo desconhecido"));
+  const QString destino = legivel(destino_local(p.operacao));
+  switch (p.operacao.tipo) {
+    case TipoOperacao::movido:
+    case TipoOperacao::renomeado: return voltar_local(c, p);
+    case TipoOperacao::copiado:
+      return tirar_copia_local(c, p, destino_local(p.operacao),
+                               QStringLiteral("cópia %1 posta no lixo").arg(destino));
+    case TipoOperacao::substituido:
+    case TipoOperacao::enviado_para_lixo: return restaurar_local(c, p);
+    case TipoOperacao::restaurado_do_lixo:
+      return tirar_copia_local(c, p, destino_local(p.operacao),
+                               QStringLiteral("%1 posto de novo no lixo").arg(destino));
+    case TipoOperacao::pasta_criada: return remover_pasta_local(c, p);
+    case TipoOperacao::pasta_removida: return recriar_pasta_local(c, p);
+    default: return recusado(p, p.tipo, QStringLiteral("passo desconhecido"));
+  }
 }
 
 // --- Drive ----------------------------------------------------------------------------------------------------
@@ -290,7 +293,7 @@ PassoDesfeito voltar_drive(Contexto& c, const PassoDiario& p) {
   inversa.nome_de = agora->nome;
   inversa.pasta_para = de;
   inversa.nome_para = o.nome_de;
-  const Erro erro = com_diario(c, p.tipo, inversa, [&](Operacao&) -> Erro {
+  const Erro erro = com_diario(c, inversa, [&](Operacao&) -> Erro {
     mover_e_renomear_no_drive(servico(c), o.id, o.nome_de, pasta_atual, de);
     return std::nullopt;
   });
@@ -305,7 +308,8 @@ PassoDesfeito por_no_lixo_drive(Contexto& c, const PassoDiario& p, const EstadoI
   o.pasta_de = item.pais.value(0);
   o.nome_de = item.nome;
   o.md5 = item.md5Checksum;
-  const Erro erro = com_diario(c, passo::kEnviadoParaLixo, o, [&](Operacao&) -> Erro {
+  o.tipo = TipoOperacao::enviado_para_lixo;
+  const Erro erro = com_diario(c, o, [&](Operacao&) -> Erro {
     enviar_para_lixo_no_drive(servico(c), item.id);
     return std::nullopt;
   });
@@ -370,11 +374,12 @@ PassoDesfeito restaurar_drive(Contexto& c, const PassoDiario& p) {
   if (nome_ocupado_no_drive(c, o.nome_de, o.pasta_de, o.id))
     return recusado(p, descricao, QStringLiteral("o nome %1 já está ocupado nessa pasta").arg(o.nome_de));
   Operacao inversa;
+  inversa.tipo = TipoOperacao::restaurado_do_lixo;
   inversa.id = o.id;
   inversa.pasta_para = o.pasta_de;
   inversa.nome_para = o.nome_de;
   inversa.md5 = agora->md5Checksum;
-  const Erro erro = com_diario(c, passo::kRestauradoDoLixo, inversa, [&](Operacao&) -> Erro {
+  const Erro erro = com_diario(c, inversa, [&](Operacao&) -> Erro {
     restaurar_do_lixo_no_drive(servico(c), o.id);
     return std::nullopt;
   });
@@ -382,28 +387,30 @@ PassoDesfeito restaurar_drive(Contexto& c, const PassoDiario& p) {
 }
 
 PassoDesfeito desfazer_drive(Contexto& c, const PassoDiario& p) {
-  const QString& t = p.tipo;
-  const Operacao& o = p.operacao;
-  if (t == QLatin1String("movido") || t == QLatin1String("renomeado")) return voltar_drive(c, p);
-  if (t == QLatin1String("copiado"))
-    return tirar_feito_drive(c, p, QStringLiteral("cópia %1 posta no lixo").arg(o.nome_para), false);
-  if (t == passo::kRegistoEnviado)
-    return tirar_feito_drive(c, p, QStringLiteral("registo %1 posto no lixo").arg(o.nome_para), false);
-  if (t == passo::kRestauradoDoLixo)
-    return tirar_feito_drive(c, p, QStringLiteral("%1 posto de novo no lixo").arg(o.nome_para), false);
-  if (t == QLatin1String("pasta_criada"))
-    return tirar_feito_drive(c, p, QStringLiteral("pasta %1 posta no lixo").arg(o.nome_para), true);
-  if (t == QLatin1String("substituido") || t == passo::kEnviadoParaLixo) return restaurar_drive(c, p);
-  return recusado(p, t, QStringLiteral("passo desconhecido"));
+  const QString& nome = p.operacao.nome_para;
+  switch (p.operacao.tipo) {
+    case TipoOperacao::movido:
+    case TipoOperacao::renomeado: return voltar_drive(c, p);
+    case TipoOperacao::copiado:
+      return tirar_feito_drive(c, p, QStringLiteral("cópia %1 posta no lixo").arg(nome), false);
+    case TipoOperacao::registo_enviado:
+      return tirar_feito_drive(c, p, QStringLiteral("registo %1 posto no lixo").arg(nome), false);
+    case TipoOperacao::restaurado_do_lixo:
+      return tirar_feito_drive(c, p, QStringLiteral("%1 posto de novo no lixo").arg(nome), false);
+    case TipoOperacao::pasta_criada:
+      return tirar_feito_drive(c, p, QStringLiteral("pasta %1 posta no lixo").arg(nome), true);
+    case TipoOperacao::substituido:
+    case TipoOperacao::enviado_para_lixo: return restaurar_drive(c, p);
+    default: return recusado(p, p.tipo, QStringLiteral("passo desconhecido"));
+  }
 }
 
-bool a_desfazer(const PassoDiario& p) {
-  return p.tipo != QLatin1String("ignorado") && p.tipo != QLatin1String("falhou");
-}
+bool a_desfazer(const PassoDiario& p) { return !p.conhecido || muda_algo(p.operacao.tipo); }
 
-PassoDesfeito desfazer_passo(Contexto& c, const PassoDiario& p, LugarExecucao lugar) {
+PassoDesfeito desfazer_passo(Contexto& c, const PassoDiario& p, Lugar lugar) {
+  if (!p.conhecido) return recusado(p, p.tipo, QStringLiteral("passo desconhecido"));
   try {
-    return lugar == LugarExecucao::drive ? desfazer_drive(c, p) : desfazer_local(c, p);
+    return lugar == Lugar::drive ? desfazer_drive(c, p) : desfazer_local(c, p);
   } catch (const ErroDrive& e) {
     return recusado(p, p.tipo, e.mensagem());
   }
@@ -460,7 +467,7 @@ ResultadoDesfazer desfazer_execucao(const QString& caminho, DriveService* servic
   if (fd < 0) return r;
   LeituraDiario lido = analisar_diario(ler_tudo(fd), r.diario);
   const auto fechar = [fd] { ::close(fd); };
-  if (!lido.diario || (lido.diario->execucao.lugar == LugarExecucao::drive && !servico)) {
+  if (!lido.diario || (lido.diario->execucao.lugar == Lugar::drive && !servico)) {
     r.erro = lido.erro ? lido.erro
                        : QStringLiteral("o diário é de uma execução no Google Drive: falta a autorização");
     fechar();
@@ -468,7 +475,7 @@ ResultadoDesfazer desfazer_execucao(const QString& caminho, DriveService* servic
   }
   const DiarioLido& d = *lido.diario;
   Execucao e = d.execucao;
-  e.tipo = QStringLiteral("desfazer");
+  e.desfazer = true;
   e.inicio = {};
   e.versao.clear();
   e.desfaz = r.diario;

@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 
 #include "common/ficheiros.h"
-#include "runs/lixo.h"
+#include "common/lixo.h"
 #include "support/ficheiros_teste.h"
 #include "support/lixo_teste.h"
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
-// Undoing a run from its journal (runs/diario.h): its steps in reverse order, each checked first
+// Undoing a run from its journal (diario/diario.h): its steps in reverse order, each checked first
 // against what is there now. A file changed or moved since, or a former name now taken, leaves
 // its step as it is, with the reason; nothing is ever overwritten. A step announced but never
 // confirmed (a run killed) is decided by looking at the files. On Drive, items are found by id.
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/erro.h"
-#include "runs/diario.h"
+#include "diario/diario.h"
 
 namespace corvinel {
 
@@ -25,7 +25,7 @@ enum class EstadoDesfeito {
 
 struct PassoDesfeito {
   int seq = 0;   // the step's number in the undone journal
-  QString tipo;  // its kind there
+  QString tipo;  // its kind there (nome_tipo)
   EstadoDesfeito estado = EstadoDesfeito::nao_desfeito;
   QString descricao;  // what undoing it means, in Portuguese ("/a/x.pdf → /b/y.pdf")
   QString motivo;     // nada_a_fazer and nao_desfeito: why, in Portuguese
