@@ -5,6 +5,7 @@
 // code that must decide by the cause. No code reads a text back.
 #include <QString>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 namespace corvinel {
@@ -59,6 +60,17 @@ class [[nodiscard]] Erro {
   int estado_http_ = 0;
   QString razao_;
   bool drive_ = false;
+};
+
+// A failure thrown across code that cannot return it (a callback, a chain of requests), its cause kept.
+class ErroLancado : public std::runtime_error {
+ public:
+  explicit ErroLancado(Erro erro)
+      : std::runtime_error(erro.value_or(QString()).toStdString()), erro_(std::move(erro)) {}
+  const Erro& erro() const { return erro_; }
+
+ private:
+  Erro erro_;
 };
 
 // A value, or the Erro that says why there is none: `if (!r) ... r.erro()`, else `*r`.

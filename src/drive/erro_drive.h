@@ -32,6 +32,7 @@ class ErroDrive : public std::runtime_error {
 // Any failure caught as an exception, as data: a Drive one keeps its status and reason.
 inline Erro erro_de(const std::exception& e) {
   if (const auto* drive = dynamic_cast<const ErroDrive*>(&e)) return drive->erro();
+  if (const auto* lancado = dynamic_cast<const ErroLancado*>(&e)) return lancado->erro();
   return Erro(QString::fromUtf8(e.what()));
 }
 

@@ -163,14 +163,12 @@ QString pasta_mae(DriveService& service, const QString& pasta_id) {
   return pais.first().toString();
 }
 
-QString obter_ou_criar_pasta(DriveService& service, const QString& nome, const QString& pasta_mae_id) {
-  return procurar_ou_criar_pasta(service, nome, pasta_mae_id).id;
-}
-
-PastaObtida procurar_ou_criar_pasta(DriveService& service, const QString& nome, const QString& pasta_mae_id) {
+PastaObtida procurar_ou_criar_pasta(DriveService& service, const QString& nome, const QString& pasta_mae_id,
+                                    const std::function<void()>& antes_de_criar) {
   const QString nome_pasta = sanitize_filename(nome);
   if (QString id = procurar_pasta(service, nome_pasta, pasta_mae_id); !id.isEmpty())
     return {id, nome_pasta, false};
+  if (antes_de_criar) antes_de_criar();
 
   QJsonObject meta{{QStringLiteral("name"), nome_pasta},
                    {QStringLiteral("mimeType"), QString::fromLatin1(kMimePastaDrive)}};
@@ -253,10 +251,6 @@ std::vector<ItemDrive> listar_filhos(DriveService& service, const QString& pasta
     return false;  // every page
   });
   return itens;
-}
-
-void apagar_ficheiro_no_drive(DriveService& service, const QString& ficheiro_id) {
-  service.pedir("DELETE", caminho_ficheiro(ficheiro_id), {});
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -43,15 +44,17 @@ QString download_pdf_temporario(DriveService& service, const QString& ficheiro_i
 
 void renomear_no_drive(DriveService& service, const QString& ficheiro_id, const QString& novo_nome);
 
-// The id of a folder of the sanitised name under `pasta_mae_id` (empty: no parent), found or new.
-QString obter_ou_criar_pasta(DriveService& service, const QString& nome, const QString& pasta_mae_id = {});
-// The same, telling what it did: a folder just made is known to be empty.
+// A folder of the sanitised name under `pasta_mae_id` (empty: no parent), found or new; a folder just
+// made is known to be empty. `antes_de_criar`, when set, is called just before a folder is made
+// (a journal takes note of it there), and may stop it by throwing.
 struct PastaObtida {
   QString id;
   QString nome;  // the sanitised name it has
   bool criada = false;
 };
-PastaObtida procurar_ou_criar_pasta(DriveService& service, const QString& nome, const QString& pasta_mae_id);
+PastaObtida procurar_ou_criar_pasta(DriveService& service, const QString& nome,
+                                    const QString& pasta_mae_id = {},
+                                    const std::function<void()>& antes_de_criar = {});
 
 void mover_no_drive(DriveService& service, const QString& ficheiro_id, const QString& pasta_destino);
 
@@ -80,9 +83,6 @@ QString procurar_pasta_contendo(DriveService& service, const QString& parte, con
 
 // The first parent of the folder; throws ErroDrive when it has none.
 QString pasta_mae(DriveService& service, const QString& pasta_id);
-
-// Deletes an item for good (not to the bin).
-void apagar_ficheiro_no_drive(DriveService& service, const QString& ficheiro_id);
 
 // Puts the item in Drive's bin, where Drive keeps it 30 days (a folder goes with all it holds).
 void enviar_para_lixo_no_drive(DriveService& service, const QString& ficheiro_id);

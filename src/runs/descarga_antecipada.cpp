@@ -105,7 +105,7 @@ DescargaAntecipada::Resultado DescargaAntecipada::trabalhar(int i) const {
       r.caminho_local = download_pdf_temporario(servico, e.id, e.name, pasta);
       r.resumo = resumo_sha256(r.caminho_local);
     } catch (const std::exception& ex) {
-      r.erro_descarga = QString::fromUtf8(ex.what());
+      r.erro_descarga = erro_de(ex).com_contexto(QStringLiteral("não foi possível descarregar o ficheiro: "));
       if (!pasta.isEmpty()) QDir(pasta).removeRecursively();  // no half download left behind
       r.caminho_local.clear();
       return r;
@@ -118,18 +118,14 @@ DescargaAntecipada::Resultado DescargaAntecipada::trabalhar(int i) const {
     return r;
   }
   leituras_->acquire();
-  bool lido = false;
-  try {
-    r.documentos = leitor_(r.caminho_local);
-    lido = true;
-  } catch (...) {
-    r.documentos.clear();
-  }
+  LeituraAntecipada::Lida lida = LeituraAntecipada::leitura(leitor_, r.caminho_local);
   leituras_->release();
+  r.documentos = std::move(lida.documentos);
+  r.ilegivel = lida.ilegivel;
   // Stored under the listed checksum only when the download is those bytes (the file may have
-  // changed on Drive since it was listed); a failed reading is never stored.
-  if (lido && cache_ && !e.md5.isEmpty() && QFileInfo(r.caminho_local).size() == e.size.toLongLong() &&
-      resumo_md5(r.caminho_local) == e.md5.toLower() && leitura_de_confianca(r.caminho_local, r.documentos))
+  // changed on Drive since it was listed); a failed reading, or a file that does not open, never.
+  if (!r.ilegivel && cache_ && !e.md5.isEmpty() && QFileInfo(r.caminho_local).size() == e.size.toLongLong() &&
+      resumo_md5(r.caminho_local) == e.md5.toLower())
     cache_->guardar(CacheLeituras::chave_drive(e.md5, e.size), r.documentos);
   return r;
 }

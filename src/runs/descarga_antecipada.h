@@ -30,9 +30,10 @@ class PedidoParagem;
 class DescargaAntecipada {
  public:
   struct Resultado {
-    std::optional<QString> erro_descarga;  // set: the download failed (the file is not read)
+    Erro erro_descarga;                    // set: the download failed (the file is not read), and why
     QString caminho_local;                 // the download in temp (none when the cache knew the file)
     std::vector<FiscalFields> documentos;  // none also when reading failed: a file without records
+    Erro ilegivel;                         // ... and then why it could not be read
     QByteArray resumo;                     // SHA-256 of the download's bytes
   };
 

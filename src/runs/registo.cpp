@@ -138,12 +138,12 @@ QByteArray conteudo_registo_csv(const QList<RegisterRow>& linhas, Lugar modo) {
 
 QString escrever_registo_csv(const QList<RegisterRow>& linhas, const QString& nome, Lugar modo) {
   const auto pasta = pasta_temp();
-  if (!pasta) throw ErroRegisto(*pasta.erro());
+  if (!pasta) throw ErroRegisto(pasta.erro());
   QString caminho = *pasta + QDir::separator() + nome;
   // Replaced whole: an earlier register of the same name is never left half-written. Owner-only,
   // like everything in temp: it lists the office's invoices.
   if (auto erro = escrever_atomico(caminho, conteudo_registo_csv(linhas, modo), MODO_SO_DONO))
-    throw ErroRegisto(*erro);
+    throw ErroRegisto(erro);
   return caminho;
 }
 

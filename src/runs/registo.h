@@ -9,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "common/erro.h"
 #include "common/lugar.h"
 #include "qr/fiscal_fields.h"
 
@@ -80,14 +81,15 @@ QString neutralizar_formula(const QString& campo);
 // The whole register file: BOM, header, rows, CR LF after every line.
 QByteArray conteudo_registo_csv(const QList<RegisterRow>& linhas, Lugar modo);
 
-// Could not make `temp` or write the register; `what()` holds the system's text.
+// Could not make `temp` or write the register: the system's text and errno.
 class ErroRegisto : public std::runtime_error {
  public:
-  explicit ErroRegisto(const QString& texto) : std::runtime_error(texto.toStdString()), texto_(texto) {}
-  const QString& texto() const { return texto_; }
+  explicit ErroRegisto(Erro erro)
+      : std::runtime_error(erro.value_or(QString()).toStdString()), erro_(std::move(erro)) {}
+  const Erro& erro() const { return erro_; }
 
  private:
-  QString texto_;
+  Erro erro_;
 };
 
 // Writes `temp/{nome}` under the working directory (making `temp` when missing) and returns

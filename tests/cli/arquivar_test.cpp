@@ -17,6 +17,7 @@
 #include "support/apoio_execucao_drive.h"
 #include "support/ficheiros_teste.h"
 #include "support/instantaneo_pasta.h"
+#include "support/pasta_imutavel.h"
 
 using namespace corvinel;
 using namespace corvinel::teste;
@@ -335,6 +336,42 @@ TEST_F(ArquivarLocal, PastaQueNaoSeCriaNumaLinha) {
   EXPECT_TRUE(QFile::exists(c(QStringLiteral("origem/a.pdf"))));
 }
 
+// The lines of the run's journal, read as JSON.
+std::vector<nlohmann::json> linhas_do_diario(const QString& caminho) {
+  std::vector<nlohmann::json> r;
+  for (const QByteArray& l : ler(caminho).split('\n'))
+    if (!l.isEmpty()) r.push_back(nlohmann::json::parse(l.toStdString()));
+  return r;
+}
+
+// A copy the month folder refuses: the file's JSON line says what failed, between which paths and
+// why, from the run's data; the journal keeps the system's errno beside the text.
+TEST_F(ArquivarLocal, CopiaFalhadaDizACausaNoJsonENoDiario) {
+  pdf(QStringLiteral("origem/a.pdf"), {kA});
+  const QString mes = c(QStringLiteral("base/298765430/2024/2024_03"));
+  ASSERT_TRUE(QDir().mkpath(mes));
+  Imutavel bloqueio(mes);
+  if (!bloqueio.ok()) GTEST_SKIP() << "this file system cannot mark a folder immutable";
+  const auto r =
+      correr_arquivar({QStringLiteral("--origem"), c(QStringLiteral("origem")), QStringLiteral("--base"),
+                       c(QStringLiteral("base")), QStringLiteral("--acao"), QStringLiteral("copiar"),
+                       QStringLiteral("--json")},
+                      pasta.caminho());
+  EXPECT_EQ(r.estado, 1) << r.erros.toStdString();
+  const auto linhas = r.linhas_json();
+  ASSERT_EQ(linhas.size(), 2u) << r.saida.toStdString();
+  EXPECT_EQ(linhas[0]["outcome"], "falhou");
+  EXPECT_EQ(linhas[0]["error"],
+            ss(QStringLiteral("Erro ao copiar ficheiro de \"%1\" para \"%2\": Operação não permitida")
+                   .arg(c(QStringLiteral("origem/a.pdf")), mes + QStringLiteral("/598765431_FT_A_1.pdf"))));
+  EXPECT_EQ(linhas[1]["summary"]["falhas"], 1);
+  bool causa_no_diario = false;
+  for (const auto& l : linhas_do_diario(qs(linhas[1]["summary"]["journal"].get<std::string>())))
+    causa_no_diario = causa_no_diario || (l.value("estado", "") == "falhou" &&
+                                          l.value("tipo", "") == "copiado" && l.value("errno", 0) == EPERM);
+  EXPECT_TRUE(causa_no_diario) << ler(qs(linhas[1]["summary"]["journal"].get<std::string>())).toStdString();
+}
+
 // --ajuda and --version answer on standard output; the help fits 80 columns. What cannot be
 // written on standard output (a full disk) is a failure after the run, said on standard error.
 TEST_F(ArquivarLocal, AjudaVersaoESaidaPadraoCheia) {
@@ -427,6 +464,34 @@ class ArquivarDrive : public ::testing::Test {
   EmuladorDrive emulador;
   PastaTrabalho pasta;
 };
+
+// A move Drive refuses and a file that is no PDF: each JSON line says why, Drive's own message and
+// the reader's reason, from the run's data (no box is shown on Drive to be read back); the journal
+// keeps Drive's status and reason.
+TEST_F(ArquivarDrive, MoverRecusadoEPdfIlegivelDizemACausa) {
+  escrever_token(emulador, pasta.caminho());
+  emulador.adicionar_ficheiro("notas.pdf", "1Origem", "Lista de compras\n", kMimePdf, "1Notas");
+  emulador.falhar_se(
+      [](const PedidoRegistado& p) { return p.caminho == "/drive/v3/files/1FichA" && p.param("addParents"); },
+      500);
+  const auto r = correr({QStringLiteral("--acao"), QStringLiteral("mover")});
+  EXPECT_EQ(r.estado, 1) << r.erros.toStdString();
+  std::map<std::string, nlohmann::json> por_nome;
+  for (const auto& l : r.linhas_json())
+    if (l.contains("file")) por_nome[l["file"].get<std::string>()] = l;
+  ASSERT_EQ(por_nome.size(), 2u) << r.saida.toStdString();
+  EXPECT_EQ(por_nome["a.pdf"]["outcome"], "falhou");
+  const std::string erro = por_nome["a.pdf"]["error"];
+  EXPECT_NE(erro.find("(HTTP 500)"), std::string::npos) << erro;
+  EXPECT_EQ(por_nome["notas.pdf"]["outcome"], "movido");  // filed as a file without codes, as the window does
+  EXPECT_EQ(por_nome["notas.pdf"]["error"], "não foi possível ler o PDF: não é um PDF");
+  const auto linhas = r.linhas_json();
+  bool causa_no_diario = false;
+  for (const auto& l : linhas_do_diario(qs(linhas.back()["summary"]["journal"].get<std::string>())))
+    causa_no_diario = causa_no_diario || (l.value("estado", "") == "falhou" &&
+                                          l.value("tipo", "") == "movido" && l.value("http", 0) == 500);
+  EXPECT_TRUE(causa_no_diario);
+}
 
 TEST_F(ArquivarDrive, TokenExpiradoRenovadoEGuardado) {
   escrever_token(emulador, pasta.caminho(), -60);

@@ -424,7 +424,7 @@ TEST(Registo, EscritaQueFalha) {
                              c.tipo == Caso::NomeLongo ? nome_longo + QStringLiteral(".csv") : nome,
                              Lugar::local);
       } catch (const ErroRegisto& e) {
-        erro = e.texto();
+        erro = e.erro().value_or(QString());
       }
     }
     ASSERT_FALSE(erro.isEmpty());

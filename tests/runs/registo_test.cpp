@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cerrno>
 
 #include "qr/scanner.h"
 #include "runs/operacoes_locais.h"
@@ -175,7 +176,7 @@ TEST(RegistoCsv, FalhaComOTextoDoSistema) {
     escrever_registo_csv({linha_sem_qr(QStringLiteral("/a.pdf"))}, QStringLiteral("x.csv"), Lugar::drive);
     FAIL() << "devia falhar";
   } catch (const ErroRegisto& e) {
-    EXPECT_EQ(e.texto(), QStringLiteral("O ficheiro já existe"));
+    EXPECT_EQ(e.erro(), Erro::sistema(EEXIST));
   }
   EXPECT_EQ(ler(dir.filePath(QStringLiteral("temp"))), QByteArray("um ficheiro no lugar da pasta"));
 }
@@ -209,13 +210,11 @@ TEST(NomeFinalPdf, NumeroComCaracteresDeControloNumPdfReal) {
 
     const QString nome = nome_final_pdf(registos[0]);
     EXPECT_EQ(nome.toStdString(), c.esperado) << c.nome;
-    teste::DialogosRoteiro dialogos;
-    const std::optional<QString> renomeado = renomear_local(original, nome, dialogos);
-    ASSERT_TRUE(renomeado.has_value()) << c.nome;
-    const std::optional<QString> movido =
-        mover_local(*renomeado, dir.filePath(QStringLiteral("mes/")) + nome, dialogos);
-    ASSERT_TRUE(movido.has_value()) << c.nome;
-    EXPECT_TRUE(dialogos.chamadas.empty()) << c.nome;
+    const auto renomeado = renomear_local(original, nome);
+    ASSERT_TRUE(renomeado.has_value())
+        << c.nome << ": " << renomeado.erro().value_or(QString()).toStdString();
+    const auto movido = mover_local(*renomeado, dir.filePath(QStringLiteral("mes/")) + nome);
+    ASSERT_TRUE(movido.has_value()) << c.nome << ": " << movido.erro().value_or(QString()).toStdString();
 
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList()) << c.nome;
     EXPECT_EQ(QDir(dir.filePath(QStringLiteral("mes"))).entryList(QDir::Files).join(u'|').toStdString(),
