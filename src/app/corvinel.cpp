@@ -171,7 +171,17 @@ void Corvinel::carregar_lista() {
                    QStringLiteral("Falha na autorização do Google Drive:\n") + QString::fromUtf8(e.what()));
     throw;
   }
-  if (!validar_id_drive(*servico, origem)) {
+  // Only Drive's own answer that the id is no folder of the user's means a local folder; Drive out
+  // of reach says nothing about the folder, and the mode stays as it was.
+  bool pasta_drive = false;
+  try {
+    pasta_drive = validar_id_drive(*servico, origem);
+  } catch (const ErroDrive& e) {
+    dialogos_.erro(QStringLiteral("Erro"),
+                   QStringLiteral("Não foi possível contactar o Google Drive:\n") + e.mensagem());
+    return;
+  }
+  if (!pasta_drive) {
     executar_outweb();
     return;
   }

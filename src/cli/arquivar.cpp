@@ -204,10 +204,20 @@ std::optional<std::vector<PdfEntry>> listar_drive(const Trabalho& t, const Opcoe
     fim = recusa(e.texto());
     return std::nullopt;
   }
-  if (!validar_id_drive(*servico, t.origem)) {
-    fim = recusa(QStringLiteral("a pasta de origem \"%1\" não existe: não é uma pasta local nem uma pasta do "
+  try {
+    if (!validar_id_drive(*servico, t.origem)) {
+      fim =
+          recusa(QStringLiteral("a pasta de origem \"%1\" não existe: não é uma pasta local nem uma pasta do "
                                 "Google Drive a que esta conta tenha acesso")
                      .arg(t.origem));
+      return std::nullopt;
+    }
+  } catch (const ErroDrive& e) {
+    // Out of reach says nothing about the folder: not "it does not exist", and not a local folder.
+    fim = {kComFalhas,
+           {},
+           QStringLiteral("não foi possível contactar o Google Drive para ver a pasta de origem \"%1\": %2")
+               .arg(t.origem, e.mensagem())};
     return std::nullopt;
   }
   std::vector<PdfEntry> listados;

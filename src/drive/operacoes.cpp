@@ -308,7 +308,8 @@ bool validar_id_drive(DriveService& service, const QString& pasta_id) {
   try {
     const QJsonObject o = drive_files_get(service, pasta_id, QStringLiteral("id, mimeType"), false);
     return o.value(QLatin1String("mimeType")).toString() == QLatin1String(kMimePastaDrive);
-  } catch (...) {
+  } catch (const ErroDrive& e) {
+    if (e.inalcancavel()) throw;
     return false;
   }
 }

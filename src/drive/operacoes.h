@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The operations on Drive files and folders that the rest of the program uses. Each is a thin layer
-// over one request of the `files` resource (two for the move); a failed request throws ErroDrive,
-// except in `validar_id_drive`. No request is retried.
+// over one request of the `files` resource (two for the move); a failed request throws ErroDrive.
+// No request is retried.
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -106,7 +106,10 @@ std::optional<EstadoItemDrive> estado_item_no_drive(DriveService& service, const
 void mover_e_renomear_no_drive(DriveService& service, const QString& ficheiro_id, const QString& nome,
                                const QString& pasta_atual, const QString& pasta_destino);
 
-// True only for the id of an existing folder the user can reach; false on any failure.
+// True only for the id of an existing folder the user can reach; false when Drive answers that it
+// is not one (no such item, another type, not the user's, not an id at all). When Drive cannot be
+// reached or cannot answer (no answer, a time limit, its servers failing: ErroDrive::inalcancavel),
+// that is no answer about the folder: the ErroDrive is thrown.
 bool validar_id_drive(DriveService& service, const QString& pasta_id);
 
 // The generic requests under the operations above. `todas_as_drives` sends supportsAllDrives=true (and, for a

@@ -493,6 +493,34 @@ TEST_F(ArquivarDrive, MoverRecusadoEPdfIlegivelDizemACausa) {
   EXPECT_TRUE(causa_no_diario);
 }
 
+// Drive out of reach, or its servers failing, while the origin is checked: said as such, with the
+// cause and status 1; never "the folder does not exist", never taken for a local folder.
+TEST_F(ArquivarDrive, DriveInalcancavelNaoEPastaInexistente) {
+  escrever_token(emulador, pasta.caminho());
+  const QString inicio =
+      QStringLiteral("não foi possível contactar o Google Drive para ver a pasta de origem \"1Origem\": ");
+  emulador.falhar("GET", "/drive/v3/files/1Origem", 503);
+  auto r = correr();
+  EXPECT_EQ(r.estado, 1) << r.erros.toStdString();
+  EXPECT_TRUE(QString::fromUtf8(r.erros).endsWith(QStringLiteral("\ncorvinel-arquivar: ") + inicio +
+                                                  QStringLiteral("Backend Error (HTTP 503)\n")))
+      << r.erros.toStdString();
+  const auto linhas = r.linhas_json();
+  ASSERT_EQ(linhas.size(), 1u);
+  EXPECT_EQ(linhas[0]["summary"]["status"], 1);
+  EXPECT_EQ(linhas[0]["summary"]["error"], ss(inicio) + "Backend Error (HTTP 503)");
+  EXPECT_FALSE(arquivado());
+
+  r = correr_arquivar({QStringLiteral("--origem"), QStringLiteral("1Origem"), QStringLiteral("--base"),
+                       QStringLiteral("1Base")},
+                      pasta.caminho(), raiz_inalcancavel().toString().toStdString());
+  EXPECT_EQ(r.estado, 1) << r.erros.toStdString();
+  EXPECT_TRUE(QString::fromUtf8(r.erros).startsWith(QStringLiteral("corvinel-arquivar: ") + inicio +
+                                                    QStringLiteral("Falha de rede: ")))
+      << r.erros.toStdString();
+  EXPECT_FALSE(QString::fromUtf8(r.erros).contains(QStringLiteral("não existe")));
+}
+
 TEST_F(ArquivarDrive, TokenExpiradoRenovadoEGuardado) {
   escrever_token(emulador, pasta.caminho(), -60);
   const QByteArray antigo = ler(pasta.caminho(QStringLiteral("token_V5.json")));

@@ -611,11 +611,22 @@ TEST_F(OperacoesDrive, ValidaSoPastasAlcancaveis) {
   const PedidoRegistado p = unico_pedido();
   EXPECT_EQ(p.params, (Params{{"fields", "id, mimeType"}}));
 
+  // Drive out of reach, or its servers failing, gives no answer about the folder: thrown, not false.
   emulador.falhar("", "", 503);
+  EXPECT_THROW(validar_id_drive(servico, qs(pasta)), ErroDrive);
+  emulador.falhar("", "", 429);
+  EXPECT_THROW(validar_id_drive(servico, qs(pasta)), ErroDrive);
+  emulador.falhar("", "", 403);
   EXPECT_FALSE(validar_id_drive(servico, qs(pasta)));
   emulador.atrasar("", "", std::chrono::milliseconds(3000));
   servico.definir_limite_ms(200);
-  EXPECT_FALSE(validar_id_drive(servico, qs(pasta)));
+  try {
+    validar_id_drive(servico, qs(pasta));
+    ADD_FAILURE() << "a request that timed out gave an answer";
+  } catch (const ErroDrive& e) {
+    EXPECT_TRUE(e.inalcancavel());
+    EXPECT_EQ(e.status(), 0);
+  }
 }
 
 TEST_F(OperacoesDrive, ItensDeDrivePartilhada) {

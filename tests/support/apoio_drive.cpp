@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "support/apoio_drive.h"
 
+#include <QTcpServer>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -111,6 +113,14 @@ std::map<std::string, std::string> arvore_drive(const EmuladorDrive& e) {
   std::map<std::string, std::string> r;
   recolher(e, e.id_raiz(), "", r);
   return r;
+}
+
+QUrl raiz_inalcancavel() {
+  QTcpServer s;
+  s.listen(QHostAddress::LocalHost);
+  const quint16 porta = s.serverPort();
+  s.close();
+  return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(porta));
 }
 
 }  // namespace corvinel::teste

@@ -33,6 +33,9 @@ QByteArray credenciais_cliente(const EmuladorDrive& emulador, const std::string&
 // its content; the bin included (marked).
 std::map<std::string, std::string> arvore_drive(const EmuladorDrive& e);
 
+// An address where nothing listens: Drive out of reach.
+QUrl raiz_inalcancavel();
+
 // A DriveService with a fresh access token from the emulator.
 DriveService servico_para(EmuladorDrive& emulador);
 
