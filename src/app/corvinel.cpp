@@ -18,6 +18,7 @@
 #include "common/dialogos.h"
 #include "common/esperar.h"
 #include "common/ficheiros.h"
+#include "common/pasta_temp.h"
 #include "common/texto.h"
 #include "drive/enderecos.h"
 #include "drive/operacoes.h"
@@ -279,7 +280,11 @@ void Corvinel::abrir_pdf(const PdfEntry& entrada) {
   }
   try {
     std::unique_ptr<DriveService> servico = get_drive_service();
-    const QString caminho = download_pdf_temporario(*servico, entrada.id, entrada.name);
+    // A folder of its own, so that this download never meets another one (a run's, another
+    // window's); it stays for the viewer, and goes once this program has ended.
+    const auto pasta = nova_pasta_descargas();
+    if (!pasta) throw ErroLancado(pasta.erro());
+    const QString caminho = download_pdf_temporario(*servico, entrada.id, entrada.name, *pasta);
     if (const auto erro = desktop_.abrir_ficheiro(caminho)) throw std::runtime_error(erro->toStdString());
   } catch (const std::exception& e) {
     dialogos_.erro(QStringLiteral("Erro"),
@@ -317,11 +322,11 @@ void Corvinel::cancelar() {
 }
 
 void Corvinel::atualizar_desfazer() {
-  janela_.definir_desfazer_disponivel(!em_curso_ && diario_por_desfazer(pasta_diarios()).has_value());
+  janela_.definir_desfazer_disponivel(!em_curso_ && diario_por_desfazer(caminho_pasta_diarios()).has_value());
 }
 
 void Corvinel::desfazer_ultima() {
-  const auto diario = diario_por_desfazer(pasta_diarios());
+  const auto diario = diario_por_desfazer(caminho_pasta_diarios());
   if (!diario) {
     dialogos_.info(kTituloDesfazer,
                    QStringLiteral("Não há nenhuma execução por desfazer nesta pasta de trabalho."));

@@ -12,6 +12,7 @@
 #include "cli/face.h"
 #include "clients/clientes.h"
 #include "common/ficheiros.h"
+#include "common/pasta_temp.h"
 #include "drive/operacoes.h"
 #include "qr/cache_leituras.h"
 #include "qr/scanner.h"

@@ -8,6 +8,7 @@
 #include "cli/autorizacao_cli.h"
 #include "common/ficheiros.h"
 #include "common/linha_comando.h"
+#include "common/pasta_temp.h"
 #include "common/pasta_trabalho.h"
 #include "diario/desfazer.h"
 
@@ -76,9 +77,9 @@ void escrever_resumo(Saida& saida, const ResultadoDesfazer& r, int estado) {
 // The journal to undo, or empty (after the message) when there is none.
 QString escolher_diario(const PedidoDesfazer& pedido, Saida& saida) {
   if (pedido.diario) return caminho_absoluto(*pedido.diario);
-  const auto d = diario_por_desfazer(pasta_diarios());
+  const auto d = diario_por_desfazer(caminho_pasta_diarios());
   if (!d) {
-    saida.erro(QStringLiteral("não há nenhuma execução por desfazer em %1").arg(pasta_diarios()));
+    saida.erro(QStringLiteral("não há nenhuma execução por desfazer em %1").arg(caminho_pasta_diarios()));
     return {};
   }
   return d->caminho;

@@ -109,6 +109,13 @@ QString pasta_de(const QString& caminho) {
   return p.isEmpty() ? QStringLiteral(".") : p;
 }
 
+QString nome_de(const QString& caminho) { return QFileInfo(caminho).fileName(); }
+
+bool existe(const QString& caminho) {
+  struct stat st {};
+  return !caminho.isEmpty() && ::lstat(caminho_nativo(caminho).constData(), &st) == 0;
+}
+
 bool e_pasta(const QString& caminho) {
   struct stat st {};
   return !caminho.isEmpty() && ::stat(caminho_nativo(caminho).constData(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -17,11 +17,6 @@ namespace corvinel {
 
 namespace {
 
-bool existe(const QString& caminho) {
-  struct stat st {};
-  return ::lstat(caminho_nativo(caminho).constData(), &st) == 0;
-}
-
 // A name in `pasta` not yet held: `nome`, then "base (2).ext", "base (3).ext", ...
 QString nome_livre(const QString& pasta, const QString& nome) {
   QString candidato = juntar_caminho(pasta, nome);
@@ -35,7 +30,7 @@ QString nome_livre(const QString& pasta, const QString& nome) {
 
 NoLixo guardar_na_reserva(const QString& caminho, const QString& pasta_reserva) {
   if (Erro erro = criar_pasta_privada(pasta_reserva)) return {{}, {}, erro};
-  const QString nome = caminho.mid(caminho.lastIndexOf(QLatin1Char('/')) + 1);
+  const QString nome = nome_de(caminho);
   // Another process may take the free name between the look and the move; then look again.
   for (int tentativa = 0; tentativa < 100; ++tentativa) {
     const QString destino = nome_livre(pasta_reserva, nome);

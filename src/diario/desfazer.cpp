@@ -1,16 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "diario/desfazer.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "common/ficheiros.h"
 #include "common/lixo.h"
@@ -73,31 +69,6 @@ PassoDesfeito concluir(const PassoDiario& p, const QString& descricao, const Err
 // --- local --------------------------------------------------------------------------------------------------
 
 QString legivel(const QString& caminho) { return caminho_legivel(caminho); }
-
-bool existe(const QString& caminho) {
-  struct stat st {};
-  return ::lstat(caminho_nativo(caminho).constData(), &st) == 0;
-}
-
-bool e_pasta(const QString& caminho) {
-  struct stat st {};
-  return ::stat(caminho_nativo(caminho).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool pasta_vazia(const QString& caminho) {
-  DIR* d = ::opendir(caminho_nativo(caminho).constData());
-  if (!d) return false;
-  bool vazia = true;
-  while (const dirent* e = ::readdir(d))
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) vazia = false;
-  ::closedir(d);
-  return vazia;
-}
-
-QString pasta_de(const QString& caminho) {
-  return caminho.left(std::max<qsizetype>(caminho.lastIndexOf(QLatin1Char('/')), 0));
-}
-QString nome_de(const QString& caminho) { return caminho.mid(caminho.lastIndexOf(QLatin1Char('/')) + 1); }
 
 // True when the file at `caminho` holds the bytes the journal recorded (nothing recorded: true).
 bool mesmos_bytes(const QString& caminho, const PassoDiario& p) {
@@ -201,16 +172,15 @@ PassoDesfeito remover_pasta_local(Contexto& c, const PassoDiario& p) {
   const QString pasta = destino_local(p.operacao);
   const QString descricao = QStringLiteral("pasta %1 removida").arg(legivel(pasta));
   if (!e_pasta(pasta)) return nada(p, descricao, QStringLiteral("a pasta já não existe"));
-  if (!pasta_vazia(pasta)) return recusado(p, descricao, QStringLiteral("a pasta não está vazia"));
+  if (const auto nomes = listar_pasta(pasta); !nomes || !nomes->isEmpty())
+    return recusado(p, descricao, QStringLiteral("a pasta não está vazia"));
   Operacao inversa;
   inversa.tipo = TipoOperacao::pasta_removida;
   inversa.pasta_de = pasta_de(pasta);
   inversa.nome_de = nome_de(pasta);
   const Erro erro = com_diario(c, inversa, [&](Operacao&) -> Erro {
-    if (::rmdir(caminho_nativo(pasta).constData()) == 0) return std::nullopt;
-    return errno == ENOTEMPTY || errno == EEXIST
-               ? Erro::sistema(errno, QStringLiteral("a pasta não está vazia"))
-               : Erro::sistema(errno);
+    Erro e = remover_pasta_vazia(pasta);
+    return e.numero() == ENOTEMPTY ? Erro::sistema(ENOTEMPTY, QStringLiteral("a pasta não está vazia")) : e;
   });
   return concluir(p, descricao, erro);
 }
@@ -224,10 +194,7 @@ PassoDesfeito recriar_pasta_local(Contexto& c, const PassoDiario& p) {
   inversa.tipo = TipoOperacao::pasta_criada;
   inversa.pasta_para = pasta_de(pasta);
   inversa.nome_para = nome_de(pasta);
-  const Erro erro = com_diario(c, inversa, [&](Operacao&) -> Erro {
-    if (::mkdir(caminho_nativo(pasta).constData(), 0777) == 0) return std::nullopt;
-    return Erro::sistema(errno);
-  });
+  const Erro erro = com_diario(c, inversa, [&](Operacao&) { return criar_pasta(pasta); });
   return concluir(p, descricao, erro);
 }
 
@@ -417,32 +384,20 @@ PassoDesfeito desfazer_passo(Contexto& c, const PassoDiario& p, Lugar lugar) {
 }
 
 // The journal opened for writing and locked: an undo at a time, and never while the run goes on.
-int abrir_trancado(const QString& caminho, ResultadoDesfazer& r) {
-  const int fd = ::open(caminho_nativo(caminho).constData(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    r.erro = QStringLiteral("não foi possível abrir o diário %1: %2")
-                 .arg(legivel(caminho), texto_erro_sistema(errno));
-    return -1;
+Descritor abrir_trancado(const QString& caminho, ResultadoDesfazer& r) {
+  auto fd = abrir_ficheiro(caminho, O_RDWR);
+  if (!fd) {
+    r.erro =
+        fd.erro().com_contexto(QStringLiteral("não foi possível abrir o diário %1: ").arg(legivel(caminho)));
+    return Descritor();
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
-  r.em_curso = errno == EWOULDBLOCK;
-  r.erro = r.em_curso ? QStringLiteral("a execução do diário %1 ainda está a decorrer").arg(legivel(caminho))
-                      : texto_erro_sistema(errno);
-  ::close(fd);
-  return -1;
-}
-
-QByteArray ler_tudo(int fd) {
-  QByteArray tudo;
-  char bloco[65536];
-  for (off_t pos = 0;;) {
-    const ssize_t n = ::pread(fd, bloco, sizeof bloco, pos);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    tudo.append(bloco, n);
-    pos += n;
-  }
-  return tudo;
+  const Erro tranca = trancar(fd->get(), true, false);
+  if (!tranca) return std::move(*fd);
+  r.em_curso = tranca.numero() == EWOULDBLOCK;
+  r.erro = r.em_curso
+               ? Erro(QStringLiteral("a execução do diário %1 ainda está a decorrer").arg(legivel(caminho)))
+               : tranca;
+  return Descritor();
 }
 
 void desfazer_passos(Contexto& c, const DiarioLido& d, ResultadoDesfazer& r, const AvisoPasso& aviso) {
@@ -463,14 +418,17 @@ ResultadoDesfazer desfazer_execucao(const QString& caminho, DriveService* servic
                                     const AvisoPasso& a_cada_passo) {
   ResultadoDesfazer r;
   r.diario = caminho_absoluto(caminho);
-  const int fd = abrir_trancado(r.diario, r);
-  if (fd < 0) return r;
-  LeituraDiario lido = analisar_diario(ler_tudo(fd), r.diario);
-  const auto fechar = [fd] { ::close(fd); };
+  const Descritor fd = abrir_trancado(r.diario, r);
+  if (!fd) return r;
+  const auto bytes = ler_descritor(fd.get());
+  LeituraDiario lido =
+      bytes ? analisar_diario(*bytes, r.diario)
+            : LeituraDiario{std::nullopt,
+                            bytes.erro().com_contexto(
+                                QStringLiteral("não foi possível ler o diário %1: ").arg(legivel(r.diario)))};
   if (!lido.diario || (lido.diario->execucao.lugar == Lugar::drive && !servico)) {
     r.erro = lido.erro ? lido.erro
                        : QStringLiteral("o diário é de uma execução no Google Drive: falta a autorização");
-    fechar();
     return r;
   }
   const DiarioLido& d = *lido.diario;
@@ -482,7 +440,6 @@ ResultadoDesfazer desfazer_execucao(const QString& caminho, DriveService* servic
   Diario::Aberto aberto = Diario::criar(QFileInfo(r.diario).absolutePath(), e);
   if (!aberto.diario) {
     r.erro = QStringLiteral("não foi possível criar o diário deste desfazer: %1").arg(*aberto.erro);
-    fechar();
     return r;
   }
   r.diario_desfazer = aberto.diario->caminho();
@@ -490,8 +447,7 @@ ResultadoDesfazer desfazer_execucao(const QString& caminho, DriveService* servic
   desfazer_passos(c, d, r, a_cada_passo);
   (void)aberto.diario->terminar(false);
   const int feitos = r.contar(EstadoDesfeito::desfeito) + r.contar(EstadoDesfeito::nada_a_fazer);
-  (void)marcar_desfeito(fd, r.diario_desfazer, feitos, r.contar(EstadoDesfeito::nao_desfeito));
-  fechar();
+  (void)marcar_desfeito(fd.get(), r.diario_desfazer, feitos, r.contar(EstadoDesfeito::nao_desfeito));
   return r;
 }
 

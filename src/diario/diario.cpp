@@ -2,13 +2,10 @@
 #include "diario/diario.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
@@ -104,30 +101,15 @@ Json cabecalho(const Execucao& e) {
 }
 
 // A new file of a name not yet taken: "<stem>.jsonl", else "<stem>-2.jsonl", ...
-int criar_ficheiro_novo(const QString& pasta, const QString& stem, QString* caminho) {
+Resultado<Descritor> criar_ficheiro_novo(const QString& pasta, const QString& stem, QString* caminho) {
   for (int n = 1; n < 1000; ++n) {
     const QString nome =
         n == 1 ? stem + QStringLiteral(".jsonl") : QStringLiteral("%1-%2.jsonl").arg(stem).arg(n);
     *caminho = juntar_caminho(pasta, nome);
-    const int fd = ::open(caminho_nativo(*caminho).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    auto fd = corvinel::criar_ficheiro_novo(*caminho);
+    if (fd || fd.erro().numero() != EEXIST) return fd;
   }
-  errno = EEXIST;
-  return -1;
-}
-
-bool escrever_tudo(int fd, const QByteArray& dados) {
-  qsizetype feito = 0;
-  while (feito < dados.size()) {
-    const ssize_t w = ::write(fd, dados.constData() + feito, static_cast<size_t>(dados.size() - feito));
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    feito += w;
-  }
-  return true;
+  return Erro::sistema(EEXIST);
 }
 
 QByteArray linha_json(const Json& j) { return QByteArray::fromStdString(j.dump()) + '\n'; }
@@ -175,27 +157,15 @@ std::optional<TipoOperacao> tipo_de_nome(const QString& texto_tipo) {
 }
 
 AssinaturaFicheiro assinatura_ficheiro(const QString& caminho) {
-  const int fd = ::open(caminho_nativo(caminho).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  QFile f;
-  if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
-    return {};
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  QCryptographicHash h(QCryptographicHash::Sha256);
-  if (!h.addData(&f)) return {};
-  return {QString::fromLatin1(h.result().toHex()), static_cast<qint64>(st.st_size)};
+  const ResumoFicheiro r = resumo_ficheiro(caminho);
+  if (r.resumo.isEmpty()) return {};
+  return {QString::fromLatin1(r.resumo.toHex()), r.tamanho};
 }
 
-QString pasta_diarios() { return caminho_absoluto(QStringLiteral("temp/execucoes")); }
+Diario::Diario(QString caminho, Descritor fd, Lugar lugar)
+    : caminho_(std::move(caminho)), fd_(std::move(fd)), lugar_(lugar) {}
 
-Diario::Diario(QString caminho, int fd, Lugar lugar) : caminho_(std::move(caminho)), fd_(fd), lugar_(lugar) {}
-
-Diario::~Diario() {
-  if (fd_ >= 0) ::close(fd_);  // the lock goes with it
-}
+Diario::~Diario() = default;
 
 Diario::Aberto Diario::criar(const QString& pasta, const Execucao& execucao) {
   if (Erro erro = criar_pasta_privada(pasta)) return {nullptr, erro};
@@ -204,16 +174,10 @@ Diario::Aberto Diario::criar(const QString& pasta, const Execucao& execucao) {
   if (execucao.desfazer) stem += QStringLiteral("desfazer-");
   stem += origem_segura(execucao);
   QString caminho;
-  const int fd = criar_ficheiro_novo(pasta, stem, &caminho);
-  if (fd < 0) return {nullptr, Erro::sistema(errno)};
-  // Owner-only whatever the umask; best effort where the file system keeps no modes.
-  fchmod_possivel(fd, S_IRUSR | S_IWUSR);
-  if (::flock(fd, LOCK_EX) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return {nullptr, Erro::sistema(e)};
-  }
-  std::unique_ptr<Diario> d(new Diario(caminho, fd, execucao.lugar));
+  auto fd = criar_ficheiro_novo(pasta, stem, &caminho);
+  if (!fd) return {nullptr, fd.erro()};
+  if (Erro erro = trancar(fd->get(), true, true)) return {nullptr, erro};
+  std::unique_ptr<Diario> d(new Diario(caminho, std::move(*fd), execucao.lugar));
   Execucao e = execucao;
   e.inicio = inicio;
   if (e.lugar == Lugar::local) {
@@ -228,7 +192,8 @@ Diario::Aberto Diario::criar(const QString& pasta, const Execucao& execucao) {
 QString Diario::pasta_reserva() const { return caminho_.left(caminho_.size() - 6); }
 
 Erro Diario::escrever(const QByteArray& linha) {
-  if (!escrever_tudo(fd_, linha) || ::fdatasync(fd_) != 0) return Erro::sistema(errno);
+  if (Erro erro = escrever_tudo(fd_.get(), linha)) return erro;
+  if (::fdatasync(fd_.get()) != 0) return Erro::sistema(errno);
   return std::nullopt;
 }
 
@@ -450,9 +415,11 @@ LeituraDiario ler_diario(const QString& caminho) {
 
 std::vector<DiarioLido> diarios_da_pasta(const QString& pasta) {
   std::vector<DiarioLido> r;
-  const QStringList nomes = QDir(pasta).entryList({QStringLiteral("*.jsonl")}, QDir::Files, QDir::Name);
+  QStringList nomes = listar_pasta(pasta).value_or(QStringList());
+  nomes.sort();
   for (const QString& nome : nomes) {
-    LeituraDiario l = ler_diario(QDir(pasta).filePath(nome));
+    if (!nome.endsWith(QLatin1String(".jsonl"))) continue;
+    LeituraDiario l = ler_diario(juntar_caminho(pasta, nome));  // a folder or the like is no journal
     if (l.diario) r.push_back(std::move(*l.diario));
   }
   std::stable_sort(r.begin(), r.end(), [](const DiarioLido& a, const DiarioLido& b) {
@@ -468,13 +435,7 @@ std::optional<DiarioLido> diario_por_desfazer(const QString& pasta) {
   return std::nullopt;
 }
 
-bool diario_em_uso(const QString& caminho) {
-  const int fd = ::open(caminho_nativo(caminho).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool em_uso = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  ::close(fd);
-  return em_uso;
-}
+bool diario_em_uso(const QString& caminho) { return trancado_por_outro(caminho); }
 
 Erro marcar_desfeito(int fd, const QString& diario_desfazer, int desfeitos, int nao_desfeitos) {
   // A cut last line gets its own line end first, so that the mark stays a line of its own.
@@ -489,7 +450,8 @@ Erro marcar_desfeito(int fd, const QString& diario_desfazer, int desfeitos, int 
   j["desfeitos"] = desfeitos;
   j["nao_desfeitos"] = nao_desfeitos;
   texto_marca += linha_json(j);
-  if (!escrever_tudo(fd, texto_marca) || ::fdatasync(fd) != 0) return Erro::sistema(errno);
+  if (Erro erro = escrever_tudo(fd, texto_marca)) return erro;
+  if (::fdatasync(fd) != 0) return Erro::sistema(errno);
   return std::nullopt;
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/descritor.h"
 #include "common/erro.h"
 #include "common/lugar.h"
 #include "diario/operacao.h"
@@ -75,12 +76,12 @@ class Diario {
   Erro terminar(bool interrompida);
 
  private:
-  Diario(QString caminho, int fd, Lugar lugar);
+  Diario(QString caminho, Descritor fd, Lugar lugar);
   Lugar lugar_do_passo(const Operacao& operacao) const;
   Erro escrever(const QByteArray& linha);
   Erro escrever_passo(int seq, TipoOperacao tipo, const QString& estado, const Operacao& operacao);
   QString caminho_;
-  int fd_ = -1;
+  Descritor fd_;  // its lock goes with it
   Lugar lugar_;
   int seq_ = 0;
   std::map<int, TipoOperacao> tipos_;
@@ -93,9 +94,6 @@ struct Diario::Aberto {
   std::unique_ptr<Diario> diario;
   Erro erro;
 };
-
-// A folder of the working folder where the journals live: temp/execucoes, absolute.
-QString pasta_diarios();
 
 // --- reading -----------------------------------------------------------------------------------
 

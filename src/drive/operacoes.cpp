@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 
 #include "common/ficheiros.h"
+#include "common/pasta_temp.h"
 #include "common/sanitize.h"
 
 namespace corvinel {

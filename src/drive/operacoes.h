@@ -38,7 +38,8 @@ std::vector<ItemDrive> listar_pdfs_na_pasta(DriveService& service, const QString
                                             int tamanho_pagina = 1000);
 
 // Downloads a file's content to <pasta>/<sanitised name, ".pdf" added when missing>, readable by
-// its owner only; the path. `pasta` (empty: the working temp) is made, and kept, owner-only.
+// its owner only; the path. `pasta` (empty: the working temp) is made, and kept, owner-only. The
+// program gives every download a folder of its own (nova_pasta_descargas), so that two never meet.
 QString download_pdf_temporario(DriveService& service, const QString& ficheiro_id, const QString& nome,
                                 const QString& pasta = {});
 

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "runs/arquivo.h"
 
-#include <sys/stat.h>
-
 #include "common/caminhos.h"
 #include "common/esperar.h"
 #include "common/ficheiros.h"
@@ -12,15 +10,6 @@
 #include "runs/operacoes_locais.h"
 
 namespace corvinel {
-
-namespace {
-
-bool existe(const QString& caminho) {
-  struct stat st {};
-  return ::lstat(caminho_nativo(caminho).constData(), &st) == 0;
-}
-
-}  // namespace
 
 bool Arquivo::fazer(Operacao& o, const std::function<Erro()>& acao) {
   if (Erro erro = anunciar(o)) {

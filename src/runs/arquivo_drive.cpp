@@ -2,8 +2,6 @@
 #include "runs/arquivo_drive.h"
 
 #include <QDate>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <map>
@@ -11,6 +9,7 @@
 #include "common/configuracao.h"
 #include "common/esperar.h"
 #include "common/ficheiros.h"
+#include "common/pasta_temp.h"
 #include "common/sanitize.h"
 #include "common/texto.h"
 #include "diario/diario.h"
@@ -65,16 +64,19 @@ std::optional<TipoOcorrencia> ArquivoDrive::preparar(Acao acao) {
 CopiaGuardada ArquivoDrive::guardar_copia(const PdfEntry& entrada, const QString& pasta, int i, int total) {
   ctx_.janela.definir_estado(QStringLiteral("A descarregar %1/%2: %3").arg(i).arg(total).arg(entrada.name));
   ctx_.janela.processar_eventos();
+  // A folder of its own for the download, gone with it once it is copied.
+  const auto pasta_descarga = nova_pasta_descargas();
+  if (!pasta_descarga) return {{}, {}, pasta_descarga.erro()};
+  struct Apagar {
+    QString pasta;
+    ~Apagar() { (void)apagar_arvore(pasta); }
+  } apagar{*pasta_descarga};
   QString descarga;
   try {
-    descarga = download_pdf_temporario(servico(), entrada.id, entrada.name);
+    descarga = download_pdf_temporario(servico(), entrada.id, entrada.name, *pasta_descarga);
   } catch (const std::exception& e) {
     return {{}, {}, erro_de(e)};
   }
-  struct Apagar {
-    QString caminho;
-    ~Apagar() { QFile::remove(caminho); }
-  } apagar{descarga};
   const QString destino = juntar_caminho(pasta, QFileInfo(descarga).fileName());
   Operacao posto_de_parte;
   if (!por_de_parte_local(destino, descarga, posto_de_parte))
@@ -101,7 +103,7 @@ LeituraFicheiro ArquivoDrive::documentos(int i) {
   if (lido.erro_descarga) return {std::nullopt, lido.erro_descarga, {}};
   resumo_descarga_ = lido.resumo;
   // The download has served its purpose (none when the cache knew the file); a failure is ignored.
-  if (!lido.caminho_local.isEmpty()) QFile::remove(lido.caminho_local);
+  if (!lido.caminho_local.isEmpty()) (void)apagar_arvore(lido.caminho_local);
   return {QList<FiscalFields>(lido.documentos.begin(), lido.documentos.end()), {}, lido.ilegivel};
 }
 
@@ -263,17 +265,11 @@ bool ArquivoDrive::mesmo_documento_drive(const ItemComNome& item, const FiscalFi
   const QString pasta = descargas_->nova_pasta();
   struct Limpeza {
     QString pasta;
-    ~Limpeza() { QDir(pasta).removeRecursively(); }
+    ~Limpeza() { (void)apagar_arvore(pasta); }
   } limpeza{pasta};
   const QString caminho = download_pdf_temporario(servico(), item.id, QStringLiteral("existente.pdf"), pasta);
-  if (!resumo_descarga_.isEmpty() && resumo_sha256(caminho) == resumo_descarga_) return true;
-  std::vector<FiscalFields> registos;
-  try {
-    registos = em_fundo([leitor = ctx_.leitor, caminho] { return leitor(caminho); });
-  } catch (const std::exception&) {
-    // unreadable: not known to be the same document, so it is kept
-  }
-  return mesmo_documento(primeiro, false, registos);
+  return em_fundo(
+      [&] { return ocupante_e_o_mesmo_documento(caminho, resumo_descarga_, &primeiro, ctx_.leitor); });
 }
 
 // The folder is listed once, in full, and then known from what the run does in it.

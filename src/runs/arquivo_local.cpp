@@ -19,8 +19,6 @@ namespace corvinel {
 
 namespace {
 
-QString ultimo_componente(const QString& caminho) { return QFileInfo(caminho).fileName(); }
-
 Operacao etapa(TipoOperacao tipo, const QString& de, const QString& para = {}) {
   return etapa_local(tipo, de, para);
 }
@@ -30,11 +28,6 @@ Operacao falha(TipoOperacao tentado, const QString& de, const QString& para, Err
   Operacao o = etapa(tentado, de, para);
   o.falhar(std::move(erro));
   return o;
-}
-
-bool existe(const QString& caminho) {
-  struct stat st {};
-  return ::lstat(caminho_nativo(caminho).constData(), &st) == 0;
 }
 
 // The path of `nome` in `pasta` when something other than the file at `caminho` is there.
@@ -98,7 +91,7 @@ std::optional<Ocorrencia> ArquivoLocal::destino_perdido() {
 
 CopiaGuardada ArquivoLocal::guardar_copia(const PdfEntry& entrada, const QString& pasta, int, int) {
   limpar_pasta(pasta);
-  const QString destino = juntar_caminho(pasta, ultimo_componente(entrada.id));
+  const QString destino = juntar_caminho(pasta, nome_de(entrada.id));
   Operacao posto_de_parte;
   if (!por_de_parte_local(destino, entrada.id, posto_de_parte))
     return {destino, {posto_de_parte}, posto_de_parte.erro};
@@ -154,18 +147,14 @@ NomeEscolhido ArquivoLocal::nome_livre(const QString& caminho, const QString& pa
                                        const FiscalFields* primeiro) {
   // A file that is gone fails at the move or copy, which says so; nothing to decide for it.
   if (erro_se_nao_ficheiro(caminho)) return {nome, std::nullopt};
+  std::optional<QByteArray> resumo;  // the newcomer's bytes, read once when a holder is met
   auto mesmo = [&](const QString& quem) {
     if (erro_se_nao_ficheiro(quem)) return false;  // a folder or the like is no document
-    if (em_fundo([quem, caminho] { return mesmos_bytes(quem, caminho); })) return true;
-    if (!primeiro) return false;
-    std::vector<FiscalFields> registos;
-    try {
-      registos =
-          em_fundo([leitor = ctx_.leitor, quem] { return LeituraAntecipada::ler_ficheiro(leitor, quem); });
-    } catch (const std::exception&) {
-      // unreadable: not known to be the same document, so it is kept
-    }
-    return mesmo_documento(*primeiro, false, registos);
+    return em_fundo([&, quem] {
+      if (!resumo) resumo = resumo_ficheiro(caminho).resumo;
+      const auto ler = [this](const QString& c) { return LeituraAntecipada::ler_ficheiro(ctx_.leitor, c); };
+      return ocupante_e_o_mesmo_documento(quem, *resumo, primeiro, ler);
+    });
   };
   return escolher_nome(
       nome, [&](const QString& n) { return ocupante(pasta, n, caminho); }, mesmo);
@@ -265,7 +254,7 @@ Passos ArquivoLocal::por_no_lugar(const QString& caminho, const QString& destino
     ops.push_back(posto_de_parte);
     return {ops, caminho};
   }
-  const bool renomeia = acao == Acao::mover && ultimo_componente(caminho) != ultimo_componente(destino) &&
+  const bool renomeia = acao == Acao::mover && nome_de(caminho) != nome_de(destino) &&
                         mesmo_ficheiro(QFileInfo(caminho).path(), QFileInfo(destino).path());
   Operacao o = etapa(acao == Acao::copiar ? TipoOperacao::copiado : TipoOperacao::movido, caminho, destino);
   const auto passo = [&]() -> Erro {
@@ -293,7 +282,7 @@ Passos ArquivoLocal::arquivar_sem_qr(const PdfEntry& entrada, Acao acao) {
   if (!pasta) return {ops, std::nullopt};
   // As above: a file of the same bytes at the destination is replaced; another one stays, and this
   // file takes the next free name.
-  const QString nome = ultimo_componente(caminho);
+  const QString nome = nome_de(caminho);
   NomeEscolhido escolhido;
   try {
     escolhido = nome_livre(caminho, *pasta, nome, nullptr);

@@ -75,7 +75,7 @@ class DescargaAntecipada {
   mutable std::mutex descarga_;  // one download at a time
   mutable std::unique_ptr<QSemaphore> leituras_;
   std::vector<std::optional<QFuture<Resultado>>> futuros_;
-  QString pasta_;  // temp/descargas-XXXXXX, empty when it could not be made
+  QString pasta_;  // temp/descargas-<machine>-<pid>-XXXXXX, empty when it could not be made
   QString erro_pasta_;
   mutable std::atomic<int> pastas_feitas_{0};
 };

@@ -34,9 +34,9 @@ std::vector<FiscalFields> LeituraAntecipada::ler_ficheiro(const Leitor& leitor, 
   if (!tem_bytes_soltos(caminho)) return leitor(caminho);
   // A name that is not valid UTF-8 reaches the reader as the descriptor's own path, which
   // holds only ASCII and opens the same file.
-  const Descritor fd(::open(caminho_nativo(caminho).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) throw std::runtime_error(texto_erro_sistema(errno).toStdString());
-  return leitor(QStringLiteral("/proc/self/fd/%1").arg(fd.get()));
+  const auto fd = abrir_ficheiro(caminho, O_RDONLY);
+  if (!fd) throw ErroLancado(fd.erro());
+  return leitor(QStringLiteral("/proc/self/fd/%1").arg(fd->get()));
 }
 
 // A file the reader could not read, or that gave no records because it does not open as a PDF,

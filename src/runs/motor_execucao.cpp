@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <memory>
 
+#include "common/pasta_temp.h"
 #include "common/texto.h"
 #include "diario/diario.h"
 #include "drive/erro_drive.h"
@@ -188,7 +189,8 @@ bool abrir_diario(Corrida& c) {
   e.lugar = c.arquivo.lugar();
   e.origem = origem_da_execucao(c.janela, c.ficheiros);
   e.base = aparar(c.janela.texto_pasta_base());
-  Diario::Aberto aberto = Diario::criar(pasta_diarios(), e);
+  const auto pasta = pasta_diarios();
+  Diario::Aberto aberto = pasta ? Diario::criar(*pasta, e) : Diario::Aberto{nullptr, pasta.erro()};
   if (!aberto.diario) {
     c.ocorrer(TipoOcorrencia::diario_nao_criado, aberto.erro);
     return false;
@@ -371,6 +373,7 @@ ResultadoExecucao executar_classificacao(Arquivo& arquivo, JanelaExecucao& janel
                                          const PedidoParagem* paragem) {
   Corrida c(arquivo, janela, perguntas, observador, paragem);
   c.r.lugar = arquivo.lugar();
+  (void)limpar_descargas_abandonadas();  // what a run killed while downloading left in temp
   if (const auto recusa = arquivo.verificar_inicio()) {
     c.ocorrer(*recusa);
     return c.r;

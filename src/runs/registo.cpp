@@ -5,6 +5,7 @@
 #include <QDir>
 
 #include "common/ficheiros.h"
+#include "common/pasta_temp.h"
 #include "common/sanitize.h"
 #include "common/texto.h"
 

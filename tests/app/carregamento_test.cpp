@@ -602,9 +602,19 @@ TEST_F(Carregamento, AbrirPdfDoDriveDescarregaParaTemp) {
   abrir_pdf_da_linha(1);
   autorizacao_primeiro(1);
   EXPECT_TRUE(dialogos.chamadas.empty());
-  EXPECT_EQ(desktop.ficheiros_abertos, (QStringList{"temp/recibo.pdf", "temp/a.pdf"}));
-  EXPECT_EQ(ler(local("temp/recibo.pdf")), "conteudo do recibo");
-  EXPECT_EQ(ler(local("temp/a.pdf")), "conteudo de a");
+  // Each download in a folder of its own in temp, so that two never meet (the window's and a
+  // run's, two windows'), under the name the viewer shows.
+  ASSERT_EQ(desktop.ficheiros_abertos.size(), 2);
+  const QStringList nomes_abertos = {QStringLiteral("recibo.pdf"), QStringLiteral("a.pdf")};
+  for (int i = 0; i < 2; ++i) {
+    const QFileInfo aberto(desktop.ficheiros_abertos[i]);
+    EXPECT_EQ(aberto.fileName(), nomes_abertos[i]);
+    EXPECT_EQ(QFileInfo(aberto.path()).path(), QStringLiteral("temp"));
+    EXPECT_TRUE(QFileInfo(aberto.path()).fileName().startsWith(QStringLiteral("descargas-")));
+  }
+  EXPECT_NE(QFileInfo(desktop.ficheiros_abertos[0]).path(), QFileInfo(desktop.ficheiros_abertos[1]).path());
+  EXPECT_EQ(ler(local(desktop.ficheiros_abertos[0])), "conteudo do recibo");
+  EXPECT_EQ(ler(local(desktop.ficheiros_abertos[1])), "conteudo de a");
   EXPECT_FALSE(app->outweb);
 
   // Every failure lands in one box; the list, the status line and the flag stay.

@@ -13,6 +13,7 @@
 #include "app/janela_principal.h"
 #include "common/ficheiros.h"
 #include "common/lixo.h"
+#include "common/pasta_temp.h"
 #include "diario/diario.h"
 #include "support/desktop_registo.h"
 #include "support/dialogos_roteiro.h"
@@ -69,7 +70,7 @@ class DesfazerJanela : public ::testing::Test {
     e.origem = origem;
     e.base = base;
     e.inicio = QDateTime(QDate(2026, 12, 3), QTime(9, 30, 5));
-    auto aberto = Diario::criar(pasta_diarios(), e);
+    auto aberto = Diario::criar(*pasta_diarios(), e);
     EXPECT_TRUE(aberto.diario) << aberto.erro.value_or(QString()).toStdString();
     return std::move(aberto.diario);
   }
@@ -150,7 +151,7 @@ TEST_F(DesfazerJanela, MostraAExecucaoDesfazComProgressoEResume) {
             QStringLiteral("Desfazer concluído: 6 desfeitos, 0 nada a fazer, 0 não desfeitos."));
 
   // The undo journaled itself: it is now the run to undo, and the button offers it.
-  const auto desfazer = diario_por_desfazer(pasta_diarios());
+  const auto desfazer = diario_por_desfazer(caminho_pasta_diarios());
   ASSERT_TRUE(desfazer);
   EXPECT_TRUE(desfazer->execucao.desfazer);
   ASSERT_EQ(dialogos.chamadas.size(), 2U);
@@ -169,7 +170,7 @@ TEST_F(DesfazerJanela, MostraAExecucaoDesfazComProgressoEResume) {
   EXPECT_TRUE(dialogos.chamadas[2].texto.startsWith(QStringLiteral("Vai ser desfeita a execução de ")));
   EXPECT_TRUE(dialogos.chamadas[2].texto.contains(QStringLiteral("\nAção: desfazer\n")));
   EXPECT_TRUE(mesmo_conteudo(antes, arvore()));
-  EXPECT_EQ(diario_por_desfazer(pasta_diarios())->caminho, desfazer->caminho);
+  EXPECT_EQ(diario_por_desfazer(caminho_pasta_diarios())->caminho, desfazer->caminho);
   EXPECT_TRUE(dialogos.respostas_esgotadas());
 }
 
@@ -181,7 +182,7 @@ TEST_F(DesfazerJanela, PassosAlteradosDepoisFicamEListadosComOMotivo) {
   dialogos.respostas_pergunta.push_back(true);
   botao->click();
 
-  const auto desfazer = diario_por_desfazer(pasta_diarios());
+  const auto desfazer = diario_por_desfazer(caminho_pasta_diarios());
   ASSERT_TRUE(desfazer);
   const QString alterado = QStringLiteral("o ficheiro foi alterado depois da execução");
   const auto avisos = dialogos.do_tipo(QStringLiteral("aviso"));

@@ -5,12 +5,15 @@
 // consent at the console.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QThread>
 
 #include "cli/apoio_cli.h"
 #include "support/apoio_drive.h"
@@ -519,6 +522,45 @@ TEST_F(ArquivarDrive, DriveInalcancavelNaoEPastaInexistente) {
                                                     QStringLiteral("Falha de rede: ")))
       << r.erros.toStdString();
   EXPECT_FALSE(QString::fromUtf8(r.erros).contains(QStringLiteral("não existe")));
+}
+
+// A run killed while it downloads leaves its download folder in temp; the next run removes it, and
+// nothing of the office's invoices stays in temp.
+TEST_F(ArquivarDrive, MortoADescarregarNadaFicaEmTempDepoisDaSeguinte) {
+  escrever_token(emulador, pasta.caminho());
+  emulador.atrasar("GET", "/drive/v3/files/1FichA", std::chrono::milliseconds(4000));  // the download
+  QProcess p;
+  p.setProgram(programa_arquivar());
+  p.setArguments({QStringLiteral("--origem"), QStringLiteral("1Origem"), QStringLiteral("--base"),
+                  QStringLiteral("1Base")});
+  p.setWorkingDirectory(pasta.caminho());
+  QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+  ambiente.insert(QStringLiteral("CORVINEL_DRIVE_API_ROOT"), QString::fromStdString(emulador.raiz()));
+  p.setProcessEnvironment(ambiente);
+  p.start();
+  ASSERT_TRUE(p.waitForStarted(10'000));
+  const auto descargas = [&] {
+    return QDir(pasta.caminho(QStringLiteral("temp")))
+        .entryList({QStringLiteral("descargas-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+  };
+  const auto pdfs_em_temp = [&] {
+    QStringList r;
+    QDirIterator it(pasta.caminho(QStringLiteral("temp")), {QStringLiteral("*.pdf")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) r << it.next();
+    return r;
+  };
+  QDeadlineTimer prazo(20'000);
+  while (pdfs_em_temp().isEmpty() && !prazo.hasExpired()) QThread::msleep(10);
+  ASSERT_FALSE(pdfs_em_temp().isEmpty()) << "the download never started";
+  p.kill();
+  ASSERT_TRUE(p.waitForFinished(10'000));
+  ASSERT_EQ(descargas().size(), 1);
+
+  const auto r = correr({QStringLiteral("--acao"), QStringLiteral("so_csv")});
+  EXPECT_EQ(r.estado, 0) << r.erros.toStdString();
+  EXPECT_TRUE(descargas().isEmpty()) << descargas().join(u' ').toStdString();
+  EXPECT_TRUE(pdfs_em_temp().isEmpty()) << pdfs_em_temp().join(u' ').toStdString();
 }
 
 TEST_F(ArquivarDrive, TokenExpiradoRenovadoEGuardado) {

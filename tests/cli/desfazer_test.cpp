@@ -8,6 +8,7 @@
 #include "apoio_cli.h"
 #include "cli/opcoes.h"
 #include "common/ficheiros.h"
+#include "common/pasta_temp.h"
 #include "diario/diario.h"
 #include "drive/operacoes.h"
 #include "support/apoio_drive.h"
@@ -40,7 +41,7 @@ class DesfazerCli : public ::testing::Test {
     e.acao = QStringLiteral("mover");
     e.origem = c("origem");
     e.base = c("base");
-    auto aberto = Diario::criar(pasta_diarios(), e);
+    auto aberto = Diario::criar(*pasta_diarios(), e);
     EXPECT_TRUE(aberto.diario);
     Diario& d = *aberto.diario;
     const Operacao mover = op(TipoOperacao::movido, c("origem"), "a.pdf", c("base"), "A.pdf");
@@ -122,7 +123,7 @@ TEST_F(DesfazerCli, Estado2SemNadaTocado) {
   Execucao e;
   e.acao = QStringLiteral("mover");
   e.origem = c();
-  auto vivo = Diario::criar(pasta_diarios(), e);
+  auto vivo = Diario::criar(*pasta_diarios(), e);
   ASSERT_TRUE(vivo.diario);
   const auto em_curso = correr_arquivar({QStringLiteral("--desfazer-ultima")}, c());
   EXPECT_EQ(em_curso.estado, 2);
@@ -147,7 +148,7 @@ TEST_F(DesfazerCli, DiarioDoDriveComAAutorizacaoGuardada) {
   e.base = qs(base);
   QString diario;
   {
-    auto aberto = Diario::criar(pasta_diarios(), e);
+    auto aberto = Diario::criar(*pasta_diarios(), e);
     ASSERT_TRUE(aberto.diario);
     Operacao o = op(TipoOperacao::movido, qs(origem), "a.pdf", qs(base), "A.pdf");
     o.id = qs(a);

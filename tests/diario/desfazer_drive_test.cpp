@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "common/ficheiros.h"
+#include "common/pasta_temp.h"
 #include "diario/desfazer.h"
 #include "diario/diario.h"
 #include "drive/operacoes.h"
@@ -43,7 +44,7 @@ class DesfazerDrive : public ::testing::Test {
     e.lugar = Lugar::drive;
     e.origem = origem;
     e.base = base;
-    auto aberto = Diario::criar(pasta_diarios(), e);
+    auto aberto = Diario::criar(*pasta_diarios(), e);
     EXPECT_TRUE(aberto.diario);
     return std::move(aberto.diario);
   }
@@ -127,7 +128,7 @@ TEST_F(DesfazerDrive, ExecucaoDesfeitaPorIdsEODesfazerDesfeito) {
 
 TEST_F(DesfazerDrive, AlteradoOcupadoOuNuncaConfirmado) {
   executar();
-  const auto passos = ler_diario(diario_por_desfazer(pasta_diarios())->caminho).diario->passos;
+  const auto passos = ler_diario(diario_por_desfazer(caminho_pasta_diarios())->caminho).diario->passos;
   emulador.substituir_conteudo(ss(passos[2].operacao.id), "%PDF- cópia alterada");  // the copy
   emulador.adicionar_ficheiro("d.pdf", ss(origem), "%PDF- outro d");
 
@@ -145,7 +146,7 @@ TEST_F(DesfazerDrive, AlteradoOcupadoOuNuncaConfirmado) {
   EXPECT_TRUE(emulador.esta_no_lixo(ss(copia_id)));
 
   QString primeiro;
-  for (const auto& l : diarios_da_pasta(pasta_diarios()))
+  for (const auto& l : diarios_da_pasta(caminho_pasta_diarios()))
     if (!l.execucao.desfazer && !l.desfeito) primeiro = l.caminho;
   const ResultadoDesfazer u = desfazer_execucao(primeiro, &servico);
   ASSERT_FALSE(u.erro);

@@ -8,6 +8,7 @@
 
 #include "common/ficheiros.h"
 #include "common/lixo.h"
+#include "common/pasta_temp.h"
 #include "diario/desfazer.h"
 #include "diario/diario.h"
 #include "support/ficheiros_teste.h"
@@ -42,7 +43,7 @@ class DesfazerLocal : public ::testing::Test {
     e.acao = QStringLiteral("mover");
     e.origem = origem;
     e.base = base;
-    auto aberto = Diario::criar(pasta_diarios(), e);
+    auto aberto = Diario::criar(*pasta_diarios(), e);
     EXPECT_TRUE(aberto.diario) << aberto.erro.value_or(QString()).toStdString();
     return std::move(aberto.diario);
   }
@@ -110,7 +111,7 @@ TEST_F(DesfazerLocal, ExecucaoDesfeitaEODesfazerDesfeito) {
   // The copy went to the trash; what was replaced came out of it.
   EXPECT_EQ(lixo.nomes(), QStringList{QStringLiteral("B final.pdf")});
   EXPECT_TRUE(ler_diario(diario).diario->desfeito);
-  EXPECT_EQ(diario_por_desfazer(pasta_diarios())->caminho, r.diario_desfazer);
+  EXPECT_EQ(diario_por_desfazer(caminho_pasta_diarios())->caminho, r.diario_desfazer);
   EXPECT_TRUE(ler_diario(r.diario_desfazer).diario->execucao.desfazer);
 
   // The undo undone: the run's result again, the copy back from the trash.
@@ -128,7 +129,8 @@ TEST_F(DesfazerLocal, FicheiroAlteradoOuNomeOcupadoFicaComoEsta) {
   escrever(origem + "/d.pdf", "%PDF- um novo d");
   const auto antes = arvore();
 
-  const ResultadoDesfazer r = desfazer_execucao(diario_por_desfazer(pasta_diarios())->caminho, nullptr);
+  const ResultadoDesfazer r =
+      desfazer_execucao(diario_por_desfazer(caminho_pasta_diarios())->caminho, nullptr);
   ASSERT_FALSE(r.erro);
   using E = EstadoDesfeito;
   EXPECT_EQ(estados(r), (std::vector<E>{E::nao_desfeito, E::desfeito, E::desfeito, E::nao_desfeito,
