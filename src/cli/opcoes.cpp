@@ -58,9 +58,10 @@ Desfazer:
                         ficheiro de temp/execucoes/): cada ficheiro volta à
                         pasta e ao nome de antes, as cópias e as pastas novas
                         vão para o lixo, o que foi substituído volta do lixo;
-                        um passo cujo ficheiro mudou desde então fica como está
+                        um passo cujo ficheiro mudou desde então fica como está;
+                        o diário de um desfazer refaz a execução que desfez
   --desfazer-ultima     desfaz a execução mais recente desta pasta de trabalho
-                        que ainda não foi desfeita
+                        que ainda não foi desfeita; outra vez, a anterior
 
 Saída:
   --json                uma linha JSON por ficheiro e, no fim de cada
@@ -86,13 +87,14 @@ Exemplos:
 Estados de saída:
   0  todos os ficheiros foram tratados
   1  algum ficheiro falhou ("Falhas" no resumo), a pasta não pôde ser listada,
-     o registo não pôde ser guardado, a execução foi interrompida, ou a saída
-     não pôde ser escrita
+     o Google Drive não respondeu, o registo não pôde ser guardado, a execução
+     foi interrompida, ou a saída não pôde ser escrita
   2  utilização errada, cliente ou pasta inexistente, clientes.json inválido,
      autorização falhada, ou pasta já em tratamento: nada foi tocado
 Ao desfazer: 0 todos os passos foram desfeitos; 1 algum passo ficou por
-desfazer (cada um com o motivo); 2 o diário não pôde ser lido, a autorização
-falhou ou a execução ainda está a decorrer.
+desfazer (cada um com o motivo); 2 não há nada a desfazer, o diário não pôde
+ser lido, a autorização falhou, ou a execução ainda está a decorrer ou já foi
+desfeita.
 )";
 
 // Qt's parser explains a mistake in English; the same mistakes in the program's words.

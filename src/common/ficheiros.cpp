@@ -71,7 +71,8 @@ QByteArray alvo_de(const QString& caminho) {
 
 Resultado<Descritor> abrir_ficheiro(const QString& caminho, int flags) {
   // Non-blocking: opening a FIFO without a writer, or a device, must not wait.
-  Descritor d(::open(nativo(caminho).constData(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  // A file it makes (O_CREAT) is its owner's only.
+  Descritor d(::open(nativo(caminho).constData(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, MODO_SO_DONO));
   if (!d) return erro_de(errno);
   struct stat info {};
   if (::fstat(d.get(), &info) != 0) return erro_de(errno);

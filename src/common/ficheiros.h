@@ -44,8 +44,8 @@ Resultado<Descritor> criar_ficheiro_privado(const QString& caminho);
 // A new file at `caminho` (a name already held fails with EEXIST), owner-only, open for appending.
 Resultado<Descritor> criar_ficheiro_novo(const QString& caminho);
 
-// Opens the regular file at `caminho` with `flags` (O_RDONLY, O_RDWR...), never blocking on a FIFO
-// or device: anything but a regular file is refused.
+// Opens the regular file at `caminho` with `flags` (O_RDONLY, O_RDWR, O_CREAT...), never blocking on
+// a FIFO or device: anything but a regular file is refused. A file made is its owner's only.
 Resultado<Descritor> abrir_ficheiro(const QString& caminho, int flags);
 
 // Reads the whole file open at `fd`, from its start, up to `limite` bytes (a larger one is refused).

@@ -412,26 +412,40 @@ void desfazer_passos(Contexto& c, const DiarioLido& d, ResultadoDesfazer& r, con
   }
 }
 
-}  // namespace
-
-ResultadoDesfazer desfazer_execucao(const QString& caminho, DriveService* servico,
-                                    const AvisoPasso& a_cada_passo) {
-  ResultadoDesfazer r;
+// The journal, opened and locked, read; false (with `r` saying why) when it cannot be undone now.
+bool ler_trancado(const QString& caminho, ResultadoDesfazer& r, Descritor& fd, std::optional<DiarioLido>& d) {
   r.diario = caminho_absoluto(caminho);
-  const Descritor fd = abrir_trancado(r.diario, r);
-  if (!fd) return r;
+  fd = abrir_trancado(r.diario, r);
+  if (!fd) return false;
   const auto bytes = ler_descritor(fd.get());
-  LeituraDiario lido =
-      bytes ? analisar_diario(*bytes, r.diario)
-            : LeituraDiario{std::nullopt,
-                            bytes.erro().com_contexto(
-                                QStringLiteral("não foi possível ler o diário %1: ").arg(legivel(r.diario)))};
-  if (!lido.diario || (lido.diario->execucao.lugar == Lugar::drive && !servico)) {
-    r.erro = lido.erro ? lido.erro
-                       : QStringLiteral("o diário é de uma execução no Google Drive: falta a autorização");
-    return r;
+  if (!bytes) {
+    r.erro = bytes.erro().com_contexto(
+        QStringLiteral("não foi possível ler o diário %1: ").arg(legivel(r.diario)));
+    return false;
   }
-  const DiarioLido& d = *lido.diario;
+  LeituraDiario lido = analisar_diario(*bytes, r.diario);
+  if (!lido.diario) {
+    r.erro = lido.erro;
+    return false;
+  }
+  // Read under its lock: an undo that went over it since it was chosen is seen here.
+  if (desfeito_ate(*lido.diario)) {
+    r.ja_desfeito = true;
+    r.erro = QStringLiteral("a execução do diário %1 já foi desfeita (diário do desfazer: %2)")
+                 .arg(legivel(r.diario), legivel(lido.diario->desfeito_por));
+    return false;
+  }
+  d = std::move(lido.diario);
+  return true;
+}
+
+// Undoes the journal open (and locked) at `fd`, its own journal beside it; then marks it.
+void desfazer_aberto(const DiarioLido& d, int fd, DriveService* servico, ResultadoDesfazer& r,
+                     const AvisoPasso& a_cada_passo) {
+  if (d.execucao.lugar == Lugar::drive && !servico) {
+    r.erro = QStringLiteral("o diário é de uma execução no Google Drive: falta a autorização");
+    return;
+  }
   Execucao e = d.execucao;
   e.desfazer = true;
   e.inicio = {};
@@ -439,15 +453,86 @@ ResultadoDesfazer desfazer_execucao(const QString& caminho, DriveService* servic
   e.desfaz = r.diario;
   Diario::Aberto aberto = Diario::criar(QFileInfo(r.diario).absolutePath(), e);
   if (!aberto.diario) {
-    r.erro = QStringLiteral("não foi possível criar o diário deste desfazer: %1").arg(*aberto.erro);
-    return r;
+    r.erro = aberto.erro.com_contexto(QStringLiteral("não foi possível criar o diário deste desfazer: "));
+    return;
   }
   r.diario_desfazer = aberto.diario->caminho();
   Contexto c{*aberto.diario, servico, aberto.diario->pasta_reserva()};
   desfazer_passos(c, d, r, a_cada_passo);
   (void)aberto.diario->terminar(false);
   const int feitos = r.contar(EstadoDesfeito::desfeito) + r.contar(EstadoDesfeito::nada_a_fazer);
-  (void)marcar_desfeito(fd.get(), r.diario_desfazer, feitos, r.contar(EstadoDesfeito::nao_desfeito));
+  (void)marcar_desfeito(fd, r.diario_desfazer, feitos, r.contar(EstadoDesfeito::nao_desfeito));
+}
+
+// Whether `d` stood undone at `ate`, its undos looked up in `pasta` (a redo is an undo of an undo).
+bool desfeito_em(const DiarioLido& d, const QDateTime& ate, int profundidade) {
+  if (!d.desfeito || (ate.isValid() && !(d.desfeito_em.isValid() && d.desfeito_em < ate))) return false;
+  if (profundidade > 32) return true;  // a chain that long is no redo the user asked for
+  const LeituraDiario desfazer = ler_diario(d.desfeito_por);
+  return !desfazer.diario || !desfeito_em(*desfazer.diario, ate, profundidade + 1);
+}
+
+}  // namespace
+
+TrincoDiarios::TrincoDiarios(const QString& pasta) {
+  auto fd = abrir_ficheiro(juntar_caminho(pasta, QStringLiteral(".trinco")), O_RDWR | O_CREAT);
+  if (!fd) {
+    erro_ = fd.erro();
+    return;
+  }
+  if ((erro_ = trancar(fd->get(), true, true))) return;
+  fd_ = std::move(*fd);
+}
+
+bool desfeito_ate(const DiarioLido& diario, const QDateTime& ate) { return desfeito_em(diario, ate, 0); }
+
+std::optional<DiarioLido> diario_por_desfazer(const QString& pasta, const QDateTime& ate) {
+  for (DiarioLido& d : diarios_da_pasta(pasta)) {
+    if (d.execucao.desfazer || (ate.isValid() && !(d.execucao.inicio < ate))) continue;
+    if (!desfeito_ate(d, ate)) return std::move(d);
+  }
+  return std::nullopt;
+}
+
+ResultadoDesfazer desfazer_execucao(const QString& caminho, DriveService* servico,
+                                    const AvisoPasso& a_cada_passo) {
+  ResultadoDesfazer r;
+  const TrincoDiarios trinco(QFileInfo(caminho_absoluto(caminho)).absolutePath());
+  if (trinco.erro()) {
+    r.erro = trinco.erro();
+    return r;
+  }
+  Descritor fd;
+  std::optional<DiarioLido> d;
+  if (ler_trancado(caminho, r, fd, d)) desfazer_aberto(*d, fd.get(), servico, r, a_cada_passo);
+  return r;
+}
+
+ResultadoDesfazer desfazer_ultima(const QString& pasta, const QDateTime& inicio,
+                                  const PrepararDesfazer& preparar, const AvisoPasso& a_cada_passo) {
+  ResultadoDesfazer r;
+  const auto nenhum = [&] {
+    r.nenhum = true;
+    r.erro = QStringLiteral("não há nenhuma execução por desfazer em %1").arg(legivel(pasta));
+    return r;
+  };
+  if (!e_pasta(pasta)) return nenhum();
+  const TrincoDiarios trinco(pasta);
+  if (trinco.erro()) {
+    r.erro = trinco.erro();
+    return r;
+  }
+  const auto escolhido = diario_por_desfazer(pasta, inicio);
+  if (!escolhido) return nenhum();
+  Descritor fd;
+  std::optional<DiarioLido> d;
+  if (!ler_trancado(escolhido->caminho, r, fd, d)) return r;
+  Preparado p = preparar ? preparar(*d) : Preparado{};
+  if (p.erro) {
+    r.erro = p.erro;
+    return r;
+  }
+  desfazer_aberto(*d, fd.get(), p.servico.get(), r, a_cada_passo);
   return r;
 }
 

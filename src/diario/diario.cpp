@@ -429,12 +429,6 @@ std::vector<DiarioLido> diarios_da_pasta(const QString& pasta) {
   return r;
 }
 
-std::optional<DiarioLido> diario_por_desfazer(const QString& pasta) {
-  for (DiarioLido& d : diarios_da_pasta(pasta))
-    if (!d.desfeito) return std::move(d);
-  return std::nullopt;
-}
-
 bool diario_em_uso(const QString& caminho) { return trancado_por_outro(caminho); }
 
 Erro marcar_desfeito(int fd, const QString& diario_desfazer, int desfeitos, int nao_desfeitos) {

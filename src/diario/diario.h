@@ -137,9 +137,6 @@ LeituraDiario analisar_diario(const QByteArray& bytes, const QString& caminho);
 // The journals of `pasta` (temp/execucoes), newest start first; unreadable files left out.
 std::vector<DiarioLido> diarios_da_pasta(const QString& pasta);
 
-// The newest journal of `pasta` that no undo has gone over; absent when there is none.
-std::optional<DiarioLido> diario_por_desfazer(const QString& pasta);
-
 // True while some process (a run) holds the journal's lock.
 bool diario_em_uso(const QString& caminho);
 

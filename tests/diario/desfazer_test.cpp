@@ -111,15 +111,22 @@ TEST_F(DesfazerLocal, ExecucaoDesfeitaEODesfazerDesfeito) {
   // The copy went to the trash; what was replaced came out of it.
   EXPECT_EQ(lixo.nomes(), QStringList{QStringLiteral("B final.pdf")});
   EXPECT_TRUE(ler_diario(diario).diario->desfeito);
-  EXPECT_EQ(diario_por_desfazer(caminho_pasta_diarios())->caminho, r.diario_desfazer);
   EXPECT_TRUE(ler_diario(r.diario_desfazer).diario->execucao.desfazer);
+  // An undo's journal is no run to undo next, and a run undone is not undone twice.
+  EXPECT_FALSE(diario_por_desfazer(caminho_pasta_diarios()));
+  const ResultadoDesfazer outra_vez = desfazer_execucao(diario, nullptr);
+  EXPECT_TRUE(outra_vez.ja_desfeito);
+  EXPECT_TRUE(outra_vez.passos.empty());
+  EXPECT_EQ(arvore(), antes);
 
-  // The undo undone: the run's result again, the copy back from the trash.
+  // The undo undone, when asked for by its journal: the run's result again, the copy back from the
+  // trash; the run stands done again, the one to undo next.
   const ResultadoDesfazer de_novo = desfazer_execucao(r.diario_desfazer, nullptr);
   ASSERT_FALSE(de_novo.erro);
   EXPECT_EQ(de_novo.contar(EstadoDesfeito::desfeito), 7);
   EXPECT_EQ(arvore(), depois);
   EXPECT_EQ(lixo.nomes(), QStringList{QStringLiteral("Existente.pdf")});
+  EXPECT_EQ(diario_por_desfazer(caminho_pasta_diarios())->caminho, diario);
 }
 
 TEST_F(DesfazerLocal, FicheiroAlteradoOuNomeOcupadoFicaComoEsta) {

@@ -13,6 +13,7 @@
 
 #include "common/ficheiros.h"
 #include "common/linha_comando.h"
+#include "diario/desfazer.h"
 #include "diario/diario.h"
 #include "support/ficheiros_teste.h"
 #include "support/operacao_teste.h"
