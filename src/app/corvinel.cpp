@@ -18,6 +18,7 @@
 #include "common/dialogos.h"
 #include "common/esperar.h"
 #include "common/ficheiros.h"
+#include "common/pasta_temp.h"
 #include "common/texto.h"
 #include "drive/enderecos.h"
 #include "drive/operacoes.h"
@@ -42,23 +43,23 @@ QString data_execucao(const Execucao& e) {
 // The kinds of step a journal holds as people read them, in the order the question lists them.
 const std::vector<std::pair<QString, QString>>& rotulos_tipos() {
   static const std::vector<std::pair<QString, QString>> rotulos{
-      {QStringLiteral("movido"), QStringLiteral("Ficheiros movidos")},
-      {QStringLiteral("renomeado"), QStringLiteral("Ficheiros renomeados")},
-      {QStringLiteral("copiado"), QStringLiteral("Cópias feitas")},
-      {QStringLiteral("substituido"), QStringLiteral("Ficheiros substituídos")},
-      {QStringLiteral("pasta_criada"), QStringLiteral("Pastas criadas")},
-      {passo::kRegistoEnviado, QStringLiteral("Registo enviado")},
-      {passo::kEnviadoParaLixo, QStringLiteral("Enviados para o lixo")},
-      {passo::kRestauradoDoLixo, QStringLiteral("Restaurados do lixo")},
-      {passo::kPastaRemovida, QStringLiteral("Pastas removidas")},
+      {nome_tipo(TipoOperacao::movido), QStringLiteral("Ficheiros movidos")},
+      {nome_tipo(TipoOperacao::renomeado), QStringLiteral("Ficheiros renomeados")},
+      {nome_tipo(TipoOperacao::copiado), QStringLiteral("Cópias feitas")},
+      {nome_tipo(TipoOperacao::substituido), QStringLiteral("Ficheiros substituídos")},
+      {nome_tipo(TipoOperacao::pasta_criada), QStringLiteral("Pastas criadas")},
+      {nome_tipo(TipoOperacao::registo_enviado), QStringLiteral("Registo enviado")},
+      {nome_tipo(TipoOperacao::enviado_para_lixo), QStringLiteral("Enviados para o lixo")},
+      {nome_tipo(TipoOperacao::restaurado_do_lixo), QStringLiteral("Restaurados do lixo")},
+      {nome_tipo(TipoOperacao::pasta_removida), QStringLiteral("Pastas removidas")},
   };
   return rotulos;
 }
 
 QString texto_confirmacao(const DiarioLido& d) {
   const Execucao& e = d.execucao;
-  QString acao = e.tipo == QLatin1String("desfazer") ? QStringLiteral("desfazer") : e.acao;
-  if (e.lugar == LugarExecucao::drive) acao += QStringLiteral(" (Google Drive)");
+  QString acao = e.desfazer ? QStringLiteral("desfazer") : e.acao;
+  if (e.lugar == Lugar::drive) acao += QStringLiteral(" (Google Drive)");
   QString t = QStringLiteral("Vai ser desfeita a execução de %1.\n\nAção: %2\nOrigem: %3\nBase: %4\n")
                   .arg(data_execucao(e), acao, caminho_legivel(e.origem), caminho_legivel(e.base));
   if (!d.terminado || d.interrompido) t += QStringLiteral("A execução não chegou ao fim.\n");
@@ -171,7 +172,17 @@ void Corvinel::carregar_lista() {
                    QStringLiteral("Falha na autorização do Google Drive:\n") + QString::fromUtf8(e.what()));
     throw;
   }
-  if (!validar_id_drive(*servico, origem)) {
+  // Only Drive's own answer that the id is no folder of the user's means a local folder; Drive out
+  // of reach says nothing about the folder, and the mode stays as it was.
+  bool pasta_drive = false;
+  try {
+    pasta_drive = validar_id_drive(*servico, origem);
+  } catch (const ErroDrive& e) {
+    dialogos_.erro(QStringLiteral("Erro"),
+                   QStringLiteral("Não foi possível contactar o Google Drive:\n") + e.mensagem());
+    return;
+  }
+  if (!pasta_drive) {
     executar_outweb();
     return;
   }
@@ -269,7 +280,11 @@ void Corvinel::abrir_pdf(const PdfEntry& entrada) {
   }
   try {
     std::unique_ptr<DriveService> servico = get_drive_service();
-    const QString caminho = download_pdf_temporario(*servico, entrada.id, entrada.name);
+    // A folder of its own, so that this download never meets another one (a run's, another
+    // window's); it stays for the viewer, and goes once this program has ended.
+    const auto pasta = nova_pasta_descargas();
+    if (!pasta) throw ErroLancado(pasta.erro());
+    const QString caminho = download_pdf_temporario(*servico, entrada.id, entrada.name, *pasta);
     if (const auto erro = desktop_.abrir_ficheiro(caminho)) throw std::runtime_error(erro->toStdString());
   } catch (const std::exception& e) {
     dialogos_.erro(QStringLiteral("Erro"),
@@ -307,11 +322,11 @@ void Corvinel::cancelar() {
 }
 
 void Corvinel::atualizar_desfazer() {
-  janela_.definir_desfazer_disponivel(!em_curso_ && diario_por_desfazer(pasta_diarios()).has_value());
+  janela_.definir_desfazer_disponivel(!em_curso_ && diario_por_desfazer(caminho_pasta_diarios()).has_value());
 }
 
 void Corvinel::desfazer_ultima() {
-  const auto diario = diario_por_desfazer(pasta_diarios());
+  const auto diario = diario_por_desfazer(caminho_pasta_diarios());
   if (!diario) {
     dialogos_.info(kTituloDesfazer,
                    QStringLiteral("Não há nenhuma execução por desfazer nesta pasta de trabalho."));
@@ -324,7 +339,7 @@ void Corvinel::desfazer_ultima() {
   if (!dialogos_.pergunta(kTituloDesfazer, texto_confirmacao(*diario))) return;
 
   std::unique_ptr<DriveService> servico;
-  if (diario->execucao.lugar == LugarExecucao::drive) {
+  if (diario->execucao.lugar == Lugar::drive) {
     try {
       servico = get_drive_service();
     } catch (const std::exception& e) {

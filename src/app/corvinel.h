@@ -9,9 +9,9 @@
 #include <optional>
 
 #include "common/pdf_entry.h"
+#include "diario/desfazer.h"
 #include "drive/drive_service.h"
 #include "qr/cache_leituras.h"
-#include "runs/desfazer.h"
 #include "runs/leitura_antecipada.h"
 #include "runs/pedido_paragem.h"
 
@@ -53,7 +53,7 @@ class Corvinel : public QObject {
   // abandons that file too.
   void cancelar();
   // "Desfazer última execução": shows what the newest run of this working folder not yet undone
-  // did, and on yes undoes it (runs/desfazer.h), then sums up.
+  // did, and on yes undoes it (diario/desfazer.h), then sums up.
   void desfazer_ultima();
   // Turns "Desfazer última execução" on when there is a run to undo; at start and after each
   // action.

@@ -22,6 +22,7 @@
 #include "common/dialogos.h"
 #include "common/ficheiros.h"
 #include "common/janela.h"
+#include "common/pasta_temp.h"
 #include "common/texto.h"
 
 namespace corvinel {

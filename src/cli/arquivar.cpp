@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -11,9 +12,9 @@
 #include "cli/face.h"
 #include "clients/clientes.h"
 #include "common/ficheiros.h"
+#include "common/pasta_temp.h"
 #include "drive/operacoes.h"
 #include "qr/cache_leituras.h"
-#include "qr/legibilidade.h"
 #include "qr/scanner.h"
 #include "runs/execucao_drive.h"
 #include "runs/execucao_local.h"
@@ -152,16 +153,17 @@ std::optional<std::vector<PdfEntry>> escolher(const std::vector<PdfEntry>& lista
 struct Fim {
   int estado = kTudoTratado;
   ResultadoExecucao resultado;
-  int guardados = -1;  // guardar_local: files saved
   QString erro;
 };
+
+Fim recusa(const QString& erro) { return {kNaoExecutado, {}, erro}; }
 
 void escrever_resumo_json(Saida& saida, const OpcoesArquivar& o, const Trabalho& t, const Fim& fim) {
   const RunCounters& c = fim.resultado.contadores;
   nlohmann::ordered_json s;
   if (!t.cliente.isEmpty()) s["client"] = utf8(t.cliente);
   s["origin"] = utf8(t.origem);
-  s["action"] = utf8(codigo_de_acao(o.acao));
+  s["action"] = utf8(codigo_acao(o.acao));
   s["total_qr"] = c.total_qr;
   s["total_semqr"] = c.total_semqr;
   s["renomeados"] = c.renomeados;
@@ -169,7 +171,7 @@ void escrever_resumo_json(Saida& saida, const OpcoesArquivar& o, const Trabalho&
   s["copiados"] = c.copiados;
   s["ignorados"] = c.ignorados;
   s["falhas"] = c.falhas;
-  if (fim.guardados >= 0) s["guardados"] = fim.guardados;
+  if (fim.resultado.acao == Acao::guardar_local) s["guardados"] = fim.resultado.guardados;
   s["register"] = fim.resultado.caminho_csv.isEmpty()
                       ? nlohmann::ordered_json()
                       : nlohmann::ordered_json(utf8(fim.resultado.caminho_csv));
@@ -180,46 +182,52 @@ void escrever_resumo_json(Saida& saida, const OpcoesArquivar& o, const Trabalho&
   saida.json_linha({{"summary", s}});
 }
 
-std::optional<std::vector<PdfEntry>> listar(const Trabalho& t, bool local,
-                                            std::unique_ptr<DriveService>& servico, const OpcoesArquivar& o,
-                                            Fim& fim) {
-  std::vector<PdfEntry> listados;
-  if (local) {
-    try {
-      listados = listar_pdfs_da_pasta_local(t.origem);
-    } catch (const std::exception& e) {
-      fim = {kComFalhas,
-             {},
-             -1,
-             QStringLiteral("não foi possível listar os PDFs de \"%1\": %2")
-                 .arg(t.origem, QString::fromUtf8(e.what()))};
-      return std::nullopt;
-    }
-    return listados;
+// The PDFs of a local origin; absent, with why, when it cannot be listed.
+std::optional<std::vector<PdfEntry>> listar_local(const Trabalho& t, Fim& fim) {
+  try {
+    return listar_pdfs_da_pasta_local(t.origem);
+  } catch (const std::exception& e) {
+    fim = {kComFalhas,
+           {},
+           QStringLiteral("não foi possível listar os PDFs de \"%1\": %2")
+               .arg(t.origem, QString::fromUtf8(e.what()))};
+    return std::nullopt;
+  }
+}
+
+// The PDFs of a Drive origin, as "Carregar lista de PDFs" finds them; absent, with why, when the
+// authorisation fails, the origin is no Drive folder, or it cannot be listed.
+std::optional<std::vector<PdfEntry>> listar_drive(const Trabalho& t, const OpcoesArquivar& o, Fim& fim) {
+  std::optional<DriveService> servico;
+  try {
+    servico.emplace(obter_servico_cli(o.nao_interativo));
+  } catch (const ErroAutorizacao& e) {
+    fim = recusa(e.texto());
+    return std::nullopt;
   }
   try {
-    servico = std::make_unique<DriveService>(obter_servico_cli(o.nao_interativo));
-  } catch (const ErroAutorizacao& e) {
-    fim = {kNaoExecutado, {}, -1, e.texto()};
+    if (!validar_id_drive(*servico, t.origem)) {
+      fim =
+          recusa(QStringLiteral("a pasta de origem \"%1\" não existe: não é uma pasta local nem uma pasta do "
+                                "Google Drive a que esta conta tenha acesso")
+                     .arg(t.origem));
+      return std::nullopt;
+    }
+  } catch (const ErroDrive& e) {
+    // Out of reach says nothing about the folder: not "it does not exist", and not a local folder.
+    fim = {kComFalhas,
+           {},
+           QStringLiteral("não foi possível contactar o Google Drive para ver a pasta de origem \"%1\": %2")
+               .arg(t.origem, e.mensagem())};
     return std::nullopt;
   }
-  if (!validar_id_drive(*servico, t.origem)) {
-    fim = {
-        kNaoExecutado,
-        {},
-        -1,
-        QStringLiteral("a pasta de origem \"%1\" não existe: não é uma pasta local nem uma pasta do Google "
-                       "Drive a que esta conta tenha acesso")
-            .arg(t.origem)};
-    return std::nullopt;
-  }
+  std::vector<PdfEntry> listados;
   try {
     for (const auto& it : listar_pdfs_na_pasta(*servico, t.origem))
       listados.push_back({it.id, it.name, it.size.value_or(QString()), it.md5Checksum});
   } catch (const std::exception& e) {
     fim = {kComFalhas,
            {},
-           -1,
            QStringLiteral("não foi possível listar os PDFs da pasta do Google Drive \"%1\": %2")
                .arg(t.origem, QString::fromUtf8(e.what()))};
     return std::nullopt;
@@ -227,102 +235,100 @@ std::optional<std::vector<PdfEntry>> listar(const Trabalho& t, bool local,
   return listados;
 }
 
+// The reader of both kinds of run: through the readings' cache, unless --sem-cache.
+LeituraAntecipada::Leitor leitor_da_execucao(const std::shared_ptr<const CacheLeituras>& cache) {
+  return [cache](const QString& caminho) {
+    return ler_com_cache(cache.get(), caminho, [](const QString& c) { return decode_qr_fiscais(c); });
+  };
+}
+
+ResultadoExecucao correr_local(const OpcoesArquivar& o, FaceCli& face, const PedidoParagem* paragem) {
+  DialogosAusentes dialogos;
+  DesktopAusente desktop;
+  std::optional<QString> semqr_escolhida;
+  const auto cache = o.sem_cache ? nullptr : std::make_shared<const CacheLeituras>();
+  ContextoLocal ctx{face, dialogos, desktop, semqr_escolhida, leitor_da_execucao(cache)};
+  ctx.perguntas = &face;
+  ctx.paragem = paragem;
+  return processar_outweb(ctx, [&face](const FicheiroTratado& f) { face.ficheiro_tratado(f); });
+}
+
+ResultadoExecucao correr_drive(const OpcoesArquivar& o, const Trabalho& t, FaceCli& face,
+                               const PedidoParagem* paragem) {
+  std::function<void()> atualizar_origem;
+  if (!t.cliente.isEmpty())
+    // Applied under the registry's lock to the file as it is then: what others saved stays.
+    atualizar_origem = [t] {
+      guardar_alteracoes(kClientes, {[t](ClientRegistry& c) {
+                           if (ClientEntry* e = c.entrada(t.cliente)) e->definir_origem(t.origem);
+                         }});
+    };
+  DialogosAusentes dialogos;
+  const bool nao_interativo = o.nao_interativo;
+  const auto cache = o.sem_cache ? nullptr : std::make_shared<const CacheLeituras>();
+  ContextoDrive ctx{
+      face, dialogos,
+      [nao_interativo] { return std::make_unique<DriveService>(obter_servico_cli(nao_interativo)); },
+      atualizar_origem, leitor_da_execucao(cache)};
+  ctx.cache = cache;
+  ctx.paragem = paragem;
+  ctx.perguntas = &face;
+  return processar_drive(ctx, [&face](const FicheiroTratado& f) { face.ficheiro_tratado(f); });
+}
+
+// The exit status of a run that ran, from its result: 2 refused before touching anything, 1 some
+// file failed or the run stopped or something the user must know went wrong, 0 every file done.
+int estado_de(const ResultadoExecucao& r) {
+  if (r.recusada()) return kNaoExecutado;
+  const bool problema = std::any_of(r.ocorrencias.begin(), r.ocorrencias.end(),
+                                    [](const Ocorrencia& o) { return e_problema(o.tipo); });
+  return r.contadores.falhas > 0 || r.interrompida || problema ? kComFalhas : kTudoTratado;
+}
+
+// The files the run is about: the origin listed as the window would, and --ficheiro's choice.
+std::optional<std::vector<PdfEntry>> ficheiros_da_execucao(const OpcoesArquivar& o, const Trabalho& t,
+                                                           bool local, Saida& saida, Fim& fim) {
+  if (const QString erro = erro_origem(t.origem); !erro.isEmpty()) {
+    fim = recusa(erro);  // an origin that is not there gets its message instead of a line naming it
+    return std::nullopt;
+  }
+  saida.linha(QStringLiteral("Origem: %1 (%2)")
+                  .arg(t.origem, local ? QStringLiteral("pasta local") : QStringLiteral("Google Drive")));
+  if (local && (o.acao == Acao::mover || o.acao == Acao::copiar))
+    if (const QString erro = erro_base_local(t); !erro.isEmpty()) {
+      fim = recusa(erro);
+      return std::nullopt;
+    }
+  const auto listados = local ? listar_local(t, fim) : listar_drive(t, o, fim);
+  if (!listados) return std::nullopt;
+  const auto ficheiros = escolher(*listados, o.ficheiros, local, saida);
+  if (!ficheiros) fim = recusa({});  // the message is out
+  return ficheiros;
+}
+
 // One run: list the origin as the window would, then the engine with the options' answers.
 Fim executar(const OpcoesArquivar& o, const Trabalho& t, Saida& saida, const PedidoParagem* paragem) {
   const bool local = e_pasta_local(t.origem);
   if (!t.cliente.isEmpty()) saida.linha(QStringLiteral("Cliente: %1").arg(t.cliente));
-  // An origin that is not there gets its message instead of a line naming what it is not.
-  if (const QString erro = erro_origem(t.origem); !erro.isEmpty()) return {kNaoExecutado, {}, -1, erro};
-  saida.linha(QStringLiteral("Origem: %1 (%2)")
-                  .arg(t.origem, local ? QStringLiteral("pasta local") : QStringLiteral("Google Drive")));
-
   Fim fim;
-  if (local && (o.acao == Acao::mover || o.acao == Acao::copiar))
-    if (const QString erro = erro_base_local(t); !erro.isEmpty()) return {kNaoExecutado, {}, -1, erro};
-  std::unique_ptr<DriveService> servico;
-  const auto listados = listar(t, local, servico, o, fim);
-  if (!listados) return fim;
-  const auto ficheiros = escolher(*listados, o.ficheiros, local, saida);
-  if (!ficheiros) return {kNaoExecutado, {}, -1, {}};  // the message is out
+  const auto ficheiros = ficheiros_da_execucao(o, t, local, saida, fim);
+  if (!ficheiros) return fim;
   if (ficheiros->empty()) {
     saida.linha(QStringLiteral("Nenhum PDF na pasta de origem."));
     return fim;
   }
-  servico.reset();  // the run obtains its own handle, as every action does
   // The working folder temp, owner-only, as the window makes it when it starts.
   if (const auto temp = pasta_temp(); !temp)
     saida.erro(QStringLiteral("aviso: não foi possível criar a pasta temp na pasta atual: ") + *temp.erro());
-
-  LeiturasFalhadas leituras;
-  FaceCli face(o, saida, t, *ficheiros, !local, leituras);
-  DesktopAusente desktop;
-  const auto observador = [&face](const FicheiroTratado& f) { face.ficheiro_tratado(f); };
-  // The run takes a file it cannot read for one without codes; the reason is kept for its line.
-  const auto cache = o.sem_cache ? nullptr : std::make_shared<const CacheLeituras>();
-  const LeituraAntecipada::Leitor leitor = [cache, &leituras](const QString& caminho) {
-    return ler_com_cache(cache.get(), caminho, [&leituras](const QString& c) {
-      try {
-        auto registos = decode_qr_fiscais(c);
-        if (registos.empty())
-          if (const auto motivo = motivo_pdf_ilegivel(c)) leituras.anotar(c, *motivo);
-        return registos;
-      } catch (const std::exception& e) {
-        leituras.anotar(c, motivo_falha_leitura(e.what()));
-        throw;
-      }
-    });
-  };
+  FaceCli face(o, saida, t, *ficheiros, local ? Lugar::local : Lugar::drive);
   try {
-    if (local) {
-      std::optional<QString> semqr_escolhida;
-      ContextoLocal ctx{face, face, desktop, semqr_escolhida, leitor};
-      ctx.perguntas = &face;
-      ctx.paragem = paragem;
-      fim.resultado = processar_outweb(ctx, observador);
-    } else {
-      std::function<void()> atualizar_origem;
-      if (!t.cliente.isEmpty())
-        // Applied under the registry's lock to the file as it is then: what others saved stays.
-        atualizar_origem = [t] {
-          guardar_alteracoes(kClientes, {[t](ClientRegistry& c) {
-                               if (ClientEntry* e = c.entrada(t.cliente)) e->definir_origem(t.origem);
-                             }});
-        };
-      const bool nao_interativo = o.nao_interativo;
-      ContextoDrive ctx{
-          face, face,
-          [nao_interativo] { return std::make_unique<DriveService>(obter_servico_cli(nao_interativo)); },
-          atualizar_origem, leitor};
-      ctx.cache = cache;
-      ctx.paragem = paragem;
-      ctx.perguntas = &face;
-      fim.resultado = processar_drive(ctx, observador);
-    }
+    fim.resultado = local ? correr_local(o, face, paragem) : correr_drive(o, t, face, paragem);
   } catch (const std::exception& e) {
-    // Refused before its first file (authorisation, a folder being worked on): nothing was
-    // touched. Later, files were.
-    const bool antes_de_comecar = face.tratados() == 0 && face.guardados() == 0;
-    return {antes_de_comecar ? kNaoExecutado : kComFalhas, {}, -1, QString::fromUtf8(e.what())};
+    // Refused before its first file (authorisation, say): nothing was touched. Later, files were.
+    return {face.tratados() == 0 ? kNaoExecutado : kComFalhas, {}, QString::fromUtf8(e.what())};
   }
-
-  if (o.acao == Acao::guardar_local) {
-    fim.guardados = face.guardados();
-    // Stopped before every file was saved: not "every file filed".
-    fim.resultado.interrompida =
-        paragem && paragem->parar() && fim.guardados < static_cast<int>(ficheiros->size());
-    fim.estado = face.mostrou_erro() || fim.resultado.interrompida ? kComFalhas : kTudoTratado;
-    return fim;
-  }
-  // Refused at its start checks, a folder being worked on among them.
-  if (!fim.resultado.percorrida) {
-    fim.estado = kNaoExecutado;
-    fim.erro = face.ultimo_estado();
-    return fim;
-  }
-  // A stopped run left files unfiled: not "every file filed".
-  if (fim.resultado.contadores.falhas > 0 || fim.resultado.interrompida || face.mostrou_erro() ||
-      face.mostrou_aviso())
-    fim.estado = kComFalhas;
+  fim.estado = estado_de(fim.resultado);
+  fim.erro = linha_recusa(fim.resultado);
   return fim;
 }
 

@@ -8,8 +8,9 @@
 #include "cli/autorizacao_cli.h"
 #include "common/ficheiros.h"
 #include "common/linha_comando.h"
+#include "common/pasta_temp.h"
 #include "common/pasta_trabalho.h"
-#include "runs/desfazer.h"
+#include "diario/desfazer.h"
 
 namespace corvinel::cli {
 
@@ -73,53 +74,31 @@ void escrever_resumo(Saida& saida, const ResultadoDesfazer& r, int estado) {
   saida.linha(QStringLiteral("Diário deste desfazer: %1").arg(caminho_legivel(r.diario_desfazer)));
 }
 
-// The journal to undo, or empty (after the message) when there is none.
-QString escolher_diario(const PedidoDesfazer& pedido, Saida& saida) {
-  if (pedido.diario) return caminho_absoluto(*pedido.diario);
-  const auto d = diario_por_desfazer(pasta_diarios());
-  if (!d) {
-    saida.erro(QStringLiteral("não há nenhuma execução por desfazer em %1").arg(pasta_diarios()));
-    return {};
-  }
-  return d->caminho;
-}
-
 void escrever_cabecalho(Saida& saida, const DiarioLido& d) {
   const Execucao& e = d.execucao;
   saida.linha(QStringLiteral("A desfazer: %1").arg(caminho_legivel(d.caminho)));
   saida.linha(QStringLiteral("Execução de %1: %2, origem %3")
                   .arg(e.inicio.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")),
-                       e.tipo == QLatin1String("desfazer") ? QStringLiteral("desfazer") : e.acao,
-                       caminho_legivel(e.origem)));
+                       e.desfazer ? QStringLiteral("desfazer") : e.acao, caminho_legivel(e.origem)));
 }
 
-}  // namespace
-
-int desfazer(const PedidoDesfazer& pedido, Saida& saida) {
-  const QString caminho = escolher_diario(pedido, saida);
-  if (caminho.isEmpty()) return kNaoExecutado;
-  const LeituraDiario lido = ler_diario(caminho);
-  if (!lido.diario) {
-    saida.erro(*lido.erro);
-    return kNaoExecutado;
-  }
-  if (diario_em_uso(caminho)) {
-    saida.erro(QStringLiteral("a execução do diário %1 ainda está a decorrer").arg(caminho_legivel(caminho)));
-    return kNaoExecutado;
-  }
-  std::unique_ptr<DriveService> servico;
-  if (lido.diario->execucao.lugar == LugarExecucao::drive) {
+// What an undo needs once its journal is chosen: the Drive handle for a Drive run's; then the
+// journal is named on the output.
+Preparado preparar(const PedidoDesfazer& pedido, Saida& saida, const DiarioLido& d) {
+  Preparado p;
+  if (d.execucao.lugar == Lugar::drive) {
     try {
-      servico = std::make_unique<DriveService>(obter_servico_cli(pedido.nao_interativo));
+      p.servico = std::make_unique<DriveService>(obter_servico_cli(pedido.nao_interativo));
     } catch (const ErroAutorizacao& e) {
-      saida.erro(e.texto());
-      return kNaoExecutado;
+      p.erro = e.texto();
+      return p;
     }
   }
-  escrever_cabecalho(saida, *lido.diario);
-  const ResultadoDesfazer r = desfazer_execucao(
-      caminho, servico.get(),
-      [&saida](const PassoDesfeito& p, int feitos, int total) { escrever_passo(saida, p, feitos, total); });
+  escrever_cabecalho(saida, d);
+  return p;
+}
+
+int concluir(Saida& saida, const ResultadoDesfazer& r) {
   if (r.erro) {
     saida.erro(*r.erro);
     return kNaoExecutado;
@@ -129,7 +108,45 @@ int desfazer(const PedidoDesfazer& pedido, Saida& saida) {
   return estado;
 }
 
+// --desfazer DIARIO: checked before anything is asked, then undone under the journals' lock.
+int desfazer_diario(const PedidoDesfazer& pedido, Saida& saida, const AvisoPasso& aviso) {
+  const QString caminho = caminho_absoluto(*pedido.diario);
+  const LeituraDiario lido = ler_diario(caminho);
+  if (!lido.diario) {
+    saida.erro(*lido.erro);
+    return kNaoExecutado;
+  }
+  if (diario_em_uso(caminho)) {
+    saida.erro(QStringLiteral("a execução do diário %1 ainda está a decorrer").arg(caminho_legivel(caminho)));
+    return kNaoExecutado;
+  }
+  if (desfeito_ate(*lido.diario)) {
+    saida.erro(QStringLiteral("a execução do diário %1 já foi desfeita (diário do desfazer: %2)")
+                   .arg(caminho_legivel(caminho), caminho_legivel(lido.diario->desfeito_por)));
+    return kNaoExecutado;
+  }
+  Preparado p = preparar(pedido, saida, *lido.diario);
+  if (p.erro) {
+    saida.erro(*p.erro);
+    return kNaoExecutado;
+  }
+  return concluir(saida, desfazer_execucao(caminho, p.servico.get(), aviso));
+}
+
+}  // namespace
+
+int desfazer(const PedidoDesfazer& pedido, Saida& saida, const QDateTime& inicio) {
+  const AvisoPasso aviso = [&saida](const PassoDesfeito& p, int feitos, int total) {
+    escrever_passo(saida, p, feitos, total);
+  };
+  if (pedido.diario) return desfazer_diario(pedido, saida, aviso);
+  const auto preparado = [&](const DiarioLido& d) { return preparar(pedido, saida, d); };
+  return concluir(saida, desfazer_ultima(caminho_pasta_diarios(), inicio, preparado, aviso));
+}
+
 int executar_desfazer(PedidoDesfazer pedido) {
+  // Only runs that began before this command are its to undo (see desfazer_ultima).
+  const QDateTime inicio = QDateTime::currentDateTime();
   // The journal named on the command line belongs to the folder the command started in.
   if (pedido.diario) pedido.diario = caminho_absoluto(*pedido.diario);
   Saida saida(pedido.json, terminal_de_erros());
@@ -139,7 +156,7 @@ int executar_desfazer(PedidoDesfazer pedido) {
       return kNaoExecutado;
     }
   }
-  int estado = desfazer(pedido, saida);
+  int estado = desfazer(pedido, saida, inicio);
   Erro falha = saida.falha_saida();
   if (const auto fecho = fechar_saida(); !falha) falha = fecho;
   if (falha) {

@@ -2,14 +2,12 @@
 #include "cli/face.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <algorithm>
-#include <cstring>
 
-#include "common/ficheiros.h"
-#include "common/sanitize.h"
+#include "common/caminhos.h"
 #include "qr/documentos_json.h"
 #include "runs/operacoes_locais.h"
+#include "runs/textos_lugar.h"
 
 namespace corvinel::cli {
 
@@ -23,11 +21,21 @@ QString palavra_desfecho(Desfecho d) {
     case Desfecho::sem_alteracao: return QStringLiteral("sem alteração");
     case Desfecho::ignorado: return QStringLiteral("ignorado");
     case Desfecho::falhou: return QStringLiteral("falhou");
+    case Desfecho::guardado: return QStringLiteral("guardado");
   }
   return {};
 }
 
 std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
+
+QString causa(const Erro& e) { return e.value_or(QString()); }
+
+// "<what failed> de "<from>" para "<to>": <cause>".
+QString de_para(const QString& o_que, const Operacao& o) {
+  return QStringLiteral("%1 de \"%2\" para \"%3\": %4")
+      .arg(o_que, juntar_caminho(o.pasta_de, o.nome_de), juntar_caminho(o.pasta_para, o.nome_para),
+           causa(o.erro));
+}
 
 }  // namespace
 
@@ -39,39 +47,89 @@ QString texto_desfecho(Desfecho d) {
     case Desfecho::sem_alteracao: return QStringLiteral("sem_alteracao");
     case Desfecho::ignorado: return QStringLiteral("ignorado");
     case Desfecho::falhou: return QStringLiteral("falhou");
+    case Desfecho::guardado: return QStringLiteral("guardado");
   }
   return {};
 }
 
-void LeiturasFalhadas::anotar(const QString& caminho, const QString& motivo) {
-  const std::lock_guard<std::mutex> l(m_);
-  por_caminho_.insert(caminho, motivo);
-  por_nome_.insert(QFileInfo(caminho).fileName(), motivo);
+QString texto_falha(Lugar lugar, const Operacao& o) {
+  if (!falha_de_operacao_local(lugar, o)) return causa(o.erro);
+  switch (o.tentado) {
+    case TipoOperacao::pasta_criada:
+      return QStringLiteral("Não foi possível criar a pasta local: %1: %2")
+          .arg(juntar_caminho(o.pasta_para, o.nome_para), causa(o.erro));
+    case TipoOperacao::renomeado: return de_para(QStringLiteral("Não foi possível renomear o ficheiro"), o);
+    case TipoOperacao::movido: return de_para(QStringLiteral("Erro ao mover ficheiro"), o);
+    case TipoOperacao::copiado: return de_para(QStringLiteral("Erro ao copiar ficheiro"), o);
+    default: return causa(o.erro);
+  }
 }
 
-std::optional<QString> LeiturasFalhadas::motivo(const QString& caminho) const {
-  const std::lock_guard<std::mutex> l(m_);
-  const auto it = por_caminho_.constFind(caminho);
-  if (it == por_caminho_.constEnd()) return std::nullopt;
-  return *it;
+QString erro_do_ficheiro(Lugar lugar, const FicheiroTratado& f) {
+  QStringList porque;
+  if (f.ilegivel) porque << QStringLiteral("não foi possível ler o PDF: ") + *f.ilegivel;
+  for (const Operacao& o : f.operacoes)
+    if (o.tipo == TipoOperacao::falhou)
+      if (const QString t = texto_falha(lugar, o); !t.isEmpty()) porque << t;
+  if (porque.isEmpty() && f.desfecho == Desfecho::falhou)
+    porque << QStringLiteral("não foi possível tratar o ficheiro");
+  return porque.join(QStringLiteral("; "));
 }
 
-std::optional<QString> LeiturasFalhadas::motivo_pelo_nome(const QString& nome) const {
-  const std::lock_guard<std::mutex> l(m_);
-  const auto it = por_nome_.constFind(nome);
-  if (it == por_nome_.constEnd()) return std::nullopt;
-  return *it;
+QString texto_ocorrencia(const Ocorrencia& o) {
+  const TextosLugar& t = textos_do_lugar(o.lugar);
+  switch (o.tipo) {
+    case TipoOcorrencia::sem_ficheiros: return t.sem_ficheiros;
+    case TipoOcorrencia::sem_acao: return QStringLiteral("Nenhuma ação selecionada");
+    case TipoOcorrencia::sem_origem: return QStringLiteral("Indique o ID da pasta de origem");
+    case TipoOcorrencia::sem_base: return QStringLiteral("Indique o ID da pasta base");
+    case TipoOcorrencia::base_cancelada:
+      return QStringLiteral("Processamento cancelado: pasta base inválida.");
+    case TipoOcorrencia::origem_ocupada:
+      return QStringLiteral(
+                 "A pasta de origem \"%1\" já está a ser processada por outra execução (processo %2). "
+                 "Aguarde que essa execução termine e tente de novo")
+          .arg(o.caminho)
+          .arg(o.processo);
+    case TipoOcorrencia::trinco_falhou: return causa(o.erro);
+    case TipoOcorrencia::diario_nao_criado:
+      return QStringLiteral("Não foi possível criar o diário da execução: ") + causa(o.erro);
+    case TipoOcorrencia::guardar_cancelado: return QStringLiteral("Operação cancelada.");
+    case TipoOcorrencia::destino_perdido:
+      return QStringLiteral(
+                 "A pasta base deixou de estar acessível: %1: %2 (A execução parou. Os ficheiros ainda não "
+                 "tratados ficaram na origem.)")
+          .arg(caminho_legivel(o.caminho), causa(o.erro));
+    case TipoOcorrencia::guardar_falhou: return QStringLiteral("Falha ao guardar PDFs: ") + causa(o.erro);
+    case TipoOcorrencia::registo_nao_escrito:
+      return (o.lugar == Lugar::local ? QStringLiteral("Não foi possível escrever o registo CSV: ")
+                                      : QStringLiteral("Falha ao criar CSV: ")) +
+             causa(o.erro);
+    case TipoOcorrencia::registo_nao_enviado: return QStringLiteral("Falha ao enviar CSV: ") + causa(o.erro);
+    case TipoOcorrencia::copia_registo_falhou:
+      return (o.lugar == Lugar::local ? QStringLiteral("Não foi possível guardar o CSV: ")
+                                      : QStringLiteral("Falha ao copiar CSV: ")) +
+             causa(o.erro);
+    case TipoOcorrencia::clientes_nao_gravados:
+      return QStringLiteral("Não foi possível gravar clientes.json: ") + causa(o.erro);
+    case TipoOcorrencia::registo_copiado: return t.copia_feita ? t.copia_feita->arg(o.caminho) : QString();
+  }
+  return {};
+}
+
+QString linha_recusa(const ResultadoExecucao& r) {
+  for (const Ocorrencia& o : r.ocorrencias)
+    if (e_recusa(o.tipo)) return texto_ocorrencia(o);
+  return {};
 }
 
 FaceCli::FaceCli(const OpcoesArquivar& opcoes, Saida& saida, const Trabalho& trabalho,
-                 std::vector<PdfEntry> ficheiros, bool drive, const LeiturasFalhadas& leituras)
-    : opcoes_(opcoes), saida_(saida), trabalho_(trabalho), ficheiros_(std::move(ficheiros)), drive_(drive),
-      base_(trabalho.base), leituras_(leituras) {
+                 std::vector<PdfEntry> ficheiros, Lugar lugar)
+    : opcoes_(opcoes), saida_(saida), trabalho_(trabalho), ficheiros_(std::move(ficheiros)), lugar_(lugar),
+      base_(trabalho.base) {
   tique_.setInterval(1000);
   QObject::connect(&tique_, &QTimer::timeout, [this] { mostrar_progresso(); });
 }
-
-void FaceCli::definir_estado(const QString& texto) { estado_ = texto; }
 
 void FaceCli::definir_progresso_maximo(int maximo) {
   maximo_ = maximo;
@@ -125,23 +183,8 @@ void FaceCli::mostrar_progresso() {
 
 void FaceCli::processar_eventos() { QCoreApplication::processEvents(); }
 
-void FaceCli::ficheiro_guardado(int indice, int total, const PdfEntry& entrada, const QString& destino) {
-  ++guardados_;
-  if (saida_.json()) {
-    nlohmann::ordered_json j;
-    j["file"] = utf8(entrada.name);
-    j["outcome"] = "guardado";
-    j["location"] = utf8(destino);
-    j["records"] = nlohmann::ordered_json::array();
-    saida_.json_linha(j);
-  } else {
-    saida_.linha(
-        QStringLiteral("[%1/%2] %3: guardado → %4").arg(indice).arg(total).arg(entrada.name, destino));
-  }
-}
-
 // The summary goes out as the window shows it; with --json the caller writes its own line.
-void FaceCli::resumo(const QString& texto) {
+void FaceCli::resumo(const QString& texto, const ResultadoExecucao&) {
   if (!saida_.json()) saida_.linha(texto);
 }
 
@@ -155,101 +198,40 @@ std::optional<QString> FaceCli::nome_pasta_adquirente(const QString& nif) {
   return nome;
 }
 
-QString FaceCli::nome_descarga(const PdfEntry& e) {
-  QString nome = sanitize_filename(e.name);
-  if (!nome.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) nome += QStringLiteral(".pdf");
-  return nome;
+void FaceCli::passo_falhado(const PdfEntry& entrada, const Operacao& o, Lugar lugar) {
+  if (falha_de_operacao_local(lugar, o))
+    saida_.erro(entrada.name + QStringLiteral(": ") + texto_falha(lugar, o));
+}
+
+void FaceCli::ocorrencia(const Ocorrencia& o) {
+  if (e_recusa(o.tipo)) return;  // said once, with the run's end
+  const QString texto = texto_ocorrencia(o);
+  if (texto.isEmpty()) return;
+  if (o.tipo == TipoOcorrencia::registo_copiado)
+    saida_.linha(texto);
+  else
+    saida_.erro(o.ficheiro.isEmpty() ? texto : o.ficheiro + QStringLiteral(": ") + texto);
 }
 
 void FaceCli::ficheiro_tratado(const FicheiroTratado& f) {
   ++tratados_;
-  std::optional<QString> ilegivel = leituras_.motivo(f.entrada.id);
-  if (!ilegivel && drive_) ilegivel = leituras_.motivo_pelo_nome(nome_descarga(f.entrada));
+  const QString erro = erro_do_ficheiro(lugar_, f);
   if (saida_.json()) {
     nlohmann::ordered_json j;
     j["file"] = utf8(f.entrada.name);
     j["outcome"] = utf8(texto_desfecho(f.desfecho));
     j["location"] = utf8(f.localizacao);
     j["records"] = documentos_json(f.documentos);
-    if (f.desfecho == Desfecho::falhou || ilegivel) {
-      QStringList porque = erros_do_ficheiro_;
-      if (ilegivel) porque.prepend(QStringLiteral("não foi possível ler o PDF: ") + *ilegivel);
-      // Drive's failures show no box: the failed steps say why.
-      if (porque.isEmpty())
-        for (const Operacao& o : f.operacoes)
-          if (o.tipo == TipoOperacao::falhou && !o.erro.isEmpty()) porque << o.erro;
-      if (porque.isEmpty()) porque << QStringLiteral("não foi possível tratar o ficheiro");
-      j["error"] = utf8(porque.join(QStringLiteral("; ")));
-    }
+    if (!erro.isEmpty()) j["error"] = utf8(erro);
     saida_.json_linha(j);
-  } else {
-    saida_.linha(QStringLiteral("[%1/%2] %3: %4 → %5")
-                     .arg(f.indice)
-                     .arg(f.total)
-                     .arg(f.entrada.name, palavra_desfecho(f.desfecho), f.localizacao));
-    if (ilegivel)
-      saida_.erro(QStringLiteral("%1: não foi possível ler o PDF: %2").arg(f.entrada.name, *ilegivel));
+    return;
   }
-  erros_do_ficheiro_.clear();
-}
-
-void FaceCli::info(const QString&, const QString& texto) { saida_.linha(texto); }
-
-void FaceCli::aviso(const QString& titulo, const QString& texto) {
-  ++avisos_;
-  const QString linha = linha_da_caixa(titulo, texto);
-  erros_do_ficheiro_ << linha;
-  saida_.erro(em_mao_ > 0 ? ficheiros_[static_cast<size_t>(em_mao_ - 1)].name + QStringLiteral(": ") + linha
-                          : linha);
-}
-
-void FaceCli::erro(const QString& titulo, const QString& texto) {
-  ++erros_;
-  const QString linha = linha_da_caixa(titulo, texto);
-  erros_do_ficheiro_ << linha;
-  saida_.erro(em_mao_ > 0 ? ficheiros_[static_cast<size_t>(em_mao_ - 1)].name + QStringLiteral(": ") + linha
-                          : linha);
-}
-
-// The window's boxes say what failed in a first paragraph, then "Origem:", "Destino:" and
-// "Erro:" paragraphs: "what failed de "origem" para "destino": cause". Titles that only say
-// it is an error (or name the program's old internals) are left out.
-QString FaceCli::linha_da_caixa(const QString& titulo, const QString& texto) const {
-  QString principal;
-  QString origem;
-  QString destino;
-  QString causa;
-  QStringList outros;
-  const auto juntar = [](const QString& s) {
-    QStringList partes = s.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (QString& p : partes) p = p.trimmed();
-    return partes.join(QLatin1Char(' '));
-  };
-  for (const QString& paragrafo : texto.split(QStringLiteral("\n\n"), Qt::SkipEmptyParts)) {
-    const auto depois = [&](const char* rotulo) {
-      return juntar(paragrafo.mid(qsizetype(std::strlen(rotulo))));
-    };
-    if (paragrafo.startsWith(QLatin1String("Origem:\n")))
-      origem = depois("Origem:\n");
-    else if (paragrafo.startsWith(QLatin1String("Destino:\n")))
-      destino = depois("Destino:\n");
-    else if (paragrafo.startsWith(QLatin1String("Erro:\n")))
-      causa = depois("Erro:\n");
-    else if (principal.isEmpty())
-      principal = juntar(paragrafo);
-    else
-      outros << juntar(paragrafo);
-  }
-  if (principal.endsWith(QLatin1Char(':')) || principal.endsWith(QLatin1Char('.'))) principal.chop(1);
-  if (!origem.isEmpty()) principal += QStringLiteral(" de \"%1\"").arg(origem);
-  if (!destino.isEmpty()) principal += QStringLiteral(" para \"%1\"").arg(destino);
-  if (!causa.isEmpty()) principal += QStringLiteral(": ") + causa;
-  if (!outros.isEmpty()) principal += QStringLiteral(" (%1)").arg(outros.join(QLatin1Char(' ')));
-  static const QStringList titulos_vazios = {QStringLiteral("Aviso"), QStringLiteral("Erro"),
-                                             QStringLiteral("Atenção")};
-  if (titulo.isEmpty() || titulos_vazios.contains(titulo) || titulo.contains(QLatin1String("OUTWEB")))
-    return principal;
-  return titulo + QStringLiteral(": ") + principal;
+  saida_.linha(QStringLiteral("[%1/%2] %3: %4 → %5")
+                   .arg(f.indice)
+                   .arg(f.total)
+                   .arg(f.entrada.name, palavra_desfecho(f.desfecho), f.localizacao));
+  if (f.ilegivel)
+    saida_.erro(QStringLiteral("%1: não foi possível ler o PDF: %2").arg(f.entrada.name, *f.ilegivel));
 }
 
 }  // namespace corvinel::cli

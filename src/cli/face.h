@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The command line's face of a run: the window's inputs and every question answered from the
-// options, the progress and the summary written by `Saida`. One face per run.
+// options, the progress, the files, the failures and the summary written by `Saida` from the
+// run's data (never from a box's wording). One face per run.
 #include <QElapsedTimer>
-#include <QHash>
 #include <QString>
 #include <QTimer>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -26,25 +25,10 @@ struct Trabalho {
   QString base;
 };
 
-// Why files could not be read, by the path the reader was given. The run files such a file as
-// one without codes; its JSON line says why. Written from the reading threads.
-class LeiturasFalhadas {
- public:
-  void anotar(const QString& caminho, const QString& motivo);
-  // By the path, or by the file's name alone (a Drive file is read from its download).
-  std::optional<QString> motivo(const QString& caminho) const;
-  std::optional<QString> motivo_pelo_nome(const QString& nome) const;
-
- private:
-  mutable std::mutex m_;
-  QHash<QString, QString> por_caminho_;
-  QHash<QString, QString> por_nome_;
-};
-
-class FaceCli final : public JanelaExecucao, public Dialogos, public PerguntasExecucao {
+class FaceCli final : public JanelaExecucao, public PerguntasExecucao {
  public:
   FaceCli(const OpcoesArquivar& opcoes, Saida& saida, const Trabalho& trabalho,
-          std::vector<PdfEntry> ficheiros, bool drive, const LeiturasFalhadas& leituras);
+          std::vector<PdfEntry> ficheiros, Lugar lugar);
 
   // JanelaExecucao
   std::vector<PdfEntry> ficheiros_selecionados() const override { return ficheiros_; }
@@ -55,21 +39,12 @@ class FaceCli final : public JanelaExecucao, public Dialogos, public PerguntasEx
   void definir_pasta_base(const QString& texto) override { base_ = texto; }
   bool semqr_pasta() const override { return opcoes_.pasta_sem_qr.has_value(); }
   bool semqr_individual() const override { return opcoes_.sem_qr_individual.has_value(); }
-  void definir_estado(const QString& texto) override;
+  void definir_estado(const QString&) override {}
   void definir_progresso_maximo(int maximo) override;
   void definir_progresso(int valor) override;
   void cursor_ocupado(bool) override {}
   void processar_eventos() override;
   void limpar_lista_pdfs() override {}
-
-  // Dialogos
-  void info(const QString& titulo, const QString& texto) override;
-  void aviso(const QString& titulo, const QString& texto) override;
-  void erro(const QString& titulo, const QString& texto) override;
-  // The run asks its questions by intent (below); any other box that asks has nobody to answer it.
-  bool pergunta(const QString&, const QString&) override { return false; }
-  std::optional<QString> escolher_pasta(const QString&, const QString& = {}) override { return std::nullopt; }
-  std::optional<QString> pedir_texto(const QString&, const QString&) override { return std::nullopt; }
 
   // PerguntasExecucao: answered from the options
   bool incluir_sem_qr_no_registo() override { return opcoes_.incluir_sem_qr; }
@@ -81,45 +56,33 @@ class FaceCli final : public JanelaExecucao, public Dialogos, public PerguntasEx
   }
   std::optional<QString> pasta_guardar_pdfs() override { return opcoes_.guardar_pdfs; }
   std::optional<QString> pasta_copia_registo(Lugar) override { return opcoes_.guardar_csv; }
-  void ficheiro_guardado(int indice, int total, const PdfEntry& entrada, const QString& destino) override;
-  void resumo(const QString& texto) override;
+  // A failed local file operation: a line on standard error naming the file.
+  void passo_falhado(const PdfEntry& entrada, const Operacao& o, Lugar lugar) override;
+  // A problem of the run, or news: a line; a refusal is said once the run is over (linha_recusa).
+  void ocorrencia(const Ocorrencia& o) override;
+  // The summary as the window shows it; with --json the caller writes its own line.
+  void resumo(const QString& texto, const ResultadoExecucao& r) override;
 
   // The run's observer: one line per file done.
   void ficheiro_tratado(const FicheiroTratado& f);
-
-  // What the run showed.
-  bool mostrou_erro() const { return erros_ > 0; }
-  bool mostrou_aviso() const { return avisos_ > 0; }
-  int guardados() const { return guardados_; }
   int tratados() const { return tratados_; }  // files the run told the observer it had done
-  const QString& ultimo_estado() const { return estado_; }
 
  private:
   void mostrar_progresso();
   void parar_progresso();
-  // A box's title and text as one line, naming the file in hand.
-  QString linha_da_caixa(const QString& titulo, const QString& texto) const;
-  // The name the download of a Drive file has.
-  static QString nome_descarga(const PdfEntry& e);
 
   const OpcoesArquivar& opcoes_;
   Saida& saida_;
   Trabalho trabalho_;
   std::vector<PdfEntry> ficheiros_;
-  bool drive_;
+  Lugar lugar_;
   QString base_;
-  QString estado_;
-  const LeiturasFalhadas& leituras_;
   int maximo_ = 0;
   int valor_ = -1;
-  int em_mao_ = 0;                 // 1-based; 0: no file in hand
-  qint64 ultimo_concluido_ = 0;    // ms into the run when the last file was done
-  QStringList erros_do_ficheiro_;  // the boxes shown for the file in hand
+  int em_mao_ = 0;               // 1-based; 0: no file in hand
+  qint64 ultimo_concluido_ = 0;  // ms into the run when the last file was done
   QElapsedTimer relogio_;
   QTimer tique_;  // the progress line's clock moves during a long file
-  int erros_ = 0;
-  int avisos_ = 0;
-  int guardados_ = 0;
   int tratados_ = 0;
 };
 
@@ -131,7 +94,27 @@ class DesktopAusente final : public Desktop {
   Processo executar(const QString&, const QStringList&, const QString&) override { return {}; }
 };
 
+// Dialogs with nobody to see them: a run started here asks and tells through FaceCli.
+class DialogosAusentes final : public Dialogos {
+ public:
+  void info(const QString&, const QString&) override {}
+  void aviso(const QString&, const QString&) override {}
+  void erro(const QString&, const QString&) override {}
+  bool pergunta(const QString&, const QString&) override { return false; }
+  std::optional<QString> escolher_pasta(const QString&, const QString& = {}) override { return std::nullopt; }
+  std::optional<QString> pedir_texto(const QString&, const QString&) override { return std::nullopt; }
+};
+
 // The outcome's word in the JSON lines.
 QString texto_desfecho(Desfecho d);
+
+// A failed step as one line: what failed, where from and to, and why.
+QString texto_falha(Lugar lugar, const Operacao& o);
+// Why a file failed or could not be read, its failed steps joined; empty when neither.
+QString erro_do_ficheiro(Lugar lugar, const FicheiroTratado& f);
+// A problem or a refusal of the run as one line; empty for news that says nothing here.
+QString texto_ocorrencia(const Ocorrencia& o);
+// Why the run was refused, from its result; empty when it was not.
+QString linha_recusa(const ResultadoExecucao& r);
 
 }  // namespace corvinel::cli

@@ -10,16 +10,6 @@ namespace corvinel::cli {
 
 namespace {
 
-struct Codigo {
-  const char* texto;
-  Acao acao;
-};
-constexpr Codigo kCodigos[] = {{"mover", Acao::mover},
-                               {"copiar", Acao::copiar},
-                               {"renomear", Acao::renomear},
-                               {"so_csv", Acao::so_csv},
-                               {"guardar_local", Acao::guardar_local}};
-
 // Wrapped by hand to 80 columns: the manual page is made from it.
 const char* const kAjuda = R"(Utilização: corvinel-arquivar (--cliente NOME... | --todos | --origem PASTA)
                          [--acao ACAO] [OPÇÕES]
@@ -68,9 +58,10 @@ Desfazer:
                         ficheiro de temp/execucoes/): cada ficheiro volta à
                         pasta e ao nome de antes, as cópias e as pastas novas
                         vão para o lixo, o que foi substituído volta do lixo;
-                        um passo cujo ficheiro mudou desde então fica como está
+                        um passo cujo ficheiro mudou desde então fica como está;
+                        o diário de um desfazer refaz a execução que desfez
   --desfazer-ultima     desfaz a execução mais recente desta pasta de trabalho
-                        que ainda não foi desfeita
+                        que ainda não foi desfeita; outra vez, a anterior
 
 Saída:
   --json                uma linha JSON por ficheiro e, no fim de cada
@@ -96,13 +87,14 @@ Exemplos:
 Estados de saída:
   0  todos os ficheiros foram tratados
   1  algum ficheiro falhou ("Falhas" no resumo), a pasta não pôde ser listada,
-     o registo não pôde ser guardado, a execução foi interrompida, ou a saída
-     não pôde ser escrita
+     o Google Drive não respondeu, o registo não pôde ser guardado, a execução
+     foi interrompida, ou a saída não pôde ser escrita
   2  utilização errada, cliente ou pasta inexistente, clientes.json inválido,
      autorização falhada, ou pasta já em tratamento: nada foi tocado
 Ao desfazer: 0 todos os passos foram desfeitos; 1 algum passo ficou por
-desfazer (cada um com o motivo); 2 o diário não pôde ser lido, a autorização
-falhou ou a execução ainda está a decorrer.
+desfazer (cada um com o motivo); 2 não há nada a desfazer, o diário não pôde
+ser lido, a autorização falhou, ou a execução ainda está a decorrer ou já foi
+desfeita.
 )";
 
 // Qt's parser explains a mistake in English; the same mistakes in the program's words.
@@ -122,18 +114,6 @@ QString erro_do_analisador(const QCommandLineParser& p) {
 }
 
 }  // namespace
-
-std::optional<Acao> acao_de_codigo(const QString& codigo) {
-  for (const auto& c : kCodigos)
-    if (codigo == QLatin1String(c.texto)) return c.acao;
-  return std::nullopt;
-}
-
-QString codigo_de_acao(Acao acao) {
-  for (const auto& c : kCodigos)
-    if (c.acao == acao) return QString::fromLatin1(c.texto);
-  return {};
-}
 
 LeituraOpcoes ler_opcoes(const QStringList& argumentos) {
   QCommandLineParser p;
@@ -291,7 +271,7 @@ LeituraOpcoes ler_opcoes(const QStringList& argumentos) {
                        .arg(p.value(acao))};
   o.acao = *a;
   if (p.isSet(origem) && o.base.isEmpty() && (o.acao == Acao::mover || o.acao == Acao::copiar))
-    return ErroUso{QStringLiteral("%1 precisa de --base PASTA").arg(codigo_de_acao(o.acao))};
+    return ErroUso{QStringLiteral("%1 precisa de --base PASTA").arg(codigo_acao(o.acao))};
   o.ficheiros = p.values(ficheiro);
   if (o.todos && !o.ficheiros.isEmpty()) return ErroUso{QStringLiteral("--ficheiro não se usa com --todos")};
 

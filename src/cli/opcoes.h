@@ -58,8 +58,4 @@ using LeituraOpcoes = std::variant<OpcoesArquivar, PedidoAjuda, PedidoListaClien
 // `argumentos` with the program's name first, as main() receives them.
 LeituraOpcoes ler_opcoes(const QStringList& argumentos);
 
-// The action's code on the command line ("mover", ...), and back.
-std::optional<Acao> acao_de_codigo(const QString& codigo);
-QString codigo_de_acao(Acao acao);
-
 }  // namespace corvinel::cli

@@ -11,8 +11,9 @@ namespace corvinel {
 enum class Acao { mover, copiar, renomear, so_csv, guardar_local };
 
 struct LinhaAcao {
-  QString rotulo;
+  QString rotulo;  // the action box's label
   Acao codigo;
+  QString nome;  // its code where files and the command line name it ("mover", ...)
 };
 
 // Position 0 is the default.
@@ -21,5 +22,10 @@ QStringList rotulos_acoes();
 
 // `acao_map`: label -> code; absent for a text that is not one of the five labels.
 std::optional<Acao> acao_map(const QString& rotulo);
+
+// The code's name ("mover", "copiar", "renomear", "so_csv", "guardar_local"), and back (absent for
+// any other text).
+QString codigo_acao(Acao acao);
+std::optional<Acao> acao_de_codigo(const QString& nome);
 
 }  // namespace corvinel

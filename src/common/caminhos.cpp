@@ -10,8 +10,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/ficheiros.h"  // texto_erro_sistema
-
 namespace corvinel {
 
 namespace {
@@ -111,6 +109,13 @@ QString pasta_de(const QString& caminho) {
   return p.isEmpty() ? QStringLiteral(".") : p;
 }
 
+QString nome_de(const QString& caminho) { return QFileInfo(caminho).fileName(); }
+
+bool existe(const QString& caminho) {
+  struct stat st {};
+  return !caminho.isEmpty() && ::lstat(caminho_nativo(caminho).constData(), &st) == 0;
+}
+
 bool e_pasta(const QString& caminho) {
   struct stat st {};
   return !caminho.isEmpty() && ::stat(caminho_nativo(caminho).constData(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -120,7 +125,7 @@ bool e_pasta_local(const QString& texto) { return e_pasta(texto); }
 
 Resultado<QStringList> listar_pasta(const QString& pasta) {
   DIR* d = ::opendir(caminho_nativo(pasta.isEmpty() ? QStringLiteral(".") : pasta).constData());
-  if (d == nullptr) return Erro(texto_erro_sistema(errno));
+  if (d == nullptr) return Erro::sistema(errno);
   QStringList nomes;
   for (;;) {
     errno = 0;
@@ -131,7 +136,7 @@ Resultado<QStringList> listar_pasta(const QString& pasta) {
   }
   const int erro = errno;
   ::closedir(d);
-  if (erro != 0) return Erro(texto_erro_sistema(erro));
+  if (erro != 0) return Erro::sistema(erro);
   return nomes;
 }
 

@@ -27,8 +27,12 @@ QString caminho_absoluto(const QString& caminho);
 // `pasta` and `nome` joined with one separator; `pasta` empty gives `nome`.
 QString juntar_caminho(const QString& pasta, const QString& nome);
 
-// The folder of a path, "." when it has none.
+// The folder of a path, "." when it has none; its last component.
 QString pasta_de(const QString& caminho);
+QString nome_de(const QString& caminho);
+
+// True when something (a file, a folder, a link even to nothing) holds the path.
+bool existe(const QString& caminho);
 
 // True when a folder (links followed) is at the path.
 bool e_pasta(const QString& caminho);

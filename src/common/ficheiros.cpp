@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <system_error>
-#include <unordered_map>
+#include <cstring>
 #include <vector>
 
 #include "common/metadados.h"
@@ -20,48 +20,18 @@
 
 namespace corvinel {
 
-// The failures a user meets with files and folders, in the program's language; the C library
-// speaks the system's, which is rarely Portuguese.
-QString texto_erro_sistema(int numero) {
-  static const std::unordered_map<int, const char*> textos = {
-      {EPERM, "Operação não permitida"},
-      {ENOENT, "Ficheiro ou pasta inexistente"},
-      {EIO, "Erro de entrada/saída"},
-      {EACCES, "Permissão negada"},
-      {EBUSY, "Dispositivo ou recurso ocupado"},
-      {EEXIST, "O ficheiro já existe"},
-      {EXDEV, "Ligação entre dispositivos diferentes"},
-      {ENOTDIR, "Não é uma pasta"},
-      {EISDIR, "É uma pasta"},
-      {EINVAL, "Argumento inválido"},
-      {EMFILE, "Demasiados ficheiros abertos"},
-      {EFBIG, "Ficheiro demasiado grande"},
-      {ENOSPC, "Não há espaço livre no dispositivo"},
-      {EROFS, "Sistema de ficheiros só de leitura"},
-      {EPIPE, "Canal fechado pelo leitor"},
-      {ENAMETOOLONG, "Nome de ficheiro demasiado longo"},
-      {ENOTEMPTY, "A pasta não está vazia"},
-      {ELOOP, "Demasiados níveis de ligações simbólicas"},
-      {EDQUOT, "Quota de disco excedida"},
-      {ETXTBSY, "Ficheiro de texto ocupado"},
-  };
-  const auto it = textos.find(numero);
-  if (it != textos.end()) return QString::fromUtf8(it->second);
-  return QString::fromLocal8Bit(std::generic_category().message(numero));
-}
-
 namespace {
 
 QByteArray nativo(const QString& caminho) { return caminho_nativo(caminho); }
 
-Erro erro_de(int numero) { return texto_erro_sistema(numero); }
+Erro erro_de(int numero) { return Erro::sistema(numero); }
 
 // The text given when source and destination are one file; no errno says that.
 QString texto_mesmo_ficheiro(const QString& origem, const QString& destino) {
   return QStringLiteral("'%1' e '%2' são o mesmo ficheiro").arg(origem, destino);
 }
 
-bool escrever_tudo(int fd, const char* dados, qint64 n) {
+bool escrever_bytes(int fd, const char* dados, qint64 n) {
   while (n > 0) {
     const ssize_t w = ::write(fd, dados, static_cast<size_t>(n));
     if (w < 0) {
@@ -99,25 +69,32 @@ QByteArray alvo_de(const QString& caminho) {
 
 }  // namespace
 
-Resultado<QByteArray> ler_ficheiro(const QString& caminho, qint64 limite) {
-  const QString grande = QStringLiteral("o ficheiro tem mais de %1").arg(texto_tamanho(limite));
+Resultado<Descritor> abrir_ficheiro(const QString& caminho, int flags) {
   // Non-blocking: opening a FIFO without a writer, or a device, must not wait.
-  const Descritor d(::open(nativo(caminho).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  // A file it makes (O_CREAT) is its owner's only.
+  Descritor d(::open(nativo(caminho).constData(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, MODO_SO_DONO));
   if (!d) return erro_de(errno);
   struct stat info {};
   if (::fstat(d.get(), &info) != 0) return erro_de(errno);
-  if (!S_ISREG(info.st_mode)) return Erro(tipo_recusado(info.st_mode));
-  if (info.st_size > limite) return Erro(grande);
+  if (!S_ISREG(info.st_mode))
+    return Erro::sistema(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, tipo_recusado(info.st_mode));
+  return d;
+}
 
+Resultado<QByteArray> ler_descritor(int fd, qint64 limite) {
+  const QString grande = QStringLiteral("o ficheiro tem mais de %1").arg(texto_tamanho(limite));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return erro_de(errno);
+  if (info.st_size > limite) return Erro::sistema(EFBIG, grande);
   // One byte beyond the limit tells a file that grew while being read.
   QByteArray dados(static_cast<qsizetype>(info.st_size) + 1, Qt::Uninitialized);
   qint64 lidos = 0;
   for (;;) {
     if (lidos == dados.size()) {
-      if (lidos > limite) return Erro(grande);
+      if (lidos > limite) return Erro::sistema(EFBIG, grande);
       dados.resize(std::min<qint64>(dados.size() * 2, limite + 1));
     }
-    const ssize_t n = ::read(d.get(), dados.data() + lidos, static_cast<size_t>(dados.size() - lidos));
+    const ssize_t n = ::pread(fd, dados.data() + lidos, static_cast<size_t>(dados.size() - lidos), lidos);
     if (n < 0) {
       if (errno == EINTR) continue;
       return erro_de(errno);
@@ -125,9 +102,50 @@ Resultado<QByteArray> ler_ficheiro(const QString& caminho, qint64 limite) {
     if (n == 0) break;
     lidos += n;
   }
-  if (lidos > limite) return Erro(grande);
+  if (lidos > limite) return Erro::sistema(EFBIG, grande);
   dados.truncate(static_cast<qsizetype>(lidos));
   return dados;
+}
+
+Resultado<QByteArray> ler_ficheiro(const QString& caminho, qint64 limite) {
+  const auto d = abrir_ficheiro(caminho, O_RDONLY);
+  if (!d) return d.erro();
+  return ler_descritor(d->get(), limite);
+}
+
+Erro escrever_tudo(int fd, const QByteArray& dados) {
+  if (!escrever_bytes(fd, dados.constData(), dados.size())) return erro_de(errno);
+  return std::nullopt;
+}
+
+Erro trancar(int fd, bool exclusivo, bool esperar) {
+  const int modo = (exclusivo ? LOCK_EX : LOCK_SH) | (esperar ? 0 : LOCK_NB);
+  while (::flock(fd, modo) != 0) {
+    if (errno != EINTR) return erro_de(errno);
+  }
+  return std::nullopt;
+}
+
+bool trancado_por_outro(const QString& caminho) {
+  const auto d = abrir_ficheiro(caminho, O_RDONLY);
+  return d && trancar(d->get(), false, false).numero() == EWOULDBLOCK;
+}
+
+ResumoFicheiro resumo_ficheiro(const QString& caminho, QCryptographicHash::Algorithm algoritmo) {
+  const auto d = abrir_ficheiro(caminho, O_RDONLY);
+  if (!d) return {};
+  QCryptographicHash h(algoritmo);
+  std::vector<char> bloco(1 << 16);
+  qint64 tamanho = 0;
+  for (;;) {
+    const ssize_t n = ::read(d->get(), bloco.data(), bloco.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {};
+    if (n == 0) break;
+    h.addData(QByteArrayView(bloco.data(), n));
+    tamanho += n;
+  }
+  return {h.result(), tamanho};
 }
 
 Erro escrever_atomico(const QString& caminho, const QByteArray& dados, std::optional<mode_t> modo) {
@@ -148,7 +166,7 @@ Erro escrever_atomico(const QString& caminho, const QByteArray& dados, std::opti
     if (modo) {
       if (const int e = fchmod_possivel(t.fd(), *modo)) return erro_de(e);
     }
-    if (!escrever_tudo(t.fd(), dados.constData(), dados.size())) return erro_de(errno);
+    if (!escrever_bytes(t.fd(), dados.constData(), dados.size())) return erro_de(errno);
     if (const int e = t.colocar(destino, repetir)) return erro_de(e);
     return std::nullopt;
   };
@@ -161,6 +179,15 @@ Erro escrever_atomico(const QString& caminho, const QByteArray& dados, std::opti
 Resultado<Descritor> criar_ficheiro_privado(const QString& caminho) {
   Descritor fd(::open(nativo(caminho).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, MODO_SO_DONO));
   if (!fd) return erro_de(errno);
+  if (const int e = fchmod_possivel(fd.get(), MODO_SO_DONO)) return erro_de(e);
+  return fd;
+}
+
+Resultado<Descritor> criar_ficheiro_novo(const QString& caminho) {
+  Descritor fd(
+      ::open(nativo(caminho).constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, MODO_SO_DONO));
+  if (!fd) return erro_de(errno);
+  // Owner-only whatever the umask; best effort where the file system keeps no modes.
   if (const int e = fchmod_possivel(fd.get(), MODO_SO_DONO)) return erro_de(e);
   return fd;
 }
@@ -183,12 +210,6 @@ Erro criar_pasta_privada(const QString& caminho) {
   return std::nullopt;
 }
 
-Resultado<QString> pasta_temp() {
-  const QString temp = QStringLiteral("temp");
-  if (auto erro = criar_pasta_privada(temp)) return erro;
-  return temp;
-}
-
 Erro criar_pastas(const QString& caminho) {
   const QByteArray p = nativo(caminho);
   if (::mkdir(p.constData(), 0777) == 0) return std::nullopt;
@@ -203,6 +224,28 @@ Erro criar_pastas(const QString& caminho) {
   }
   if (e == EEXIST && e_pasta(caminho)) return std::nullopt;
   return erro_de(e);
+}
+
+Erro criar_pasta(const QString& caminho) {
+  if (::mkdir(nativo(caminho).constData(), 0777) == 0) return std::nullopt;
+  return erro_de(errno);
+}
+
+Erro remover_pasta_vazia(const QString& caminho) {
+  if (::rmdir(nativo(caminho).constData()) == 0) return std::nullopt;
+  // Some systems say EEXIST for a folder that is not empty.
+  return erro_de(errno == EEXIST ? ENOTEMPTY : errno);
+}
+
+Erro apagar_arvore(const QString& caminho) {
+  struct stat st {};
+  if (::lstat(nativo(caminho).constData(), &st) != 0) return erro_de(errno);
+  if (!S_ISDIR(st.st_mode)) return ::unlink(nativo(caminho).constData()) == 0 ? Erro() : erro_de(errno);
+  const auto nomes = listar_pasta(caminho);
+  if (!nomes) return nomes.erro();
+  for (const QString& nome : *nomes)
+    if (Erro erro = apagar_arvore(juntar_caminho(caminho, nome))) return erro;
+  return remover_pasta_vazia(caminho);
 }
 
 bool mesmo_ficheiro(const QString& a, const QString& b) {
@@ -274,7 +317,7 @@ Erro copiar_para(int entrada, const struct stat& st, const QString& destino, boo
       return erro_de(errno);
     }
     if (n == 0) break;
-    if (!escrever_tudo(t.fd(), buffer.data(), n)) return erro_de(errno);
+    if (!escrever_bytes(t.fd(), buffer.data(), n)) return erro_de(errno);
   }
   if (const int e = fchmod_possivel(t.fd(), st.st_mode & 07777)) return erro_de(e);
   const struct timespec tempos[2] = {st.st_atim, st.st_mtim};

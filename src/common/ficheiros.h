@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QString>
 #include <optional>
 
@@ -17,9 +18,6 @@
 #include "common/erro.h"
 
 namespace corvinel {
-
-// The text for an errno value, in Portuguese for the usual ones ("Ficheiro ou pasta inexistente").
-QString texto_erro_sistema(int numero);
 
 // The modes of what only its owner may read or enter: the token, the register, temp and what is
 // downloaded into it. Every mode the program sets comes from here.
@@ -43,15 +41,46 @@ Erro escrever_atomico(const QString& caminho, const QByteArray& dados, std::opti
 // that name was not).
 Resultado<Descritor> criar_ficheiro_privado(const QString& caminho);
 
+// A new file at `caminho` (a name already held fails with EEXIST), owner-only, open for appending.
+Resultado<Descritor> criar_ficheiro_novo(const QString& caminho);
+
+// Opens the regular file at `caminho` with `flags` (O_RDONLY, O_RDWR, O_CREAT...), never blocking on
+// a FIFO or device: anything but a regular file is refused. A file made is its owner's only.
+Resultado<Descritor> abrir_ficheiro(const QString& caminho, int flags);
+
+// Reads the whole file open at `fd`, from its start, up to `limite` bytes (a larger one is refused).
+Resultado<QByteArray> ler_descritor(int fd, qint64 limite = TAMANHO_MAXIMO_LEITURA);
+
+// Writes all of `dados` at `fd`'s position, as many calls as it takes.
+Erro escrever_tudo(int fd, const QByteArray& dados);
+
+// The lock of the file (flock): exclusive or shared, given up with the descriptor. Without
+// waiting, a lock another holds fails with EWOULDBLOCK.
+Erro trancar(int fd, bool exclusivo, bool esperar);
+// True while another process holds an exclusive lock of the file at `caminho`.
+bool trancado_por_outro(const QString& caminho);
+
+// A file's digest and size, read through a descriptor that never blocks; `resumo` empty when it is
+// no regular file or cannot be read.
+struct ResumoFicheiro {
+  QByteArray resumo;
+  qint64 tamanho = -1;
+};
+ResumoFicheiro resumo_ficheiro(const QString& caminho,
+                               QCryptographicHash::Algorithm algoritmo = QCryptographicHash::Sha256);
+
 // Makes the folder (and its parents) and restricts it to its owner, also when it already existed.
 Erro criar_pasta_privada(const QString& caminho);
 
-// The working folder's temp, where the registers, downloads and caches go: made when missing and
-// kept owner-only, since the office's invoices pass through it. Its path, or why it is not there.
-Resultado<QString> pasta_temp();
-
 // Makes the folder and its missing parents; an existing folder is fine.
 Erro criar_pastas(const QString& caminho);
+// Makes this one folder (its parent must be there); one already there fails with EEXIST.
+Erro criar_pasta(const QString& caminho);
+// Removes the folder when it is empty (ENOTEMPTY otherwise).
+Erro remover_pasta_vazia(const QString& caminho);
+// Removes the folder and all it holds; links are removed, never followed. For the program's own
+// folders only (downloads), never a user's: those go to the trash.
+Erro apagar_arvore(const QString& caminho);
 
 // True when both paths reach one file: equal once absolute, or the same device and inode
 // (another spelling, a linked folder, a file system that ignores case).

@@ -22,7 +22,8 @@ namespace {
 constexpr char kPrefixo[] = ".corvinel-tmp-";
 constexpr int kTentativas = 100;
 
-// This machine's name as it goes into temporary names: letters, digits and hyphens only.
+}  // namespace
+
 QByteArray nome_maquina() {
   char buffer[256] = {};
   if (::gethostname(buffer, sizeof buffer - 1) != 0) return QByteArrayLiteral("local");
@@ -32,6 +33,10 @@ QByteArray nome_maquina() {
       r += *c;
   return r.isEmpty() ? QByteArrayLiteral("local") : r;
 }
+
+bool processo_terminado(qint64 pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
+namespace {
 
 // `pasta` ending in one separator, "./" for the current folder.
 QByteArray com_barra(const QByteArray& pasta) {
@@ -68,7 +73,7 @@ bool abandonado(int pasta, const char* nome, const QByteArray& maquina) {
   bool ok = false;
   const qint64 pid = depois.left(hifen).toLongLong(&ok);
   if (hifen <= 0 || !ok || pid <= 0 || pid == ::getpid()) return false;
-  if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) return false;
+  if (!processo_terminado(pid)) return false;
   const Descritor fd(::openat(pasta, nome, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return false;
   struct stat st {};

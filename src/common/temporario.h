@@ -41,6 +41,12 @@ class Temporario {
 // ".corvinel-tmp-<machine>-<pid>-": how the temporary files of process `pid` begin.
 QByteArray prefixo_temporario(qint64 pid);
 
+// This machine's name as it goes into the names of temporary files and folders: letters, digits
+// and hyphens only.
+QByteArray nome_maquina();
+// True when no process `pid` runs on this machine any more.
+bool processo_terminado(qint64 pid);
+
 // Removes from `pasta` the temporary files left by processes of this machine that are gone and
 // whose lock no one holds; never another file. How many it removed.
 int limpar_temporarios(const QByteArray& pasta);

@@ -2,6 +2,7 @@
 #include "drive/drive_service.h"
 
 #include <QFileDevice>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 
@@ -59,6 +60,17 @@ QString mensagem_erro(int status, const QByteArray& corpo) {
   return QStringLiteral("%1 (HTTP %2)").arg(texto).arg(status);
 }
 
+QString razao_erro(const QByteArray& corpo) {
+  const QJsonValue erro = QJsonDocument::fromJson(corpo).object().value(QLatin1String("error"));
+  if (erro.isString()) return erro.toString();  // OAuth's: "invalid_grant", ...
+  const QJsonArray erros = erro.toObject().value(QLatin1String("errors")).toArray();
+  return erros.isEmpty() ? QString() : erros.first().toObject().value(QLatin1String("reason")).toString();
+}
+
+ErroDrive erro_da_resposta(int status, const QByteArray& corpo) {
+  return ErroDrive(mensagem_erro(status, corpo), status, razao_erro(corpo));
+}
+
 namespace {
 
 QJsonObject ler_json(const RespostaHttp& r) {
@@ -84,7 +96,7 @@ QJsonObject pedir_token(QNetworkAccessManager& rede, const QString& token_uri, c
   p.cabecalhos = {{"Content-Type", "application/x-www-form-urlencoded"}};
   p.corpo = codificar_parametros(form);
   const RespostaHttp r = enviar_http(rede, p, limite_ms);
-  if (!sucesso(r.status)) throw ErroDrive(mensagem_erro(r.status, r.corpo), r.status);
+  if (!sucesso(r.status)) throw erro_da_resposta(r.status, r.corpo);
   QJsonObject o = ler_json(r);
   if (o.value(QLatin1String("access_token")).toString().isEmpty())
     throw ErroDrive(QStringLiteral("Resposta sem access_token do servidor de autorização."), r.status);
@@ -106,7 +118,7 @@ void DriveService::renovar() {
     ++d_->renovacoes;
   } catch (const ErroDrive& e) {
     throw ErroDrive(QStringLiteral("Falha ao renovar a autorização do Google Drive: %1").arg(e.mensagem()),
-                    e.status());
+                    e.status(), e.razao());
   }
 }
 
@@ -155,7 +167,7 @@ QJsonObject DriveService::pedir(const QByteArray& metodo, const QString& caminho
   p.corpo = corpo;
   if (!tipo_conteudo.isEmpty()) p.cabecalhos.append({"Content-Type", tipo_conteudo});
   const RespostaHttp r = enviar(p, nullptr);
-  if (!sucesso(r.status)) throw ErroDrive(mensagem_erro(r.status, r.corpo), r.status);
+  if (!sucesso(r.status)) throw erro_da_resposta(r.status, r.corpo);
   return ler_json(r);
 }
 
@@ -170,7 +182,7 @@ void DriveService::descarregar(const QString& caminho, const Parametros& query, 
                                       QByteArray::number(posicao + kBlocoDescarga - 1)});
     const RespostaHttp r = enviar(p, &destino, posicao);
     if (r.status == 416 && posicao == 0) break;  // an empty file has no first byte
-    if (!sucesso(r.status)) throw ErroDrive(mensagem_erro(r.status, r.corpo), r.status);
+    if (!sucesso(r.status)) throw erro_da_resposta(r.status, r.corpo);
     if (r.status != 206) break;  // the whole content came in one answer
     // "bytes A-B/TOTAL" (TOTAL may be "*")
     const QByteArray cr = r.content_range.trimmed();

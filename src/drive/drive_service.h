@@ -80,8 +80,11 @@ class DriveService {
 QByteArray codificar_parametros(const Parametros& parametros);
 // The path of one file: "/drive/v3/files/" followed by the percent-encoded id.
 QString caminho_ficheiro(const QString& ficheiro_id);
-// The service's error text of an error answer, with its status.
+// The service's error text of an error answer, with its status; Drive's reason for it ("notFound"),
+// or OAuth's error code; the exception that says both.
 QString mensagem_erro(int status, const QByteArray& corpo);
+QString razao_erro(const QByteArray& corpo);
+ErroDrive erro_da_resposta(int status, const QByteArray& corpo);
 // A token-endpoint request (form-encoded POST); the JSON answer, or ErroDrive with the
 // endpoint's `error` and `error_description`.
 QJsonObject pedir_token(QNetworkAccessManager& rede, const QString& token_uri, const Parametros& form,

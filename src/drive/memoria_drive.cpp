@@ -39,12 +39,6 @@ void MemoriaDrive::lembrar_conteudo(const QString& pasta, const std::vector<Item
   for (const auto& i : itens) lista.emplace_back(i.id, i.name);
 }
 
-std::optional<QString> MemoriaDrive::item_com_nome(const QString& pasta, const QString& nome) const {
-  const std::vector<QString> itens = itens_com_nome(pasta, nome);
-  if (itens.empty()) return std::nullopt;
-  return itens.front();
-}
-
 std::vector<QString> MemoriaDrive::itens_com_nome(const QString& pasta, const QString& nome) const {
   // The listing as Drive gave it, corrected by what the run did since (or before, when the
   // search had not caught up yet): items moved away or deleted are gone, renamed ones bear

@@ -33,9 +33,8 @@ class MemoriaDrive {
   // up to date with what the run does to items.
   bool conhece_conteudo(const QString& pasta) const;
   void lembrar_conteudo(const QString& pasta, const std::vector<ItemDrive>& itens);
-  // The id of an item named exactly `nome` in a folder whose contents are known, or absent.
-  std::optional<QString> item_com_nome(const QString& pasta, const QString& nome) const;
-  // Every such item, the listed ones first, in the listing's order.
+  // Every item named exactly `nome` in a folder whose contents are known, the listed ones first,
+  // in the listing's order.
   std::vector<QString> itens_com_nome(const QString& pasta, const QString& nome) const;
 
   // What the run did to an item.

@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 
 #include "common/ficheiros.h"
+#include "common/pasta_temp.h"
 #include "common/sanitize.h"
 
 namespace corvinel {
@@ -163,14 +164,12 @@ QString pasta_mae(DriveService& service, const QString& pasta_id) {
   return pais.first().toString();
 }
 
-QString obter_ou_criar_pasta(DriveService& service, const QString& nome, const QString& pasta_mae_id) {
-  return procurar_ou_criar_pasta(service, nome, pasta_mae_id).id;
-}
-
-PastaObtida procurar_ou_criar_pasta(DriveService& service, const QString& nome, const QString& pasta_mae_id) {
+PastaObtida procurar_ou_criar_pasta(DriveService& service, const QString& nome, const QString& pasta_mae_id,
+                                    const std::function<void()>& antes_de_criar) {
   const QString nome_pasta = sanitize_filename(nome);
   if (QString id = procurar_pasta(service, nome_pasta, pasta_mae_id); !id.isEmpty())
     return {id, nome_pasta, false};
+  if (antes_de_criar) antes_de_criar();
 
   QJsonObject meta{{QStringLiteral("name"), nome_pasta},
                    {QStringLiteral("mimeType"), QString::fromLatin1(kMimePastaDrive)}};
@@ -255,10 +254,6 @@ std::vector<ItemDrive> listar_filhos(DriveService& service, const QString& pasta
   return itens;
 }
 
-void apagar_ficheiro_no_drive(DriveService& service, const QString& ficheiro_id) {
-  service.pedir("DELETE", caminho_ficheiro(ficheiro_id), {});
-}
-
 namespace {
 
 void mudar_lixo(DriveService& service, const QString& ficheiro_id, bool no_lixo) {
@@ -314,7 +309,8 @@ bool validar_id_drive(DriveService& service, const QString& pasta_id) {
   try {
     const QJsonObject o = drive_files_get(service, pasta_id, QStringLiteral("id, mimeType"), false);
     return o.value(QLatin1String("mimeType")).toString() == QLatin1String(kMimePastaDrive);
-  } catch (...) {
+  } catch (const ErroDrive& e) {
+    if (e.inalcancavel()) throw;
     return false;
   }
 }

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The operations on Drive files and folders that the rest of the program uses. Each is a thin layer
-// over one request of the `files` resource (two for the move); a failed request throws ErroDrive,
-// except in `validar_id_drive`. No request is retried.
+// over one request of the `files` resource (two for the move); a failed request throws ErroDrive.
+// No request is retried.
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -37,21 +38,24 @@ std::vector<ItemDrive> listar_pdfs_na_pasta(DriveService& service, const QString
                                             int tamanho_pagina = 1000);
 
 // Downloads a file's content to <pasta>/<sanitised name, ".pdf" added when missing>, readable by
-// its owner only; the path. `pasta` (empty: the working temp) is made, and kept, owner-only.
+// its owner only; the path. `pasta` (empty: the working temp) is made, and kept, owner-only. The
+// program gives every download a folder of its own (nova_pasta_descargas), so that two never meet.
 QString download_pdf_temporario(DriveService& service, const QString& ficheiro_id, const QString& nome,
                                 const QString& pasta = {});
 
 void renomear_no_drive(DriveService& service, const QString& ficheiro_id, const QString& novo_nome);
 
-// The id of a folder of the sanitised name under `pasta_mae_id` (empty: no parent), found or new.
-QString obter_ou_criar_pasta(DriveService& service, const QString& nome, const QString& pasta_mae_id = {});
-// The same, telling what it did: a folder just made is known to be empty.
+// A folder of the sanitised name under `pasta_mae_id` (empty: no parent), found or new; a folder just
+// made is known to be empty. `antes_de_criar`, when set, is called just before a folder is made
+// (a journal takes note of it there), and may stop it by throwing.
 struct PastaObtida {
   QString id;
   QString nome;  // the sanitised name it has
   bool criada = false;
 };
-PastaObtida procurar_ou_criar_pasta(DriveService& service, const QString& nome, const QString& pasta_mae_id);
+PastaObtida procurar_ou_criar_pasta(DriveService& service, const QString& nome,
+                                    const QString& pasta_mae_id = {},
+                                    const std::function<void()>& antes_de_criar = {});
 
 void mover_no_drive(DriveService& service, const QString& ficheiro_id, const QString& pasta_destino);
 
@@ -81,9 +85,6 @@ QString procurar_pasta_contendo(DriveService& service, const QString& parte, con
 // The first parent of the folder; throws ErroDrive when it has none.
 QString pasta_mae(DriveService& service, const QString& pasta_id);
 
-// Deletes an item for good (not to the bin).
-void apagar_ficheiro_no_drive(DriveService& service, const QString& ficheiro_id);
-
 // Puts the item in Drive's bin, where Drive keeps it 30 days (a folder goes with all it holds).
 void enviar_para_lixo_no_drive(DriveService& service, const QString& ficheiro_id);
 // Takes the item out of the bin, back to the folder it was in.
@@ -106,7 +107,10 @@ std::optional<EstadoItemDrive> estado_item_no_drive(DriveService& service, const
 void mover_e_renomear_no_drive(DriveService& service, const QString& ficheiro_id, const QString& nome,
                                const QString& pasta_atual, const QString& pasta_destino);
 
-// True only for the id of an existing folder the user can reach; false on any failure.
+// True only for the id of an existing folder the user can reach; false when Drive answers that it
+// is not one (no such item, another type, not the user's, not an id at all). When Drive cannot be
+// reached or cannot answer (no answer, a time limit, its servers failing: ErroDrive::inalcancavel),
+// that is no answer about the folder: the ErroDrive is thrown.
 bool validar_id_drive(DriveService& service, const QString& pasta_id);
 
 // The generic requests under the operations above. `todas_as_drives` sends supportsAllDrives=true (and, for a

@@ -9,13 +9,14 @@
 #include <QString>
 #include <optional>
 
+#include "common/pasta_temp.h"
 #include "drive/drive_service.h"
 
 namespace corvinel {
 
 class PastasLembradas {
  public:
-  explicit PastasLembradas(QString caminho = QStringLiteral("temp/pastas-drive.json"));
+  explicit PastasLembradas(QString caminho = caminho_pastas_drive());
 
   // The id remembered for the folder `nome` in `pai`, not yet confirmed.
   std::optional<QString> pasta(const QString& pai, const QString& nome) const;

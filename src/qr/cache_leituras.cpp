@@ -92,18 +92,7 @@ QString versao_leitor() {
       .arg(ZXING_VERSION_PATCH);
 }
 
-QByteArray sha256_ficheiro(const QString& caminho) {
-  const Descritor fd(::open(caminho_nativo(caminho).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return {};
-  QFile f;
-  struct stat st {};
-  QByteArray resumo;
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && f.open(fd.get(), QIODevice::ReadOnly)) {
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    if (h.addData(&f)) resumo = h.result();
-  }
-  return resumo;
-}
+QByteArray sha256_ficheiro(const QString& caminho) { return resumo_ficheiro(caminho).resumo; }
 
 CacheLeituras::CacheLeituras(QString caminho, int limite) : caminho_(std::move(caminho)), limite_(limite) {}
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/pasta_temp.h"
 #include "qr/fiscal_fields.h"
 
 namespace corvinel {
@@ -22,7 +23,7 @@ namespace corvinel {
 class CacheLeituras {
  public:
   // The working folder's cache, beside the downloads and registers in the owner-only temp.
-  static QString caminho_padrao() { return QStringLiteral("temp/leituras.sqlite"); }
+  static QString caminho_padrao() { return caminho_cache_leituras(); }
   // Entries kept; past this the oldest go first. About 300 bytes each.
   static constexpr int limite_padrao = 100000;
 

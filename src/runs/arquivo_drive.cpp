@@ -2,21 +2,19 @@
 #include "runs/arquivo_drive.h"
 
 #include <QDate>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <map>
 
 #include "common/configuracao.h"
-#include "common/dialogos.h"
 #include "common/esperar.h"
 #include "common/ficheiros.h"
+#include "common/pasta_temp.h"
 #include "common/sanitize.h"
 #include "common/texto.h"
+#include "diario/diario.h"
 #include "drive/operacoes.h"
-#include "runs/diario.h"
-#include "runs/lixo.h"
+#include "runs/operacoes_locais.h"
 #include "runs/pedido_paragem.h"
 
 namespace corvinel {
@@ -30,9 +28,10 @@ Operacao etapa(TipoOperacao tipo, const QString& id) {
   return o;
 }
 
+// The file failed before a step of its own (a folder lookup, say).
 Operacao falha(const QString& id, const std::exception& e) {
   Operacao o = etapa(TipoOperacao::falhou, id);
-  o.erro = QString::fromUtf8(e.what());
+  o.erro = erro_de(e);
   return o;
 }
 
@@ -44,79 +43,52 @@ void juntar(Operacoes& ops, Operacoes& feitas) {
 
 }  // namespace
 
-// A step on Drive: announced in the journal, done by `acao` (which throws on failure), confirmed.
-// A failure is noted in `o` and thrown on, as the step's callers expect.
-void ArquivoDrive::fazer(Operacao& o, const std::function<void()>& acao) {
-  if (const Erro erro = anunciar(o)) throw ErroDrive(*erro);
-  try {
-    acao();
-  } catch (const std::exception& e) {
-    const TipoOperacao tipo = o.tipo;
-    o.tipo = TipoOperacao::falhou;
-    o.erro = QString::fromUtf8(e.what());
-    confirmar(o);
-    o.tipo = tipo;
-    throw;
-  }
-  confirmar(o);
-}
-
-bool ArquivoDrive::verificar_inicio() {
+std::optional<TipoOcorrencia> ArquivoDrive::verificar_inicio() {
   origem_ = aparar(ctx_.janela.texto_pasta_origem());
   base_ = aparar(ctx_.janela.texto_pasta_base());
-  if (!origem_.isEmpty()) return true;
-  ctx_.dialogos.aviso(QStringLiteral("Aviso"), QStringLiteral("Indique o ID da pasta de origem."));
-  return false;
+  if (!origem_.isEmpty()) return std::nullopt;
+  return TipoOcorrencia::sem_origem;
 }
 
-bool ArquivoDrive::preparar(Acao acao) {
-  if ((acao == Acao::mover || acao == Acao::copiar) && base_.isEmpty()) {
-    ctx_.dialogos.aviso(QStringLiteral("Aviso"), QStringLiteral("Indique o ID da pasta base."));
-    return false;
-  }
+std::optional<TipoOcorrencia> ArquivoDrive::preparar(Acao acao) {
+  if ((acao == Acao::mover || acao == Acao::copiar) && base_.isEmpty()) return TipoOcorrencia::sem_base;
   // The settings are saved at the start of every Drive run; a failure here is not reported.
   (void)escrever_configuracao(FICHEIRO_CONFIGURACAO, {base_, origem_, aparar(ctx_.janela.texto_cliente())});
   servico_ = ctx_.obter_servico();
-  if (!ctx_.janela.ficheiros_selecionados().empty()) return true;
-  ctx_.dialogos.aviso(QStringLiteral("Aviso"), QStringLiteral("Selecione pelo menos um PDF."));
-  return false;
+  if (!ctx_.janela.ficheiros_selecionados().empty()) return std::nullopt;
+  return TipoOcorrencia::sem_ficheiros;
 }
 
+// The download's copy goes into the chosen folder as a local copy does: a file of that name there
+// is put aside first, and comes back when the copy fails.
 CopiaGuardada ArquivoDrive::guardar_copia(const PdfEntry& entrada, const QString& pasta, int i, int total) {
   ctx_.janela.definir_estado(QStringLiteral("A descarregar %1/%2: %3").arg(i).arg(total).arg(entrada.name));
   ctx_.janela.processar_eventos();
+  // A folder of its own for the download, gone with it once it is copied.
+  const auto pasta_descarga = nova_pasta_descargas();
+  if (!pasta_descarga) return {{}, {}, pasta_descarga.erro()};
+  struct Apagar {
+    QString pasta;
+    ~Apagar() { (void)apagar_arvore(pasta); }
+  } apagar{*pasta_descarga};
+  QString descarga;
   try {
-    const QString descarga = download_pdf_temporario(servico(), entrada.id, entrada.name);
-    struct Apagar {
-      QString caminho;
-      ~Apagar() { QFile::remove(caminho); }
-    } apagar{descarga};
-    const QString destino = juntar_caminho(pasta, QFileInfo(descarga).fileName());
-    // A file of that name in the chosen folder is put aside, not overwritten.
-    if (diario() && QFileInfo::exists(destino)) {
-      Operacao lixo = etapa(TipoOperacao::substituido, {});
-      lixo.pasta_de = pasta;
-      lixo.nome_de = QFileInfo(destino).fileName();
-      if (const Erro erro = anunciar(lixo)) return {destino, erro};
-      const NoLixo l = enviar_para_lixo(destino, diario()->pasta_reserva());
-      lixo.lixo = l.caminho;
-      lixo.lixo_info = l.info;
-      if (l.erro) lixo.tipo = TipoOperacao::falhou;
-      confirmar(lixo);
-      if (l.erro) return {destino, l.erro};
-    }
-    Operacao o = etapa(TipoOperacao::copiado, {});
-    o.id_origem = entrada.id;
-    o.pasta_para = pasta;
-    o.nome_para = QFileInfo(destino).fileName();
-    if (const Erro erro = anunciar(o)) return {destino, erro};
-    const Erro erro = em_fundo([&] { return copiar_ficheiro(descarga, destino); });
-    if (erro) o.tipo = TipoOperacao::falhou;
-    confirmar(o);
-    return {destino, erro};
+    descarga = download_pdf_temporario(servico(), entrada.id, entrada.name, *pasta_descarga);
   } catch (const std::exception& e) {
-    return {{}, QString::fromUtf8(e.what())};
+    return {{}, {}, erro_de(e)};
   }
+  const QString destino = juntar_caminho(pasta, QFileInfo(descarga).fileName());
+  Operacao posto_de_parte;
+  if (!por_de_parte_local(destino, descarga, posto_de_parte))
+    return {destino, {posto_de_parte}, posto_de_parte.erro};
+  Operacao copia = etapa_local(TipoOperacao::copiado, {}, destino);
+  copia.id_origem = entrada.id;
+  const bool feita = fazer(copia, [&] { return copiar_com_tempos(descarga, destino); });
+  repor_local_se_falhou(posto_de_parte, feita, destino);
+  Operacoes ops;
+  if (posto_de_parte.seq != 0 && feita) ops.push_back(posto_de_parte);
+  ops.push_back(copia);
+  return {destino, ops, copia.erro};
 }
 
 void ArquivoDrive::comecar_leitura(const std::vector<PdfEntry>& ficheiros) {
@@ -126,15 +98,13 @@ void ArquivoDrive::comecar_leitura(const std::vector<PdfEntry>& ficheiros) {
                                                     ctx_.paragem, ctx_.cache.get());
 }
 
-std::optional<QList<FiscalFields>> ArquivoDrive::documentos(int i) {
+LeituraFicheiro ArquivoDrive::documentos(int i) {
   DescargaAntecipada::Resultado lido = descargas_->obter(i);
-  if (lido.erro_descarga) return std::nullopt;
+  if (lido.erro_descarga) return {std::nullopt, lido.erro_descarga, {}};
   resumo_descarga_ = lido.resumo;
   // The download has served its purpose (none when the cache knew the file); a failure is ignored.
-  if (!lido.caminho_local.isEmpty()) QFile::remove(lido.caminho_local);
-  QList<FiscalFields> documentos;
-  for (auto& r : lido.documentos) documentos.push_back(std::move(r));
-  return documentos;
+  if (!lido.caminho_local.isEmpty()) (void)apagar_arvore(lido.caminho_local);
+  return {QList<FiscalFields>(lido.documentos.begin(), lido.documentos.end()), {}, lido.ilegivel};
 }
 
 QString ArquivoDrive::localizacao(const PdfEntry& entrada) const { return drive_link(entrada.id); }
@@ -143,19 +113,19 @@ QString ArquivoDrive::nome_atual(const PdfEntry& entrada) {
   return memoria_.nome_de(entrada.id).value_or(entrada.name);
 }
 
+// A failed rename leaves the file to be filed and registered all the same.
 Passos ArquivoDrive::renomear(const PdfEntry& entrada, const QString& nome_final) {
   Operacao o = etapa(TipoOperacao::renomeado, entrada.id);
   o.pasta_de = o.pasta_para = origem_;
   o.nome_de = nome_atual(entrada);
   o.nome_para = nome_final;
-  try {
-    fazer(o, [&] { renomear_no_drive(servico(), entrada.id, nome_final); });
+  if (fazer(o, [&] {
+        renomear_no_drive(servico(), entrada.id, nome_final);
+        return Erro();
+      }))
     memoria_.item_renomeado(entrada.id, nome_final);
-  } catch (const std::exception& e) {
+  else
     memoria_.item_incerto(entrada.id);
-    o.tipo = TipoOperacao::falhou;  // the file is still filed and registered
-    o.erro = QString::fromUtf8(e.what());
-  }
   return {{o}, drive_link(entrada.id)};
 }
 
@@ -193,16 +163,28 @@ QString ArquivoDrive::pasta(const QString& nome, const QString& pai) {
     }
     lembradas_.esquecer(pai, nome_drive);
   }
-  const PastaObtida obtida = procurar_ou_criar_pasta(servico(), nome, pai);
+  // A folder about to be made is journaled first, so that a run killed between its making and
+  // the journal leaves nothing an undo does not know of; refused, it is not made.
+  Operacao o = etapa(TipoOperacao::pasta_criada, {});
+  o.pasta_para = pai;
+  o.nome_para = nome_drive;
+  PastaObtida obtida;
+  try {
+    obtida = procurar_ou_criar_pasta(servico(), nome, pai, [&] {
+      if (Erro erro = anunciar(o)) throw ErroLancado(erro);
+    });
+  } catch (const std::exception& e) {
+    Operacao falhada = o;  // announced, then the request failed: Drive may have made it or not
+    falhada.falhar(erro_de(e));
+    confirmar(falhada);
+    throw;
+  }
   memoria_.lembrar_pasta(pai, obtida.nome, obtida.id);
   lembradas_.lembrar(pai, obtida.nome, obtida.id);
   if (obtida.criada) {
     memoria_.lembrar_conteudo(obtida.id, {});
-    Operacao o = etapa(TipoOperacao::pasta_criada, obtida.id);
-    o.pasta_para = pai;
-    o.nome_para = obtida.nome;
-    // Drive looks the name up and makes the folder in one call: it is journaled once made.
-    if (!anunciar(o)) confirmar(o);
+    o.id = obtida.id;
+    confirmar(o);
     feitas_.push_back(o);
   }
   return obtida.id;
@@ -283,17 +265,11 @@ bool ArquivoDrive::mesmo_documento_drive(const ItemComNome& item, const FiscalFi
   const QString pasta = descargas_->nova_pasta();
   struct Limpeza {
     QString pasta;
-    ~Limpeza() { QDir(pasta).removeRecursively(); }
+    ~Limpeza() { (void)apagar_arvore(pasta); }
   } limpeza{pasta};
   const QString caminho = download_pdf_temporario(servico(), item.id, QStringLiteral("existente.pdf"), pasta);
-  if (!resumo_descarga_.isEmpty() && resumo_sha256(caminho) == resumo_descarga_) return true;
-  std::vector<FiscalFields> registos;
-  try {
-    registos = em_fundo([leitor = ctx_.leitor, caminho] { return leitor(caminho); });
-  } catch (const std::exception&) {
-    // unreadable: not known to be the same document, so it is kept
-  }
-  return mesmo_documento(primeiro, false, registos);
+  return em_fundo(
+      [&] { return ocupante_e_o_mesmo_documento(caminho, resumo_descarga_, &primeiro, ctx_.leitor); });
 }
 
 // The folder is listed once, in full, and then known from what the run does in it.
@@ -314,7 +290,6 @@ std::vector<ItemComNome> ArquivoDrive::itens_na_pasta(const QString& pasta, cons
 
 QString ArquivoDrive::colocar(const PdfEntry& entrada, const QString& nome_final, const QString& pasta_mes,
                               const MesmoNome& mesmo, Acao acao, Operacoes& ops) {
-  QString onde = entrada.id;
   Operacao o = etapa(acao == Acao::mover ? TipoOperacao::movido : TipoOperacao::copiado, entrada.id);
   o.pasta_de = origem_;
   o.nome_de = nome_atual(entrada);
@@ -322,65 +297,76 @@ QString ArquivoDrive::colocar(const PdfEntry& entrada, const QString& nome_final
   o.nome_para = mesmo.nome;
   o.md5 = entrada.md5;
   Operacao posto_de_parte;
-  if (mesmo.id && *mesmo.id != entrada.id) por_de_parte(*mesmo.id, pasta_mes, mesmo.nome, posto_de_parte);
-  bool colocado = false;
-  try {
-    if (acao == Acao::mover) {
-      fazer(o, [&] {
-        // Another document holds the final name there: the file takes the next free one first,
-        // and a failed rename keeps it out of the way.
-        if (mesmo.nome != nome_final) {
-          renomear_no_drive(servico(), entrada.id, mesmo.nome);
-          memoria_.item_renomeado(entrada.id, mesmo.nome);
-        }
-        mover_no_drive(servico(), entrada.id, pasta_mes);
-      });
-      // The rename came first; when it failed, Drive may still have made it, so which name the
-      // file bears there is Drive's to say.
-      if (const auto nome = memoria_.nome_de(entrada.id))
-        memoria_.item_colocado(entrada.id, pasta_mes, *nome);
-      else
-        memoria_.item_incerto(entrada.id, pasta_mes);
-    } else {
-      o.id_origem = entrada.id;
-      o.id.clear();
-      fazer(o, [&] { o.id = onde = copiar_no_drive(servico(), entrada.id, mesmo.nome, pasta_mes); });
-      memoria_.item_colocado(onde, pasta_mes, mesmo.nome);
-    }
-    colocado = true;
-    repor_se_falhou(posto_de_parte, true, ops);
-    ops.push_back(o);
-  } catch (const std::exception& e) {
-    // A failed move or copy never costs the user the item it would have replaced.
-    if (!colocado) repor_se_falhou(posto_de_parte, false, ops);
-    memoria_.item_incerto(entrada.id, pasta_mes);
-    ops.push_back(falha(entrada.id, e));
+  if (mesmo.id && *mesmo.id != entrada.id &&
+      !por_de_parte(*mesmo.id, pasta_mes, mesmo.nome, posto_de_parte)) {
+    ops.push_back(posto_de_parte);  // the item stays where it is, and so does the file
+    return entrada.id;
   }
-  return onde;
+  const bool colocado = mover_ou_copiar(entrada, nome_final, pasta_mes, mesmo, acao, o);
+  // A failed move or copy never costs the user the item it would have replaced.
+  repor_se_falhou(posto_de_parte, colocado, ops);
+  if (!colocado) memoria_.item_incerto(entrada.id, pasta_mes);
+  ops.push_back(o);
+  return colocado && acao == Acao::copiar ? o.id : entrada.id;
+}
+
+bool ArquivoDrive::mover_ou_copiar(const PdfEntry& entrada, const QString& nome_final,
+                                   const QString& pasta_mes, const MesmoNome& mesmo, Acao acao, Operacao& o) {
+  if (acao == Acao::copiar) {
+    o.id_origem = entrada.id;
+    o.id.clear();
+    if (!fazer(o, [&] {
+          o.id = copiar_no_drive(servico(), entrada.id, mesmo.nome, pasta_mes);
+          return Erro();
+        }))
+      return false;
+    memoria_.item_colocado(o.id, pasta_mes, mesmo.nome);
+    return true;
+  }
+  const bool movido = fazer(o, [&] {
+    // Another document holds the final name there: the file takes the next free one first, and a
+    // failed rename keeps it out of the way.
+    if (mesmo.nome != nome_final) {
+      renomear_no_drive(servico(), entrada.id, mesmo.nome);
+      memoria_.item_renomeado(entrada.id, mesmo.nome);
+    }
+    mover_no_drive(servico(), entrada.id, pasta_mes);
+    return Erro();
+  });
+  if (!movido) return false;
+  // The rename came first; when it failed, Drive may still have made it, so which name the file
+  // bears there is Drive's to say.
+  if (const auto nome = memoria_.nome_de(entrada.id))
+    memoria_.item_colocado(entrada.id, pasta_mes, *nome);
+  else
+    memoria_.item_incerto(entrada.id, pasta_mes);
+  return true;
 }
 
 // The item of the same document goes to Drive's trash before the file takes its place, so that an
-// undo, going backwards, moves the file away before it brings the item back. Trash refused: the
-// file is filed beside it. `o` keeps the step, confirmed by repor_se_falhou once the file's own
-// step is over (seq 0: nothing was put aside).
-void ArquivoDrive::por_de_parte(const QString& id, const QString& pasta, const QString& nome, Operacao& o) {
+// undo, going backwards, moves the file away before it brings the item back. `o` keeps the step,
+// confirmed by repor_se_falhou once the file's own step is over. Drive refusing the trash, the file
+// is filed beside the item (seq 0: nothing to confirm); the journal refusing it, as anywhere, the
+// step is not done and the file fails (false).
+bool ArquivoDrive::por_de_parte(const QString& id, const QString& pasta, const QString& nome, Operacao& o) {
   o = etapa(TipoOperacao::substituido, id);
   o.pasta_de = pasta;
   o.nome_de = nome;
-  if (anunciar(o)) {
-    o.seq = 0;
-    return;
+  if (Erro erro = anunciar(o)) {
+    o.falhar(erro);
+    o.recusada_pelo_diario = true;
+    return false;
   }
   try {
     enviar_para_lixo_no_drive(servico(), id);
     memoria_.item_apagado(id);
   } catch (const std::exception& e) {
     memoria_.item_incerto(id);
-    o.tipo = TipoOperacao::falhou;
-    o.erro = QString::fromUtf8(e.what());
+    o.falhar(erro_de(e));
     confirmar(o);
     o.seq = 0;
   }
+  return true;
 }
 
 // Once the file's own step is over: the item put aside stays in the trash (journaled as replaced),
@@ -390,8 +376,7 @@ void ArquivoDrive::repor_se_falhou(Operacao& o, bool colocado, Operacoes& ops) {
   if (!colocado) {
     try {
       restaurar_do_lixo_no_drive(servico(), o.id);
-      o.tipo = TipoOperacao::falhou;
-      o.erro = QStringLiteral("reposto: o passo que o substituía falhou");
+      o.falhar(QStringLiteral("reposto: o passo que o substituía falhou"));
     } catch (const std::exception&) {
       // it stays in the trash, as journaled
     }
@@ -407,58 +392,60 @@ Passos ArquivoDrive::arquivar_sem_qr(const PdfEntry& entrada, Acao acao) {
   QString destino;
   try {
     destino = pasta_sem_qr();
-    juntar(ops, feitas_);
-    Operacao o = etapa(acao == Acao::mover ? TipoOperacao::movido : TipoOperacao::copiado, entrada.id);
-    o.pasta_de = origem_;
-    o.nome_de = o.nome_para = nome_atual(entrada);
-    o.pasta_para = destino;
-    o.md5 = entrada.md5;
-    if (acao == Acao::mover) {
-      fazer(o, [&] { mover_no_drive(servico(), entrada.id, destino); });
-      memoria_.item_colocado(entrada.id, destino, o.nome_de);
-    } else {
-      o.id_origem = entrada.id;
-      o.id.clear();
-      o.nome_para = entrada.name;
-      fazer(o, [&] { o.id = copiar_no_drive(servico(), entrada.id, entrada.name, destino); });
-      memoria_.item_colocado(o.id, destino, entrada.name);
-    }
-    ops.push_back(o);
   } catch (const std::exception& e) {
     juntar(ops, feitas_);
     memoria_.item_incerto(entrada.id, destino);
     ops.push_back(falha(entrada.id, e));
+    return {ops, std::nullopt};
   }
+  juntar(ops, feitas_);
+  Operacao o = etapa(acao == Acao::mover ? TipoOperacao::movido : TipoOperacao::copiado, entrada.id);
+  o.pasta_de = origem_;
+  o.nome_de = o.nome_para = nome_atual(entrada);
+  o.pasta_para = destino;
+  o.md5 = entrada.md5;
+  if (acao == Acao::mover) {
+    if (fazer(o, [&] {
+          mover_no_drive(servico(), entrada.id, destino);
+          return Erro();
+        }))
+      memoria_.item_colocado(entrada.id, destino, o.nome_de);
+  } else {
+    o.id_origem = entrada.id;
+    o.id.clear();
+    o.nome_para = entrada.name;
+    if (fazer(o, [&] {
+          o.id = copiar_no_drive(servico(), entrada.id, entrada.name, destino);
+          return Erro();
+        }))
+      memoria_.item_colocado(o.id, destino, entrada.name);
+  }
+  if (o.tipo == TipoOperacao::falhou) memoria_.item_incerto(entrada.id, destino);
+  ops.push_back(o);
   return {ops, std::nullopt};
 }
 
-void ArquivoDrive::enviar_registo(const QString& caminho_csv) {
+Erro ArquivoDrive::enviar_registo(const QString& caminho_csv) {
   Operacao o;
-  o.tipo = TipoOperacao::copiado;
+  o.tipo = TipoOperacao::registo_enviado;
   o.pasta_para = origem_;
   o.nome_para = QFileInfo(caminho_csv).fileName();
-  try {
-    if (const Erro erro = anunciar(passo::kRegistoEnviado, o)) throw ErroDrive(*erro);
+  fazer(o, [&] {
     o.id = upload_csv_to_drive(servico(), caminho_csv, origem_);
-    confirmar(o);
-  } catch (const std::exception& e) {
-    o.tipo = TipoOperacao::falhou;
-    o.erro = QString::fromUtf8(e.what());
-    confirmar(o);
-    ctx_.dialogos.aviso(QStringLiteral("Aviso"),
-                        QStringLiteral("Falha ao enviar CSV: ") + QString::fromUtf8(e.what()));
-  }
+    return Erro();
+  });
+  return o.erro;
 }
 
-void ArquivoDrive::concluir() {
+Erro ArquivoDrive::concluir() {
   ctx_.janela.definir_estado(QStringLiteral("Processamento concluído."));
-  if (!ctx_.atualizar_origem_cliente) return;
+  if (!ctx_.atualizar_origem_cliente) return std::nullopt;
   try {
     ctx_.atualizar_origem_cliente();
   } catch (const std::exception& e) {
-    ctx_.dialogos.aviso(QStringLiteral("Aviso"), QStringLiteral("Não foi possível gravar clientes.json:\n") +
-                                                     QString::fromUtf8(e.what()));
+    return erro_de(e);
   }
+  return std::nullopt;
 }
 
 }  // namespace corvinel

@@ -24,23 +24,23 @@ class ArquivoDrive final : public Arquivo {
   explicit ArquivoDrive(ContextoDrive& ctx) : ctx_(ctx) {}
 
   Lugar lugar() const override { return Lugar::drive; }
-  bool verificar_inicio() override;
-  void sem_acao() override {}  // the read-only box always shows one of the five actions
-  bool preparar(Acao acao) override;
+  std::optional<TipoOcorrencia> verificar_inicio() override;
+  std::optional<TipoOcorrencia> preparar(Acao acao) override;
   CopiaGuardada guardar_copia(const PdfEntry& entrada, const QString& pasta, int i, int total) override;
   void comecar_leitura(const std::vector<PdfEntry>& ficheiros) override;
-  std::optional<QList<FiscalFields>> documentos(int i) override;
+  LeituraFicheiro documentos(int i) override;
   QString localizacao(const PdfEntry& entrada) const override;
   Passos renomear(const PdfEntry& entrada, const QString& nome_final) override;
   Passos arquivar(const PdfEntry& entrada, const FiscalFields& primeiro, const QString& nome_final,
                   Acao acao) override;
   Passos arquivar_sem_qr(const PdfEntry& entrada, Acao acao) override;
-  void enviar_registo(const QString& caminho_csv) override;
-  void concluir() override;
+  Erro enviar_registo(const QString& caminho_csv) override;
+  Erro concluir() override;
 
  private:
-  // Every folder the run looks up or makes goes through these (each throws ErroDrive); the
-  // folders made are noted in `feitas_` for the step in hand.
+  // Every folder the run looks up or makes goes through these (each throws on failure: ErroDrive,
+  // or ErroLancado when the journal refuses a new folder); the folders made are noted in `feitas_`
+  // for the step in hand.
   QString pasta(const QString& nome, const QString& pai);
   QString pasta_do_adquirente(const QString& nif);
   QString pasta_sem_qr();
@@ -64,11 +64,12 @@ class ArquivoDrive final : public Arquivo {
   // gives the file's id where it ended up.
   QString colocar(const PdfEntry& entrada, const QString& nome_final, const QString& pasta_mes,
                   const MesmoNome& mesmo, Acao acao, Operacoes& ops);
-  // A step announced in the journal, done (throwing on failure) and confirmed.
-  void fazer(Operacao& o, const std::function<void()>& acao);
+  // The move or copy itself; false when it failed (`o` says why).
+  bool mover_ou_copiar(const PdfEntry& entrada, const QString& nome_final, const QString& pasta_mes,
+                       const MesmoNome& mesmo, Acao acao, Operacao& o);
   // The item of the same document put in Drive's trash before the file takes its place, and
-  // brought back when that fails (see the .cpp).
-  void por_de_parte(const QString& id, const QString& pasta, const QString& nome, Operacao& o);
+  // brought back when that fails (see the .cpp). False when the journal refused it: `o` says why.
+  bool por_de_parte(const QString& id, const QString& pasta, const QString& nome, Operacao& o);
   void repor_se_falhou(Operacao& o, bool colocado, Operacoes& ops);
   // The file's name now, as far as the run knows.
   QString nome_atual(const PdfEntry& entrada);

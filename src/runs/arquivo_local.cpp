@@ -3,18 +3,15 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
-
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
 
-#include "common/dialogos.h"
 #include "common/esperar.h"
 #include "common/ficheiros.h"
 #include "common/sanitize.h"
 #include "common/texto.h"
-#include "runs/diario.h"
-#include "runs/lixo.h"
+#include "diario/diario.h"
 #include "runs/operacoes_locais.h"
 #include "runs/pedido_paragem.h"
 
@@ -22,26 +19,15 @@ namespace corvinel {
 
 namespace {
 
-QString ultimo_componente(const QString& caminho) { return QFileInfo(caminho).fileName(); }
-
-// A step between two local paths (either may be empty).
 Operacao etapa(TipoOperacao tipo, const QString& de, const QString& para = {}) {
-  Operacao o;
-  o.tipo = tipo;
-  if (!de.isEmpty()) {
-    o.pasta_de = pasta_de(de);
-    o.nome_de = ultimo_componente(de);
-  }
-  if (!para.isEmpty()) {
-    o.pasta_para = pasta_de(para);
-    o.nome_para = ultimo_componente(para);
-  }
-  return o;
+  return etapa_local(tipo, de, para);
 }
 
-bool existe(const QString& caminho) {
-  struct stat st {};
-  return ::lstat(caminho_nativo(caminho).constData(), &st) == 0;
+// The file failed on its way to `tentado` (a step that was not done).
+Operacao falha(TipoOperacao tentado, const QString& de, const QString& para, Erro erro) {
+  Operacao o = etapa(tentado, de, para);
+  o.falhar(std::move(erro));
+  return o;
 }
 
 // The path of `nome` in `pasta` when something other than the file at `caminho` is there.
@@ -55,6 +41,11 @@ QString linha_temporarios(int n) {
   return QStringLiteral("• Cópias temporárias de uma execução interrompida removidas: %1").arg(n);
 }
 
+// A step whose own result is a path: done, the path; failed, nothing (`o` says why).
+std::optional<QString> caminho_se(bool feito, const std::optional<QString>& caminho) {
+  return feito ? caminho : std::nullopt;
+}
+
 }  // namespace
 
 void ArquivoLocal::limpar_pasta(const QString& pasta) {
@@ -63,95 +54,54 @@ void ArquivoLocal::limpar_pasta(const QString& pasta) {
   temporarios_removidos_ += em_fundo([pasta] { return limpar_temporarios(pasta); });
 }
 
-bool ArquivoLocal::verificar_inicio() {
-  if (!ctx_.janela.ficheiros_selecionados().empty()) return true;
-  ctx_.dialogos.aviso(QStringLiteral("OUTWEB"), QStringLiteral("Nenhum PDF selecionado."));
+std::optional<TipoOcorrencia> ArquivoLocal::verificar_inicio() {
+  if (!ctx_.janela.ficheiros_selecionados().empty()) return std::nullopt;
   ctx_.janela.definir_estado(QStringLiteral("Nenhum PDF selecionado."));
-  return false;
+  return TipoOcorrencia::sem_ficheiros;
 }
 
-void ArquivoLocal::sem_acao() {
-  ctx_.dialogos.erro(QStringLiteral("Erro"), QStringLiteral("Nenhuma ação selecionada."));
-}
-
-bool ArquivoLocal::preparar(Acao acao) {
+std::optional<TipoOcorrencia> ArquivoLocal::preparar(Acao acao) {
   base_ = aparar(ctx_.janela.texto_pasta_base());
-  if (acao != Acao::mover && acao != Acao::copiar) return true;
+  if (acao != Acao::mover && acao != Acao::copiar) return std::nullopt;
   if (!QFileInfo(base_).isDir()) {
     const auto escolhida = perguntas_.pasta_base();
     if (!escolhida) {
       ctx_.janela.definir_estado(QStringLiteral("Processamento cancelado: pasta base inválida."));
-      return false;
+      return TipoOcorrencia::base_cancelada;
     }
     base_ = *escolhida;
     ctx_.janela.definir_pasta_base(base_);
   }
   struct stat st {};
   if (::stat(caminho_nativo(base_).constData(), &st) == 0) dispositivo_base_ = st.st_dev;
-  return true;
+  return std::nullopt;
 }
 
 // The base is gone when it can no longer be reached or listed, or when its path now leads to
 // another file system (a stick pulled or a share unmounted, leaving the bare mount point).
-std::optional<QString> ArquivoLocal::destino_perdido() {
+std::optional<Ocorrencia> ArquivoLocal::destino_perdido() {
   if (!dispositivo_base_) return std::nullopt;
   const int erro = em_fundo([this] { return erro_pasta_inacessivel(base_, *dispositivo_base_); });
   // A folder merely unreadable still takes files; these say the disk or the share is gone.
   if (erro != ENOENT && erro != ENOTDIR && erro != ENOTCONN && erro != ENODEV && erro != ESTALE &&
       erro != EIO && erro != ENXIO)
     return std::nullopt;
-  return QStringLiteral(
-             "A pasta base deixou de estar acessível:\n%1\n\nErro:\n%2\n\n"
-             "A execução parou. Os ficheiros ainda não tratados ficaram na origem.")
-      .arg(caminho_legivel(base_), texto_erro_sistema(erro));
+  return Ocorrencia{TipoOcorrencia::destino_perdido, Lugar::local, Erro::sistema(erro), base_};
 }
 
 CopiaGuardada ArquivoLocal::guardar_copia(const PdfEntry& entrada, const QString& pasta, int, int) {
   limpar_pasta(pasta);
-  const QString destino = juntar_caminho(pasta, ultimo_componente(entrada.id));
-  Operacao copia = etapa(TipoOperacao::copiado, entrada.id, destino);
+  const QString destino = juntar_caminho(pasta, nome_de(entrada.id));
   Operacao posto_de_parte;
-  if (const Erro erro = por_de_parte(destino, entrada.id, posto_de_parte)) return {destino, erro};
-  Erro erro;
-  fazer(copia, [&] {
-    erro = em_fundo([&] { return copiar_ficheiro(entrada.id, destino); });
-    return !erro;
-  });
-  if (!erro && copia.tipo == TipoOperacao::falhou) erro = copia.erro;  // the journal refused it
-  repor_se_falhou(posto_de_parte, !erro, destino);
-  return {destino, erro};
-}
-
-// A file about to be replaced goes to the trash (or the run's own folder) first, journaled, so
-// that nothing a run replaces is destroyed. `feito` holds the step (seq 0: nothing was there).
-Erro ArquivoLocal::por_de_parte(const QString& alvo, const QString& caminho, Operacao& feito) {
-  if (!diario() || !existe(alvo) || mesmo_ficheiro(alvo, caminho)) return std::nullopt;
-  feito = etapa(TipoOperacao::substituido, alvo);
-  if (Erro erro = anunciar(feito)) return erro;
-  const NoLixo l = em_fundo([&] { return enviar_para_lixo(alvo, diario()->pasta_reserva()); });
-  if (l.erro) {
-    feito.tipo = TipoOperacao::falhou;
-    feito.erro = *l.erro;
-    confirmar(feito);
-    return QStringLiteral("não foi possível pôr de parte \"%1\": %2").arg(caminho_legivel(alvo), *l.erro);
-  }
-  feito.lixo = l.caminho;
-  feito.lixo_info = l.info;
-  return std::nullopt;
-}
-
-// Once the step that replaced it is over: the file put aside is journaled as replaced, or, when
-// that step failed, brought back to its place.
-void ArquivoLocal::repor_se_falhou(Operacao& posto_de_parte, bool substituido, const QString& alvo) {
-  if (posto_de_parte.seq == 0 || posto_de_parte.tipo == TipoOperacao::falhou) return;
-  if (!substituido) {
-    const Erro erro = restaurar_do_lixo({posto_de_parte.lixo, posto_de_parte.lixo_info, std::nullopt}, alvo);
-    if (!erro) {
-      posto_de_parte.tipo = TipoOperacao::falhou;
-      posto_de_parte.erro = QStringLiteral("reposto: o passo que o substituía falhou");
-    }
-  }
-  confirmar(posto_de_parte);
+  if (!por_de_parte_local(destino, entrada.id, posto_de_parte))
+    return {destino, {posto_de_parte}, posto_de_parte.erro};
+  Operacao copia = etapa(TipoOperacao::copiado, entrada.id, destino);
+  const bool feita = fazer(copia, [&] { return copiar_com_tempos(entrada.id, destino); });
+  repor_local_se_falhou(posto_de_parte, feita, destino);
+  Operacoes ops;
+  if (posto_de_parte.seq != 0 && feita) ops.push_back(posto_de_parte);
+  ops.push_back(copia);
+  return {destino, ops, copia.erro};
 }
 
 QStringList ArquivoLocal::linhas_proprias() const {
@@ -166,33 +116,23 @@ void ArquivoLocal::comecar_leitura(const std::vector<PdfEntry>& ficheiros) {
       std::make_unique<LeituraAntecipada>(caminhos, ctx_.leitor, ctx_.leituras_em_paralelo, ctx_.paragem);
 }
 
-std::optional<QList<FiscalFields>> ArquivoLocal::documentos(int i) {
-  QList<FiscalFields> documentos;
-  try {
-    for (auto& r : leitura_->documentos(i)) documentos.push_back(std::move(r));
-  } catch (const std::exception&) {
-    documentos.clear();  // a file that cannot be read counts as one without records
-  }
-  return documentos;
+LeituraFicheiro ArquivoLocal::documentos(int i) {
+  const LeituraAntecipada::Lida lida = leitura_->documentos(i);
+  LeituraFicheiro r;
+  r.documentos = QList<FiscalFields>(lida.documentos.begin(), lida.documentos.end());
+  r.ilegivel = lida.ilegivel;  // a file that cannot be read counts as one without records
+  return r;
 }
 
 Passos ArquivoLocal::renomear(const PdfEntry& entrada, const QString& nome_final) {
-  Operacao o = etapa(TipoOperacao::renomeado, entrada.id, juntar_caminho(pasta_de(entrada.id), nome_final));
+  Operacao o = etapa(TipoOperacao::renomeado, entrada.id, destino_renomear(entrada.id, nome_final));
   std::optional<QString> novo;
-  fazer(o, [&] { return (novo = renomear_local(entrada.id, nome_final, ctx_.dialogos)).has_value(); });
-  return {{o}, novo.value_or(entrada.id)};
-}
-
-bool ArquivoLocal::fazer(Operacao& o, const std::function<bool()>& acao) {
-  if (const Erro erro = anunciar(o)) {
-    o.tipo = TipoOperacao::falhou;
-    o.erro = *erro;
-    return false;
-  }
-  const bool feito = acao();
-  if (!feito) o.tipo = TipoOperacao::falhou;
-  confirmar(o);
-  return feito;
+  const bool feito = fazer(o, [&]() -> Erro {
+    const auto r = renomear_local(entrada.id, nome_final);
+    if (r) novo = *r;
+    return r.erro();
+  });
+  return {{o}, caminho_se(feito, novo).value_or(entrada.id)};
 }
 
 Passos ArquivoLocal::arquivar(const PdfEntry& entrada, const FiscalFields& primeiro,
@@ -207,18 +147,14 @@ NomeEscolhido ArquivoLocal::nome_livre(const QString& caminho, const QString& pa
                                        const FiscalFields* primeiro) {
   // A file that is gone fails at the move or copy, which says so; nothing to decide for it.
   if (erro_se_nao_ficheiro(caminho)) return {nome, std::nullopt};
+  std::optional<QByteArray> resumo;  // the newcomer's bytes, read once when a holder is met
   auto mesmo = [&](const QString& quem) {
     if (erro_se_nao_ficheiro(quem)) return false;  // a folder or the like is no document
-    if (em_fundo([quem, caminho] { return mesmos_bytes(quem, caminho); })) return true;
-    if (!primeiro) return false;
-    std::vector<FiscalFields> registos;
-    try {
-      registos =
-          em_fundo([leitor = ctx_.leitor, quem] { return LeituraAntecipada::ler_ficheiro(leitor, quem); });
-    } catch (const std::exception&) {
-      // unreadable: not known to be the same document, so it is kept
-    }
-    return mesmo_documento(*primeiro, false, registos);
+    return em_fundo([&, quem] {
+      if (!resumo) resumo = resumo_ficheiro(caminho).resumo;
+      const auto ler = [this](const QString& c) { return LeituraAntecipada::ler_ficheiro(ctx_.leitor, c); };
+      return ocupante_e_o_mesmo_documento(quem, *resumo, primeiro, ler);
+    });
   };
   return escolher_nome(
       nome, [&](const QString& n) { return ocupante(pasta, n, caminho); }, mesmo);
@@ -233,19 +169,22 @@ std::optional<QString> ArquivoLocal::criar_pasta(const QString& caminho, Operaco
   for (const QString& f : faltam) {
     feitas.push_back(etapa(TipoOperacao::pasta_criada, {}, f));
     if (const Erro erro = anunciar(feitas.back())) {
-      ops.push_back(etapa(TipoOperacao::falhou, {}, caminho));
-      ops.back().erro = *erro;
+      ops.push_back(falha(TipoOperacao::pasta_criada, {}, caminho, erro));
+      ops.back().recusada_pelo_diario = true;
       return std::nullopt;
     }
   }
-  auto feita = criar_pasta_local(caminho, ctx_.dialogos);
+  const auto feita = criar_pasta_local(caminho);
   for (Operacao& o : feitas) {
-    if (!feita && !existe(juntar_caminho(o.pasta_para, o.nome_para))) o.tipo = TipoOperacao::falhou;
+    if (!feita && !existe(juntar_caminho(o.pasta_para, o.nome_para))) o.falhar(feita.erro());
     confirmar(o);
     if (o.tipo == TipoOperacao::pasta_criada) ops.push_back(o);
   }
-  if (!feita) ops.push_back(etapa(TipoOperacao::falhou, {}, caminho));
-  return feita;
+  if (!feita) {
+    ops.push_back(falha(TipoOperacao::pasta_criada, {}, caminho, feita.erro()));
+    return std::nullopt;
+  }
+  return *feita;
 }
 
 std::optional<QString> ArquivoLocal::pasta_do_adquirente(const QString& nif, Operacoes& ops) {
@@ -280,8 +219,10 @@ Passos ArquivoLocal::colocar(const QString& caminho, const FiscalFields& primeir
   try {
     escolhido = nome_livre(caminho, pasta_mes, nome_final, &primeiro);
   } catch (const std::exception&) {
-    ops.push_back(etapa(TipoOperacao::falhou, caminho, juntar_caminho(pasta_mes, nome_final)));
-    return {ops, caminho};  // not one name of the series is free
+    ops.push_back(falha(TipoOperacao::falhou, caminho, juntar_caminho(pasta_mes, nome_final),
+                        QStringLiteral("não há nenhum nome livre para %1 em %2")
+                            .arg(nome_final, caminho_legivel(pasta_mes))));
+    return {ops, caminho};
   }
   const QString destino = juntar_caminho(pasta_mes, escolhido.nome);
   limpar_pasta(pasta_mes);
@@ -289,15 +230,16 @@ Passos ArquivoLocal::colocar(const QString& caminho, const FiscalFields& primeir
   const bool no_lugar = mesmo_ficheiro(QFileInfo(caminho).path(), pasta_mes);
   QString onde = caminho;
   if (acao == Acao::mover && !(no_lugar && escolhido.substituir)) {
-    Operacao r = etapa(TipoOperacao::renomeado, caminho,
-                       juntar_caminho(pasta_de(caminho), no_lugar ? escolhido.nome : nome_final));
+    const QString nome = no_lugar ? escolhido.nome : nome_final;
+    Operacao r = etapa(TipoOperacao::renomeado, caminho, destino_renomear(caminho, nome));
     std::optional<QString> novo;
-    fazer(r, [&] {
-      return (novo = renomear_local(caminho, no_lugar ? escolhido.nome : nome_final, ctx_.dialogos))
-          .has_value();
+    const bool feito = fazer(r, [&]() -> Erro {
+      const auto renomeado = renomear_local(caminho, nome);
+      if (renomeado) novo = *renomeado;
+      return renomeado.erro();
     });
     ops.push_back(r);
-    if (!novo) return {ops, caminho};
+    if (!feito) return {ops, caminho};
     onde = *novo;
   }
   return por_no_lugar(onde, destino, acao, escolhido, ops);
@@ -308,28 +250,20 @@ Passos ArquivoLocal::colocar(const QString& caminho, const FiscalFields& primeir
 Passos ArquivoLocal::por_no_lugar(const QString& caminho, const QString& destino, Acao acao,
                                   const NomeEscolhido& escolhido, Operacoes ops) {
   Operacao posto_de_parte;
-  if (escolhido.substituir) {
-    if (const Erro erro = por_de_parte(*escolhido.substituir, caminho, posto_de_parte)) {
-      ops.push_back(etapa(TipoOperacao::falhou, caminho, destino));
-      ops.back().erro = *erro;
-      return {ops, caminho};
-    }
+  if (escolhido.substituir && !por_de_parte_local(*escolhido.substituir, caminho, posto_de_parte)) {
+    ops.push_back(posto_de_parte);
+    return {ops, caminho};
   }
-  const bool renomeia = acao == Acao::mover && ultimo_componente(caminho) != ultimo_componente(destino) &&
+  const bool renomeia = acao == Acao::mover && nome_de(caminho) != nome_de(destino) &&
                         mesmo_ficheiro(QFileInfo(caminho).path(), QFileInfo(destino).path());
   Operacao o = etapa(acao == Acao::copiar ? TipoOperacao::copiado : TipoOperacao::movido, caminho, destino);
-  std::optional<QString> feito;
-  const auto fazer_ou_nao = [&](Operacao& op, const std::function<bool()>& f) {
-    // Already where it goes (renamed in place): nothing happens on disk, nothing to journal.
-    if (mesmo_ficheiro(caminho, destino)) return f();
-    return fazer(op, f);
+  const auto passo = [&]() -> Erro {
+    const auto r = acao == Acao::copiar ? copiar_local(caminho, destino) : mover_local(caminho, destino);
+    return r.erro();
   };
-  fazer_ou_nao(o, [&] {
-    feito = acao == Acao::copiar ? copiar_local(caminho, destino, ctx_.dialogos)
-                                 : mover_local(caminho, destino, ctx_.dialogos);
-    return feito.has_value();
-  });
-  if (escolhido.substituir) repor_se_falhou(posto_de_parte, feito.has_value(), *escolhido.substituir);
+  // Already where it goes (renamed in place): nothing happens on disk, nothing to journal.
+  const bool feito = mesmo_ficheiro(caminho, destino) ? !passo() : fazer(o, passo);
+  if (escolhido.substituir) repor_local_se_falhou(posto_de_parte, feito, *escolhido.substituir);
   if (posto_de_parte.seq != 0 && feito) ops.push_back(posto_de_parte);
   if (!feito) {
     ops.push_back(o);
@@ -338,7 +272,7 @@ Passos ArquivoLocal::por_no_lugar(const QString& caminho, const QString& destino
   // The renamed-and-moved file of the old count: one step on disk, both in the summary.
   if (renomeia) ops.push_back(etapa(TipoOperacao::renomeado, caminho, destino));
   ops.push_back(o);
-  return {ops, *feito};
+  return {ops, destino};
 }
 
 Passos ArquivoLocal::arquivar_sem_qr(const PdfEntry& entrada, Acao acao) {
@@ -348,11 +282,14 @@ Passos ArquivoLocal::arquivar_sem_qr(const PdfEntry& entrada, Acao acao) {
   if (!pasta) return {ops, std::nullopt};
   // As above: a file of the same bytes at the destination is replaced; another one stays, and this
   // file takes the next free name.
+  const QString nome = nome_de(caminho);
   NomeEscolhido escolhido;
   try {
-    escolhido = nome_livre(caminho, *pasta, ultimo_componente(caminho), nullptr);
+    escolhido = nome_livre(caminho, *pasta, nome, nullptr);
   } catch (const std::exception&) {
-    ops.push_back(etapa(TipoOperacao::falhou, caminho, juntar_caminho(*pasta, ultimo_componente(caminho))));
+    ops.push_back(
+        falha(TipoOperacao::falhou, caminho, juntar_caminho(*pasta, nome),
+              QStringLiteral("não há nenhum nome livre para %1 em %2").arg(nome, caminho_legivel(*pasta))));
     return {ops, std::nullopt};
   }
   limpar_pasta(*pasta);

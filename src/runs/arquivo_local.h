@@ -22,18 +22,17 @@ class ArquivoLocal final : public Arquivo {
   ArquivoLocal(ContextoLocal& ctx, PerguntasExecucao& perguntas) : ctx_(ctx), perguntas_(perguntas) {}
 
   Lugar lugar() const override { return Lugar::local; }
-  bool verificar_inicio() override;
-  void sem_acao() override;
-  bool preparar(Acao acao) override;
+  std::optional<TipoOcorrencia> verificar_inicio() override;
+  std::optional<TipoOcorrencia> preparar(Acao acao) override;
   CopiaGuardada guardar_copia(const PdfEntry& entrada, const QString& pasta, int i, int total) override;
   void comecar_leitura(const std::vector<PdfEntry>& ficheiros) override;
-  std::optional<QList<FiscalFields>> documentos(int i) override;
+  LeituraFicheiro documentos(int i) override;
   QString localizacao(const PdfEntry& entrada) const override { return entrada.id; }
   Passos renomear(const PdfEntry& entrada, const QString& nome_final) override;
   Passos arquivar(const PdfEntry& entrada, const FiscalFields& primeiro, const QString& nome_final,
                   Acao acao) override;
   Passos arquivar_sem_qr(const PdfEntry& entrada, Acao acao) override;
-  std::optional<QString> destino_perdido() override;
+  std::optional<Ocorrencia> destino_perdido() override;
   QStringList linhas_proprias() const override;
 
  private:
@@ -50,13 +49,9 @@ class ArquivoLocal final : public Arquivo {
   NomeEscolhido nome_livre(const QString& caminho, const QString& pasta, const QString& nome,
                            const FiscalFields* primeiro);
 
-  // A step of the filing: announced in the journal, done by `acao` (false: failed), confirmed.
-  bool fazer(Operacao& o, const std::function<bool()>& acao);
   // The last step of a filing (see the .cpp), and the file of the same document it replaces.
   Passos por_no_lugar(const QString& caminho, const QString& destino, Acao acao,
                       const NomeEscolhido& escolhido, Operacoes ops);
-  Erro por_de_parte(const QString& alvo, const QString& caminho, Operacao& feito);
-  void repor_se_falhou(Operacao& posto_de_parte, bool substituido, const QString& alvo);
 
   // Clears the temporary copies a killed run left in a folder files go into, once per folder.
   void limpar_pasta(const QString& pasta);

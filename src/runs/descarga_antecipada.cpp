@@ -1,36 +1,18 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "descarga_antecipada.h"
 
-#include <sys/stat.h>
-
-#include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
-#include <cerrno>
-#include <cstdlib>
 
 #include "common/esperar.h"
 #include "common/ficheiros.h"
+#include "common/pasta_temp.h"
 #include "drive/operacoes.h"
 #include "qr/cache_leituras.h"
 #include "runs/mesmo_nome.h"
 #include "runs/pedido_paragem.h"
 
 namespace corvinel {
-
-namespace {
-
-QString resumo_md5(const QString& caminho) {
-  QFile f(caminho);
-  QCryptographicHash h(QCryptographicHash::Md5);
-  if (!f.open(QIODevice::ReadOnly) || !h.addData(&f)) return {};
-  return QString::fromLatin1(h.result().toHex());
-}
-
-}  // namespace
 
 DescargaAntecipada::DescargaAntecipada(const DriveService& service, std::vector<PdfEntry> ficheiros,
                                        LeituraAntecipada::Leitor leitor, int adiante, int em_paralelo,
@@ -42,16 +24,12 @@ DescargaAntecipada::DescargaAntecipada(const DriveService& service, std::vector<
   leituras_ = std::make_unique<QSemaphore>(leituras);
   // One thread may be downloading while the others read.
   pool_->setMaxThreadCount(leituras + 1);
-  // The run's folder (owner-only, as mkdtemp makes it) inside temp.
-  const auto temp = pasta_temp();
-  QByteArray modelo =
-      caminho_nativo(juntar_caminho(temp.value_or(QString()), QStringLiteral("descargas-XXXXXX")));
-  if (!temp)
-    erro_pasta_ = QStringLiteral("Não foi possível criar a pasta temp: ") + *temp.erro();
-  else if (::mkdtemp(modelo.data()))
-    pasta_ = caminho_de_bytes(modelo);
+  // The run's folder (owner-only) inside temp, named after this process: one left by a run killed
+  // is removed by a later one.
+  if (const auto pasta = nova_pasta_descargas())
+    pasta_ = *pasta;
   else
-    erro_pasta_ = QStringLiteral("Não foi possível criar a pasta temp: ") + texto_erro_sistema(errno);
+    erro_pasta_ = QStringLiteral("Não foi possível criar a pasta temp: ") + *pasta.erro();
 }
 
 QString DescargaAntecipada::nova_pasta() const {
@@ -69,10 +47,10 @@ DescargaAntecipada::~DescargaAntecipada() {
   for (auto& f : futuros_) {
     if (f && f->isValid() && f->isFinished() && f->resultCount() > 0) {
       const Resultado r = f->result();
-      if (!r.caminho_local.isEmpty()) QFile::remove(r.caminho_local);
+      if (!r.caminho_local.isEmpty()) (void)apagar_arvore(r.caminho_local);
     }
   }
-  if (!pasta_.isEmpty()) QDir(pasta_).removeRecursively();
+  if (!pasta_.isEmpty()) (void)apagar_arvore(pasta_);
 }
 
 DescargaAntecipada::Resultado DescargaAntecipada::trabalhar(int i) const {
@@ -103,33 +81,30 @@ DescargaAntecipada::Resultado DescargaAntecipada::trabalhar(int i) const {
       // long, and never meets another.
       pasta = nova_pasta();
       r.caminho_local = download_pdf_temporario(servico, e.id, e.name, pasta);
-      r.resumo = resumo_sha256(r.caminho_local);
+      r.resumo = resumo_ficheiro(r.caminho_local).resumo;
     } catch (const std::exception& ex) {
-      r.erro_descarga = QString::fromUtf8(ex.what());
-      if (!pasta.isEmpty()) QDir(pasta).removeRecursively();  // no half download left behind
+      r.erro_descarga = erro_de(ex).com_contexto(QStringLiteral("não foi possível descarregar o ficheiro: "));
+      if (!pasta.isEmpty()) (void)apagar_arvore(pasta);  // no half download left behind
       r.caminho_local.clear();
       return r;
     }
   }
   if (descartado()) {
-    QFile::remove(r.caminho_local);
+    (void)apagar_arvore(r.caminho_local);
     r.caminho_local.clear();
     r.erro_descarga = QStringLiteral("descartado");
     return r;
   }
   leituras_->acquire();
-  bool lido = false;
-  try {
-    r.documentos = leitor_(r.caminho_local);
-    lido = true;
-  } catch (...) {
-    r.documentos.clear();
-  }
+  LeituraAntecipada::Lida lida = LeituraAntecipada::leitura(leitor_, r.caminho_local);
   leituras_->release();
+  r.documentos = std::move(lida.documentos);
+  r.ilegivel = lida.ilegivel;
   // Stored under the listed checksum only when the download is those bytes (the file may have
-  // changed on Drive since it was listed); a failed reading is never stored.
-  if (lido && cache_ && !e.md5.isEmpty() && QFileInfo(r.caminho_local).size() == e.size.toLongLong() &&
-      resumo_md5(r.caminho_local) == e.md5.toLower() && leitura_de_confianca(r.caminho_local, r.documentos))
+  // changed on Drive since it was listed); a failed reading, or a file that does not open, never.
+  if (r.ilegivel || !cache_ || e.md5.isEmpty()) return r;
+  const ResumoFicheiro md5 = resumo_ficheiro(r.caminho_local, QCryptographicHash::Md5);
+  if (md5.tamanho == e.size.toLongLong() && QString::fromLatin1(md5.resumo.toHex()) == e.md5.toLower())
     cache_->guardar(CacheLeituras::chave_drive(e.md5, e.size), r.documentos);
   return r;
 }

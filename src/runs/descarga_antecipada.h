@@ -30,9 +30,10 @@ class PedidoParagem;
 class DescargaAntecipada {
  public:
   struct Resultado {
-    std::optional<QString> erro_descarga;  // set: the download failed (the file is not read)
+    Erro erro_descarga;                    // set: the download failed (the file is not read), and why
     QString caminho_local;                 // the download in temp (none when the cache knew the file)
     std::vector<FiscalFields> documentos;  // none also when reading failed: a file without records
+    Erro ilegivel;                         // ... and then why it could not be read
     QByteArray resumo;                     // SHA-256 of the download's bytes
   };
 
@@ -74,7 +75,7 @@ class DescargaAntecipada {
   mutable std::mutex descarga_;  // one download at a time
   mutable std::unique_ptr<QSemaphore> leituras_;
   std::vector<std::optional<QFuture<Resultado>>> futuros_;
-  QString pasta_;  // temp/descargas-XXXXXX, empty when it could not be made
+  QString pasta_;  // temp/descargas-<machine>-<pid>-XXXXXX, empty when it could not be made
   QString erro_pasta_;
   mutable std::atomic<int> pastas_feitas_{0};
 };

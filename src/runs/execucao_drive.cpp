@@ -10,7 +10,7 @@ ResultadoExecucao processar_drive(ContextoDrive& ctx, const ObservadorExecucao& 
   PerguntasDialogos da_janela(ctx.dialogos, nullptr);
   PerguntasExecucao& perguntas = ctx.perguntas ? *ctx.perguntas : da_janela;
   ArquivoDrive arquivo(ctx);
-  return executar_classificacao(arquivo, ctx.janela, ctx.dialogos, perguntas, observador, ctx.paragem);
+  return executar_classificacao(arquivo, ctx.janela, perguntas, observador, ctx.paragem);
 }
 
 }  // namespace corvinel

@@ -10,7 +10,7 @@ ResultadoExecucao processar_outweb(ContextoLocal& ctx, const ObservadorExecucao&
   PerguntasDialogos da_janela(ctx.dialogos, &ctx.desktop);
   PerguntasExecucao& perguntas = ctx.perguntas ? *ctx.perguntas : da_janela;
   ArquivoLocal arquivo(ctx, perguntas);
-  return executar_classificacao(arquivo, ctx.janela, ctx.dialogos, perguntas, observador, ctx.paragem);
+  return executar_classificacao(arquivo, ctx.janela, perguntas, observador, ctx.paragem);
 }
 
 }  // namespace corvinel

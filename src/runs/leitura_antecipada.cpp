@@ -13,6 +13,7 @@
 
 #include "common/esperar.h"
 #include "common/ficheiros.h"
+#include "qr/legibilidade.h"
 #include "runs/pedido_paragem.h"
 
 namespace corvinel {
@@ -33,9 +34,23 @@ std::vector<FiscalFields> LeituraAntecipada::ler_ficheiro(const Leitor& leitor, 
   if (!tem_bytes_soltos(caminho)) return leitor(caminho);
   // A name that is not valid UTF-8 reaches the reader as the descriptor's own path, which
   // holds only ASCII and opens the same file.
-  const Descritor fd(::open(caminho_nativo(caminho).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) throw std::runtime_error(texto_erro_sistema(errno).toStdString());
-  return leitor(QStringLiteral("/proc/self/fd/%1").arg(fd.get()));
+  const auto fd = abrir_ficheiro(caminho, O_RDONLY);
+  if (!fd) throw ErroLancado(fd.erro());
+  return leitor(QStringLiteral("/proc/self/fd/%1").arg(fd->get()));
+}
+
+// A file the reader could not read, or that gave no records because it does not open as a PDF,
+// is one without records for the run; why it is so goes with it.
+LeituraAntecipada::Lida LeituraAntecipada::leitura(const Leitor& leitor, const QString& caminho) {
+  Lida r;
+  try {
+    r.documentos = ler_ficheiro(leitor, caminho);
+  } catch (const std::exception& e) {
+    r.ilegivel = motivo_falha_leitura(e.what());
+    return r;
+  }
+  if (r.documentos.empty()) r.ilegivel = motivo_pdf_ilegivel(caminho);
+  return r;
 }
 
 LeituraAntecipada::LeituraAntecipada(QStringList caminhos, Leitor leitor, int em_paralelo,
@@ -59,11 +74,7 @@ QFuture<LeituraAntecipada::Resultado> LeituraAntecipada::ler(int i) {
     // A stopped run never takes the files after the one in hand: not worth reading.
     if (paragem && paragem->parar() && i > atual->load()) return r;
     r.antes = identidade(caminho);
-    try {
-      r.documentos = ler_ficheiro(leitor, caminho);
-    } catch (...) {
-      r.erro = std::current_exception();
-    }
+    r.lida = leitura(leitor, caminho);
     return r;
   });
 }
@@ -74,7 +85,7 @@ void LeituraAntecipada::iniciar_ate(int fim) {
     if (!futuros_[static_cast<size_t>(j)]) futuros_[static_cast<size_t>(j)] = ler(j);
 }
 
-std::vector<FiscalFields> LeituraAntecipada::documentos(int i) {
+LeituraAntecipada::Lida LeituraAntecipada::documentos(int i) {
   // Start this file and the next ones, one per core at most in flight.
   atual_->store(i);
   iniciar_ate(i + em_paralelo_);
@@ -89,8 +100,7 @@ std::vector<FiscalFields> LeituraAntecipada::documentos(int i) {
     esperar_future(de_novo);
     r = de_novo.result();
   }
-  if (r.erro) std::rethrow_exception(r.erro);
-  return r.documentos;
+  return r.lida;
 }
 
 }  // namespace corvinel

@@ -8,12 +8,12 @@
 #include <QStringList>
 #include <QThreadPool>
 #include <atomic>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "common/erro.h"
 #include "qr/fiscal_fields.h"
 
 namespace corvinel {
@@ -33,9 +33,18 @@ class LeituraAntecipada {
   LeituraAntecipada(const LeituraAntecipada&) = delete;
   LeituraAntecipada& operator=(const LeituraAntecipada&) = delete;
 
-  // The records of file `i` (0-based), waiting with a local event loop while it is read;
-  // rethrows the reader's failure. Also starts reading the files after it.
-  std::vector<FiscalFields> documentos(int i);
+  // What reading a file gave: its records, none when it is not a readable PDF (`ilegivel` then
+  // says why, in the user's words).
+  struct Lida {
+    std::vector<FiscalFields> documentos;
+    Erro ilegivel;
+  };
+  // Reads a file through `leitor`, on the calling thread.
+  static Lida leitura(const Leitor& leitor, const QString& caminho);
+
+  // File `i` (0-based), waiting with a local event loop while it is read. Also starts reading the
+  // files after it.
+  Lida documentos(int i);
 
   // `leitor` on the file at `caminho`, whatever bytes its name holds (see caminho_de_bytes).
   static std::vector<FiscalFields> ler_ficheiro(const Leitor& leitor, const QString& caminho);
@@ -51,8 +60,7 @@ class LeituraAntecipada {
  private:
   struct Resultado {
     Identidade antes;
-    std::vector<FiscalFields> documentos;
-    std::exception_ptr erro;
+    Lida lida;
   };
   void iniciar_ate(int fim);
   QFuture<Resultado> ler(int i);

@@ -19,6 +19,14 @@ namespace corvinel {
 bool mesmo_documento(const FiscalFields& primeiro, bool bytes_iguais,
                      const std::vector<FiscalFields>& registos_do_ocupante);
 
+// That rule for a holder at hand as the local file `ocupante` (a Drive item downloaded, say): its
+// bytes against `resumo` (the newcomer's SHA-256, empty: unknown), then, when `primeiro` is given,
+// its records as `ler` reads them. A holder that cannot be read is not known to be the same
+// document, so it is kept. Local and Drive filing both decide by this.
+bool ocupante_e_o_mesmo_documento(const QString& ocupante, const QByteArray& resumo,
+                                  const FiscalFields* primeiro,
+                                  const std::function<std::vector<FiscalFields>(const QString&)>& ler);
+
 // The k-th name of a series: "Fatura.pdf" and 2 give "Fatura (2).pdf" (the extension keeps its
 // case); a name without ".pdf" gets " (k)" at its end. k = 1 is the name itself.
 QString nome_numerado(const QString& nome, int k);
@@ -36,12 +44,6 @@ struct NomeEscolhido {
 NomeEscolhido escolher_nome(const QString& nome,
                             const std::function<std::optional<QString>(const QString&)>& ocupante,
                             const std::function<bool(const QString&)>& mesmo);
-
-// True when both local files hold the same bytes (false when either cannot be read).
-bool mesmos_bytes(const QString& a, const QString& b);
-
-// SHA-256 of a local file's bytes; empty when it cannot be read.
-QByteArray resumo_sha256(const QString& caminho);
 
 // An item holding a name on Drive, with its type.
 struct ItemComNome {

@@ -3,13 +3,12 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <algorithm>
+#include <memory>
 
-#include "common/dialogos.h"
-#include "common/esperar.h"
-#include "common/ficheiros.h"
+#include "common/pasta_temp.h"
 #include "common/texto.h"
-#include "runs/diario.h"
+#include "diario/diario.h"
+#include "drive/erro_drive.h"
 #include "runs/janela_execucao.h"
 #include "runs/operacoes_locais.h"
 #include "runs/pedido_paragem.h"
@@ -20,89 +19,122 @@ namespace corvinel {
 
 namespace {
 
-// What one run carries from file to file.
+// What one run carries from its start to its end.
 struct Corrida {
+  Corrida(Arquivo& a, JanelaExecucao& j, PerguntasExecucao& p, const ObservadorExecucao& o,
+          const PedidoParagem* pp)
+      : arquivo(a), janela(j), perguntas(p), observador(o), paragem(pp) {}
   Arquivo& arquivo;
   JanelaExecucao& janela;
-  Acao acao;
-  bool incluir_sem_qr;  // "so_csv": files without QR get a row too
-  RunCounters c;
+  PerguntasExecucao& perguntas;
+  const ObservadorExecucao& observador;
+  const PedidoParagem* paragem;
+  ResultadoExecucao r;
+  std::vector<PdfEntry> ficheiros;
+  Acao acao = Acao::mover;
+  bool incluir_sem_qr = false;  // "so_csv": files without QR get a row too
   EstadoRegisto registo;
-  Diario* diario = nullptr;
+  std::unique_ptr<Diario> diario;
+
+  // Said to whoever started the run as it happens, and kept.
+  void ocorrer(Ocorrencia o) {
+    o.lugar = arquivo.lugar();
+    perguntas.ocorrencia(o);
+    r.ocorrencias.push_back(std::move(o));
+  }
+  void ocorrer(TipoOcorrencia tipo, Erro erro = {}, QString caminho = {}) {
+    ocorrer(Ocorrencia{tipo, arquivo.lugar(), std::move(erro), std::move(caminho)});
+  }
 };
 
 // A file without fiscal records: counted, then what the action does with such a file.
-Passos tratar_sem_qr(Corrida& r, const PdfEntry& entrada) {
-  ++r.c.total_semqr;
+Passos tratar_sem_qr(Corrida& c, const PdfEntry& entrada) {
+  ++c.r.contadores.total_semqr;
   Passos p;
-  if (r.acao == Acao::so_csv) {
-    if (r.incluir_sem_qr) p.localizacao = r.arquivo.localizacao(entrada);
-  } else if (r.acao != Acao::renomear) {
-    p = r.arquivo.arquivar_sem_qr(entrada, r.acao);
+  if (c.acao == Acao::so_csv) {
+    if (c.incluir_sem_qr) p.localizacao = c.arquivo.localizacao(entrada);
+  } else if (c.acao != Acao::renomear) {
+    p = c.arquivo.arquivar_sem_qr(entrada, c.acao);
   }
-  if (p.localizacao) r.registo.adicionar_sem_qr(*p.localizacao);
+  if (p.localizacao) c.registo.adicionar_sem_qr(*p.localizacao);
   return p;
 }
 
 // A file with fiscal records: its final name comes from the first record; every record gets a
 // row pointing at where the file ended up.
-Passos tratar_com_qr(Corrida& r, const PdfEntry& entrada, const QList<FiscalFields>& documentos) {
-  ++r.c.total_qr;
-  r.registo.anotar_documentos(documentos);
+Passos tratar_com_qr(Corrida& c, const PdfEntry& entrada, const QList<FiscalFields>& documentos) {
+  ++c.r.contadores.total_qr;
+  c.registo.anotar_documentos(documentos);
   const FiscalFields& primeiro = documentos.first();
   const QString nome_final = nome_final_pdf(primeiro);
   Passos p;
-  if (r.acao == Acao::renomear)
-    p = r.arquivo.renomear(entrada, nome_final);
-  else if (r.acao == Acao::so_csv)
-    p.localizacao = r.arquivo.localizacao(entrada);
+  if (c.acao == Acao::renomear)
+    p = c.arquivo.renomear(entrada, nome_final);
+  else if (c.acao == Acao::so_csv)
+    p.localizacao = c.arquivo.localizacao(entrada);
   else
-    p = r.arquivo.arquivar(entrada, primeiro, nome_final, r.acao);
-  if (p.localizacao) r.registo.adicionar_linhas(documentos, *p.localizacao);
+    p = c.arquivo.arquivar(entrada, primeiro, nome_final, c.acao);
+  if (p.localizacao) c.registo.adicionar_linhas(documentos, *p.localizacao);
   return p;
+}
+
+Passos tratar_leitura(Corrida& c, const PdfEntry& entrada, const LeituraFicheiro& lido) {
+  if (lido.documentos) {
+    return lido.documentos->isEmpty() ? tratar_sem_qr(c, entrada)
+                                      : tratar_com_qr(c, entrada, *lido.documentos);
+  }
+  Operacao o;  // a failure: it could not even be fetched
+  o.id = entrada.id;
+  o.nome_de = entrada.name;
+  o.falhar(lido.falha);
+  return {{o}, std::nullopt};
 }
 
 // Steps that changed nothing were never announced: one line each.
 void registar_sem_anuncio(Diario* diario, const Operacoes& operacoes) {
   if (!diario) return;
   for (const Operacao& o : operacoes)
-    if (o.seq == 0 && (o.tipo == TipoOperacao::ignorado || o.tipo == TipoOperacao::falhou))
-      (void)diario->registar(o);
+    if (o.seq == 0 && !muda_algo(o.tipo)) (void)diario->registar(o);
 }
 
-// Deals with one file; false when a second stop request abandoned it before anything was done
-// to it (it is then left untouched and not counted).
-bool tratar_ficheiro(Corrida& r, int i, int n, const PdfEntry& entrada, const ObservadorExecucao& observador,
-                     const PedidoParagem* paragem) {
-  JanelaExecucao& janela = r.janela;
-  janela.definir_progresso(i - 1);
-  janela.processar_eventos();
-  janela.definir_estado(QStringLiteral("A analisar (%1/%2): %3").arg(i).arg(n).arg(entrada.name));
-  janela.processar_eventos();
+// The file done, as the result keeps it and the observer is told.
+void anotar_ficheiro(Corrida& c, int i, const PdfEntry& entrada, FicheiroTratado f) {
+  f.indice = i;
+  f.total = static_cast<int>(c.ficheiros.size());
+  f.entrada = entrada;
+  c.r.ficheiros.push_back(std::move(f));
+  if (c.observador) c.observador(c.r.ficheiros.back());
+}
 
-  const std::optional<QList<FiscalFields>> documentos = r.arquivo.documentos(i - 1);
-  if (paragem && paragem->abandonar()) return false;  // fetched and read, but not yet touched
-  Passos p;
-  if (!documentos) {
-    Operacao o;
-    o.id = entrada.id;
-    o.nome_de = entrada.name;
-    p.operacoes.push_back(o);  // a failure: it could not even be fetched
-  } else if (documentos->isEmpty())
-    p = tratar_sem_qr(r, entrada);
-  else
-    p = tratar_com_qr(r, entrada, *documentos);
-  contar(p.operacoes, r.c);
-  registar_sem_anuncio(r.diario, p.operacoes);
+// Deals with file `i` (1-based); false when a second stop request abandoned it before anything
+// was done to it (it is then left untouched and not counted).
+bool tratar_ficheiro(Corrida& c, int i) {
+  const PdfEntry& entrada = c.ficheiros[static_cast<size_t>(i - 1)];
+  const int n = static_cast<int>(c.ficheiros.size());
+  c.janela.definir_progresso(i - 1);
+  c.janela.processar_eventos();
+  c.janela.definir_estado(QStringLiteral("A analisar (%1/%2): %3").arg(i).arg(n).arg(entrada.name));
+  c.janela.processar_eventos();
 
-  janela.definir_progresso(i);
-  janela.processar_eventos();
-  if (observador) {
-    const QList<FiscalFields> nenhum;
-    observador({i, n, entrada, desfecho_de(p.operacoes),
-                p.localizacao.value_or(r.arquivo.localizacao(entrada)), documentos ? *documentos : nenhum,
-                p.operacoes});
-  }
+  const LeituraFicheiro lido = c.arquivo.documentos(i - 1);
+  if (c.paragem && c.paragem->abandonar()) return false;  // fetched and read, but not yet touched
+  const Passos p = tratar_leitura(c, entrada, lido);
+  for (const Operacao& o : p.operacoes)
+    if (o.tipo == TipoOperacao::falhou) c.perguntas.passo_falhado(entrada, o, c.arquivo.lugar());
+  contar(p.operacoes, c.r.contadores);
+  registar_sem_anuncio(c.diario.get(), p.operacoes);
+
+  c.janela.definir_progresso(i);
+  c.janela.processar_eventos();
+  anotar_ficheiro(c, i, entrada,
+                  {0,
+                   0,
+                   {},
+                   desfecho_de(p.operacoes),
+                   p.localizacao.value_or(c.arquivo.localizacao(entrada)),
+                   lido.documentos.value_or(QList<FiscalFields>()),
+                   p.operacoes,
+                   lido.ilegivel});
   return true;
 }
 
@@ -137,13 +169,6 @@ QStringList linhas_resumo(const TextosLugar& t, const RunCounters& c, const QStr
   return linhas;
 }
 
-void caixa(Dialogos& dialogos, bool erro, const QString& titulo, const QString& texto) {
-  if (erro)
-    dialogos.erro(titulo, texto);
-  else
-    dialogos.aviso(titulo, texto);
-}
-
 // The journal as the summary names it: relative to the working folder, where it lives.
 QString nome_do_diario(const QString& caminho) {
   const QString relativo = QDir::current().relativeFilePath(caminho);
@@ -155,176 +180,178 @@ QString com_diario(const QString& texto, const QString& diario) {
   return texto + QStringLiteral("\n\nDiário da execução: ") + nome_do_diario(diario);
 }
 
-QString codigo_acao(Acao acao) {
-  switch (acao) {
-    case Acao::mover: return QStringLiteral("mover");
-    case Acao::copiar: return QStringLiteral("copiar");
-    case Acao::renomear: return QStringLiteral("renomear");
-    case Acao::so_csv: return QStringLiteral("so_csv");
-    case Acao::guardar_local: return QStringLiteral("guardar_local");
-  }
-  return {};
-}
-
-// The journal of a run that changes something; none for "so_csv". Absent, with the box shown, when
-// it cannot be made: a run that could not be undone does not start.
-std::optional<std::unique_ptr<Diario>> abrir_diario(Arquivo& arquivo, JanelaExecucao& janela,
-                                                    Dialogos& dialogos, Acao acao,
-                                                    const std::vector<PdfEntry>& ficheiros) {
-  if (acao == Acao::so_csv) return std::unique_ptr<Diario>();
+// The journal of a run that changes something; none for "so_csv". False, said, when it cannot be
+// made: a run that could not be undone does not start.
+bool abrir_diario(Corrida& c) {
+  if (c.acao == Acao::so_csv) return true;
   Execucao e;
-  e.acao = codigo_acao(acao);
-  e.lugar = arquivo.lugar() == Lugar::local ? LugarExecucao::local : LugarExecucao::drive;
-  e.origem = origem_da_execucao(janela, ficheiros);
-  e.base = aparar(janela.texto_pasta_base());
-  Diario::Aberto aberto = Diario::criar(pasta_diarios(), e);
+  e.acao = codigo_acao(c.acao);
+  e.lugar = c.arquivo.lugar();
+  e.origem = origem_da_execucao(c.janela, c.ficheiros);
+  e.base = aparar(c.janela.texto_pasta_base());
+  const auto pasta = pasta_diarios();
+  Diario::Aberto aberto = pasta ? Diario::criar(*pasta, e) : Diario::Aberto{nullptr, pasta.erro()};
   if (!aberto.diario) {
-    dialogos.erro(QStringLiteral("Erro"), QStringLiteral("Não foi possível criar o diário da execução:\n") +
-                                              aberto.erro.value_or(QString()));
-    return std::nullopt;
+    c.ocorrer(TipoOcorrencia::diario_nao_criado, aberto.erro);
+    return false;
   }
-  arquivo.definir_diario(aberto.diario.get());
-  return std::move(aberto.diario);
+  c.diario = std::move(aberto.diario);
+  c.arquivo.definir_diario(c.diario.get());
+  c.r.diario = c.diario->caminho();
+  return true;
 }
 
 // Writes the register, hands it to the filing, then copies it where the user wants it too. Its
 // local path, empty when it could not be written.
-QString entregar_registo(Arquivo& arquivo, Dialogos& dialogos, PerguntasExecucao& perguntas,
-                         const EstadoRegisto& registo) {
-  const TextosLugar& t = textos_do_lugar(arquivo.lugar());
-  const QString nome = nome_ficheiro_csv(registo.nifs_adq, registo.primeira_data, t.modo_registo);
+QString entregar_registo(Corrida& c) {
+  const Lugar lugar = c.arquivo.lugar();
+  const QString nome = nome_ficheiro_csv(c.registo.nifs_adq, c.registo.primeira_data, lugar);
   QString caminho_csv;
   try {
-    caminho_csv = escrever_registo_csv(registo.linhas, nome, t.modo_registo);
+    caminho_csv = escrever_registo_csv(c.registo.linhas, nome, lugar);
   } catch (const ErroRegisto& e) {
-    caixa(dialogos, t.falha_registo_e_erro, t.titulo_falha_registo, t.falha_registo + e.texto());
+    c.ocorrer(TipoOcorrencia::registo_nao_escrito, e.erro());
     return {};
   }
-  arquivo.enviar_registo(caminho_csv);
-  if (const auto pasta = perguntas.pasta_copia_registo(arquivo.lugar()))
-    (void)copiar_registo(caminho_csv, *pasta, arquivo.lugar(), dialogos);
+  if (Erro erro = c.arquivo.enviar_registo(caminho_csv)) c.ocorrer(TipoOcorrencia::registo_nao_enviado, erro);
+  if (const auto pasta = c.perguntas.pasta_copia_registo(lugar)) {
+    const auto copia = copiar_registo(caminho_csv, *pasta);
+    if (copia)
+      c.ocorrer(TipoOcorrencia::registo_copiado, {}, *pasta);
+    else
+      c.ocorrer(TipoOcorrencia::copia_registo_falhou, copia.erro(), *pasta);
+  }
   return caminho_csv;
 }
 
-// "Guardar ficheiros PDFs no disco": a copy of each ticked file in a chosen folder; the first
-// failure ends it, and what was saved stays.
-QString guardar_no_disco(Arquivo& arquivo, JanelaExecucao& janela, Dialogos& dialogos,
-                         PerguntasExecucao& perguntas, const std::vector<PdfEntry>& ficheiros,
-                         const PedidoParagem* paragem) {
-  const TextosLugar& t = textos_do_lugar(arquivo.lugar());
-  const auto pasta = perguntas.pasta_guardar_pdfs();
-  if (!pasta) {
-    if (t.guardar_cancelado) dialogos.info(QStringLiteral("Cancelado"), *t.guardar_cancelado);
-    return {};
-  }
-  const auto diario = abrir_diario(arquivo, janela, dialogos, Acao::guardar_local, ficheiros);
-  if (!diario) return {};
-  struct Fim {
-    Diario& d;
-    bool interrompida = true;  // a failure ends it before every file was saved
-    ~Fim() { (void)d.terminar(interrompida); }
-  } fim{**diario};
-  const int total = static_cast<int>(ficheiros.size());
-  janela.definir_progresso_maximo(total);
-  janela.definir_progresso(0);
-  int guardados = 0;
-  for (int i = 1; i <= total && !(paragem && paragem->parar()); ++i) {
-    const PdfEntry& e = ficheiros[static_cast<size_t>(i - 1)];
-    janela.definir_progresso(i - 1);
-    janela.processar_eventos();
-    const CopiaGuardada copia = arquivo.guardar_copia(e, *pasta, i, total);
+// "Guardar ficheiros PDFs no disco": a copy of each ticked file in `pasta`, until a stop request;
+// the first failure ends it, and what was saved stays.
+void guardar_copias(Corrida& c, const QString& pasta) {
+  const int total = static_cast<int>(c.ficheiros.size());
+  c.janela.definir_progresso_maximo(total);
+  c.janela.definir_progresso(0);
+  for (int i = 1; i <= total && !(c.paragem && c.paragem->parar()); ++i) {
+    const PdfEntry& e = c.ficheiros[static_cast<size_t>(i - 1)];
+    c.janela.definir_progresso(i - 1);
+    c.janela.processar_eventos();
+    const CopiaGuardada copia = c.arquivo.guardar_copia(e, pasta, i, total);
     if (copia.erro) {
-      dialogos.erro(QStringLiteral("Erro"), QStringLiteral("Falha ao guardar PDFs:\n") + *copia.erro);
-      return (*diario)->caminho();
+      Ocorrencia o(TipoOcorrencia::guardar_falhou, c.arquivo.lugar(), copia.erro, copia.destino);
+      o.ficheiro = e.name;
+      c.ocorrer(o);
+      return;
     }
-    janela.definir_progresso(i);
-    janela.processar_eventos();
-    guardados = i;
-    perguntas.ficheiro_guardado(i, total, e, copia.destino);
+    c.janela.definir_progresso(i);
+    c.janela.processar_eventos();
+    c.r.guardados = i;
+    anotar_ficheiro(c, i, e, {0, 0, {}, Desfecho::guardado, copia.destino, {}, copia.operacoes, {}});
   }
-  fim.interrompida = guardados < total;
-  QStringList linhas = {t.guardados.contains(QLatin1String("%1")) ? t.guardados.arg(guardados).arg(*pasta)
+  c.r.interrompida = c.r.guardados < total;
+}
+
+// Its summary, and the list emptied.
+void resumir_guardados(Corrida& c, const QString& pasta) {
+  const TextosLugar& t = textos_do_lugar(c.arquivo.lugar());
+  const int total = static_cast<int>(c.ficheiros.size());
+  QStringList linhas = {t.guardados.contains(QLatin1String("%1")) ? t.guardados.arg(c.r.guardados).arg(pasta)
                                                                   : t.guardados};
-  linhas << arquivo.linhas_proprias();
-  if (guardados < total) {
+  linhas << c.arquivo.linhas_proprias();
+  if (c.r.interrompida) {
     if (t.interrupcao_mantem_texto)
       linhas.prepend(titulo_interrupcao());
     else
       linhas[0] = titulo_interrupcao();
-    linhas << linha_interrupcao(guardados, total);
+    linhas << linha_interrupcao(c.r.guardados, total);
   }
-  dialogos.info(QStringLiteral("Concluído"),
-                com_diario(linhas.join(QLatin1Char('\n')), (*diario)->caminho()));
-  janela.limpar_lista_pdfs();
+  c.perguntas.resumo(com_diario(linhas.join(QLatin1Char('\n')), c.r.diario), c.r);
+  c.janela.limpar_lista_pdfs();
   if (t.estado_depois_de_guardar) {
-    janela.definir_estado(*t.estado_depois_de_guardar);
-    janela.definir_progresso(0);
+    c.janela.definir_estado(*t.estado_depois_de_guardar);
+    c.janela.definir_progresso(0);
   }
-  return (*diario)->caminho();
+}
+
+void guardar_no_disco(Corrida& c) {
+  c.r.total = static_cast<int>(c.ficheiros.size());
+  const auto pasta = c.perguntas.pasta_guardar_pdfs();
+  if (!pasta) {
+    c.ocorrer(TipoOcorrencia::guardar_cancelado);
+    return;
+  }
+  if (!abrir_diario(c)) return;
+  guardar_copias(c, *pasta);
+  c.r.feitos = c.r.guardados;
+  // The journal says whether every file was saved: a failed copy ends the saving early.
+  (void)c.diario->terminar(c.r.guardados < c.r.total);
+  if (!c.r.houve(TipoOcorrencia::guardar_falhou)) resumir_guardados(c, *pasta);
+}
+
+// The loop over the files; how many were dealt with. A stop request is honoured between files:
+// the file in hand is always finished. So is a destination gone: one message, instead of every
+// file left failing on its own.
+int percorrer(Corrida& c) {
+  const int n = static_cast<int>(c.ficheiros.size());
+  int feitos = 0;
+  while (feitos < n && !(c.paragem && c.paragem->parar())) {
+    if (auto perdido = c.arquivo.destino_perdido()) {
+      c.ocorrer(*perdido);
+      break;
+    }
+    if (!tratar_ficheiro(c, feitos + 1)) break;
+    ++feitos;
+  }
+  return feitos;
+}
+
+// After the last file: the register, the journal's end, the summary, the list emptied.
+void concluir_execucao(Corrida& c, CursorOcupado& cursor) {
+  if (c.r.interrompida) c.arquivo.descartar_leitura();
+  if (!c.registo.linhas.isEmpty()) c.r.caminho_csv = entregar_registo(c);
+  if (c.diario) (void)c.diario->terminar(c.r.interrompida);
+  cursor.restaurar();
+  c.janela.definir_progresso(0);
+  if (Erro erro = c.arquivo.concluir()) c.ocorrer(TipoOcorrencia::clientes_nao_gravados, erro);
+  if (c.r.interrompida) c.janela.definir_estado(titulo_interrupcao());  // not "concluído" in the status line
+  QStringList resumo = linhas_resumo(textos_do_lugar(c.arquivo.lugar()), c.r.contadores,
+                                     c.arquivo.linhas_proprias(), c.r.caminho_csv);
+  if (c.r.interrompida) resumo = com_interrupcao(resumo, c.r.feitos, c.r.total);
+  c.r.linhas = c.registo.linhas;
+  c.perguntas.resumo(com_diario(resumo.join(QLatin1Char('\n')), c.r.diario), c.r);
+  c.janela.limpar_lista_pdfs();
+}
+
+void classificar(Corrida& c) {
+  if (!abrir_diario(c)) return;
+  const int n = static_cast<int>(c.ficheiros.size());
+  c.janela.definir_progresso_maximo(n);
+  c.janela.definir_progresso(0);
+  CursorOcupado cursor(c.janela);
+  c.janela.processar_eventos();
+  c.arquivo.comecar_leitura(c.ficheiros);
+  c.r.total = n;
+  c.r.feitos = percorrer(c);
+  c.r.interrompida = c.r.feitos < n;
+  c.r.percorrida = true;
+  concluir_execucao(c, cursor);
+}
+
+// Takes the origin folder's lock for the run; false, said, when it cannot be taken.
+bool trancar_origem(Corrida& c, std::optional<TrincoOrigem>& trinco) {
+  const QString origem = origem_da_execucao(c.janela, c.janela.ficheiros_selecionados());
+  try {
+    trinco.emplace(origem);
+    return true;
+  } catch (const ErroOrigemOcupada& e) {
+    Ocorrencia o{TipoOcorrencia::origem_ocupada, c.arquivo.lugar(), {}, e.origem()};
+    o.processo = e.pid();
+    c.ocorrer(o);
+  } catch (const ErroTrinco& e) {
+    c.ocorrer(TipoOcorrencia::trinco_falhou, Erro(e.mensagem()), origem);
+  }
+  return false;
 }
 
 }  // namespace
-
-Erro Arquivo::anunciar(Operacao& o) {
-  if (!diario_) return std::nullopt;
-  const Anuncio a = diario_->anunciar(o);
-  o.seq = a.seq;
-  return a.erro;
-}
-
-Erro Arquivo::anunciar(const QString& tipo, Operacao& o) {
-  if (!diario_) return std::nullopt;
-  const Anuncio a = diario_->anunciar(tipo, o);
-  o.seq = a.seq;
-  return a.erro;
-}
-
-void Arquivo::confirmar(const Operacao& o) {
-  if (!diario_ || o.seq == 0) return;
-  if (o.tipo == TipoOperacao::falhou)
-    (void)diario_->falhou(o.seq, o);
-  else
-    (void)diario_->feita(o.seq, o);
-}
-
-void contar(const Operacoes& operacoes, RunCounters& c) {
-  for (const Operacao& o : operacoes) {
-    switch (o.tipo) {
-      case TipoOperacao::renomeado: ++c.renomeados; break;
-      case TipoOperacao::movido: ++c.movidos; break;
-      case TipoOperacao::copiado: ++c.copiados; break;
-      case TipoOperacao::ignorado: ++c.ignorados; break;
-      case TipoOperacao::falhou: ++c.falhas; break;
-      case TipoOperacao::pasta_criada:
-      case TipoOperacao::substituido: break;
-    }
-  }
-}
-
-Desfecho desfecho_de(const Operacoes& operacoes) {
-  const auto houve = [&](TipoOperacao tipo) {
-    return std::any_of(operacoes.begin(), operacoes.end(),
-                       [tipo](const Operacao& o) { return o.tipo == tipo; });
-  };
-  if (houve(TipoOperacao::falhou)) return Desfecho::falhou;
-  if (houve(TipoOperacao::ignorado)) return Desfecho::ignorado;
-  if (houve(TipoOperacao::movido)) return Desfecho::movido;
-  if (houve(TipoOperacao::copiado)) return Desfecho::copiado;
-  if (houve(TipoOperacao::renomeado)) return Desfecho::renomeado;
-  return Desfecho::sem_alteracao;
-}
-
-std::optional<QString> copiar_registo(const QString& caminho_csv, const QString& pasta, Lugar lugar,
-                                      Dialogos& dialogos) {
-  const TextosLugar& t = textos_do_lugar(lugar);
-  const QString destino = juntar_caminho(pasta, QFileInfo(caminho_csv).fileName());
-  if (const Erro erro = copiar_com_tempos(caminho_csv, destino)) {
-    caixa(dialogos, t.falha_copia_e_erro, t.titulo_falha_copia, t.falha_copia + *erro);
-    return std::nullopt;
-  }
-  if (t.copia_feita) dialogos.info(QStringLiteral("CSV Guardado"), t.copia_feita->arg(pasta));
-  return destino;
-}
 
 QString titulo_interrupcao() { return QStringLiteral("Processamento interrompido."); }
 
@@ -341,93 +368,35 @@ QString origem_da_execucao(const JanelaExecucao& janela, const std::vector<PdfEn
   return aparar(janela.texto_pasta_origem());
 }
 
-namespace {
-
-// Takes the origin folder's lock for the run; false, with the warning shown, when it cannot be taken.
-bool trancar_origem(std::optional<TrincoOrigem>& trinco, JanelaExecucao& janela, Dialogos& dialogos,
-                    ResultadoExecucao& resultado) {
-  try {
-    trinco.emplace(origem_da_execucao(janela, janela.ficheiros_selecionados()));
-    return true;
-  } catch (const ErroOrigemOcupada& e) {
-    dialogos.aviso(QStringLiteral("Aviso"), e.mensagem());
-    resultado.origem_ocupada = true;
-  } catch (const ErroTrinco& e) {
-    dialogos.aviso(QStringLiteral("Aviso"), e.mensagem());
-  }
-  return false;
-}
-
-}  // namespace
-
-ResultadoExecucao executar_classificacao(Arquivo& arquivo, JanelaExecucao& janela, Dialogos& dialogos,
+ResultadoExecucao executar_classificacao(Arquivo& arquivo, JanelaExecucao& janela,
                                          PerguntasExecucao& perguntas, const ObservadorExecucao& observador,
                                          const PedidoParagem* paragem) {
-  ResultadoExecucao resultado;
-  if (!arquivo.verificar_inicio()) return resultado;
+  Corrida c(arquivo, janela, perguntas, observador, paragem);
+  c.r.lugar = arquivo.lugar();
+  (void)limpar_descargas_abandonadas();  // what a run killed while downloading left in temp
+  if (const auto recusa = arquivo.verificar_inicio()) {
+    c.ocorrer(*recusa);
+    return c.r;
+  }
   std::optional<TrincoOrigem> trinco;
-  if (!trancar_origem(trinco, janela, dialogos, resultado)) return resultado;
-  const std::optional<Acao> acao = janela.get_selected_action();
-  if (!acao) {
-    arquivo.sem_acao();
-    return resultado;
+  if (!trancar_origem(c, trinco)) return c.r;
+  c.r.acao = janela.get_selected_action();
+  if (!c.r.acao) {
+    c.ocorrer(TipoOcorrencia::sem_acao);
+    return c.r;
   }
-  const bool incluir_sem_qr = *acao == Acao::so_csv && perguntas.incluir_sem_qr_no_registo();
-  if (!arquivo.preparar(*acao)) return resultado;
-  const std::vector<PdfEntry> ficheiros = janela.ficheiros_selecionados();
-  if (*acao == Acao::guardar_local) {
-    resultado.diario = guardar_no_disco(arquivo, janela, dialogos, perguntas, ficheiros, paragem);
-    return resultado;
+  c.acao = *c.r.acao;
+  c.incluir_sem_qr = c.acao == Acao::so_csv && perguntas.incluir_sem_qr_no_registo();
+  if (const auto recusa = arquivo.preparar(c.acao)) {
+    c.ocorrer(*recusa);
+    return c.r;
   }
-
-  const auto diario = abrir_diario(arquivo, janela, dialogos, *acao, ficheiros);
-  if (!diario) return resultado;
-  Corrida r{arquivo, janela, *acao, incluir_sem_qr, {}, {}, diario->get()};
-  const int n = static_cast<int>(ficheiros.size());
-  janela.definir_progresso_maximo(n);
-  janela.definir_progresso(0);
-  CursorOcupado cursor(janela);
-  janela.processar_eventos();
-  arquivo.comecar_leitura(ficheiros);
-  int feitos = 0;
-  std::optional<QString> perdido;
-  // A stop request is honoured between files: the file in hand is always finished. So is a
-  // destination gone: one message, instead of every file left failing on its own.
-  while (feitos < n && !(paragem && paragem->parar())) {
-    perdido = arquivo.destino_perdido();
-    if (perdido) break;
-    if (!tratar_ficheiro(r, feitos + 1, n, ficheiros[static_cast<size_t>(feitos)], observador, paragem))
-      break;
-    ++feitos;
-  }
-  const bool interrompida = feitos < n;
-  if (perdido) dialogos.erro(QStringLiteral("Erro"), *perdido);
-  if (interrompida) arquivo.descartar_leitura();
-
-  if (!r.registo.linhas.isEmpty())
-    resultado.caminho_csv = entregar_registo(arquivo, dialogos, perguntas, r.registo);
-  if (r.diario) {
-    (void)r.diario->terminar(interrompida);
-    resultado.diario = r.diario->caminho();
-  }
-  cursor.restaurar();
-  janela.definir_progresso(0);
-  arquivo.concluir();
-  if (interrompida) janela.definir_estado(titulo_interrupcao());  // not "concluído" in the status line
-  QStringList resumo =
-      linhas_resumo(textos_do_lugar(arquivo.lugar()), r.c, arquivo.linhas_proprias(), resultado.caminho_csv);
-  if (interrompida) resumo = com_interrupcao(resumo, feitos, n);
-  perguntas.resumo(com_diario(resumo.join(QLatin1Char('\n')), resultado.diario));
-  janela.limpar_lista_pdfs();
-
-  resultado.percorrida = true;
-  resultado.interrompida = interrompida;
-  resultado.destino_perdido = perdido.has_value();
-  resultado.feitos = feitos;
-  resultado.total = n;
-  resultado.contadores = r.c;
-  resultado.linhas = r.registo.linhas;
-  return resultado;
+  c.ficheiros = janela.ficheiros_selecionados();
+  if (c.acao == Acao::guardar_local)
+    guardar_no_disco(c);
+  else
+    classificar(c);
+  return c.r;
 }
 
 }  // namespace corvinel

@@ -10,52 +10,35 @@
 
 namespace corvinel {
 
-namespace {
-
-const QString kOrigem = QStringLiteral("\n\nOrigem:\n");
-const QString kDestino = QStringLiteral("\n\nDestino:\n");
-const QString kErro = QStringLiteral("\n\nErro:\n");
-
-}  // namespace
-
 void abrir_pdf_local(const QString& caminho, Desktop& desktop) {
   if (erro_se_nao_ficheiro(caminho)) return;
   (void)desktop.abrir_ficheiro(caminho);  // a viewer that cannot start is not worth a box
 }
 
-std::optional<QString> criar_pasta_local(const QString& caminho, Dialogos& dialogos) {
-  if (auto erro = criar_pastas(caminho)) {
-    dialogos.erro(QStringLiteral("OUTWEB - Erro pasta"),
-                  QStringLiteral("Não foi possível criar a pasta local:\n") + caminho + kErro + *erro);
-    return std::nullopt;
-  }
+Resultado<QString> criar_pasta_local(const QString& caminho) {
+  if (Erro erro = criar_pastas(caminho)) return erro;
   return caminho;
 }
 
-std::optional<QString> renomear_local(const QString& origem, const QString& novo_nome, Dialogos& dialogos) {
+QString destino_renomear(const QString& origem, const QString& novo_nome) {
   QString pasta = QFileInfo(origem).path();
   if (!origem.contains(QLatin1Char('/'))) pasta = QDir::currentPath();
-  const QString destino = juntar_caminho(pasta, novo_nome);
+  return juntar_caminho(pasta, novo_nome);
+}
+
+Resultado<QString> renomear_local(const QString& origem, const QString& novo_nome) {
+  const QString destino = destino_renomear(origem, novo_nome);
   if (caminho_absoluto(origem) == caminho_absoluto(destino)) return destino;
-  if (auto erro = renomear_sem_substituir(origem, destino)) {
-    dialogos.erro(QStringLiteral("Erro OUTWEB - Renomear"),
-                  QStringLiteral("Não foi possível renomear o ficheiro.") + kOrigem + origem + kDestino +
-                      destino + kErro + *erro);
-    return std::nullopt;
-  }
+  if (Erro erro = renomear_sem_substituir(origem, destino)) return erro;
   return destino;
 }
 
-std::optional<QString> mover_local(const QString& origem, const QString& destino, Dialogos& dialogos) {
+Resultado<QString> mover_local(const QString& origem, const QString& destino) {
   if (mesmo_ficheiro(origem, destino)) return destino;
-  auto erro = erro_se_nao_ficheiro(origem);
+  Erro erro = erro_se_nao_ficheiro(origem);
   // A move across volumes copies the bytes: off the GUI thread, so the window keeps painting.
   if (!erro) erro = em_fundo([origem, destino] { return mover_ficheiro(origem, destino); });
-  if (erro) {
-    dialogos.erro(QStringLiteral("Erro OUTWEB - Mover"), QStringLiteral("Erro ao mover ficheiro:") + kOrigem +
-                                                             origem + kDestino + destino + kErro + *erro);
-    return std::nullopt;
-  }
+  if (erro) return erro;
   return destino;
 }
 
@@ -63,17 +46,32 @@ Erro copiar_com_tempos(const QString& origem, const QString& destino) {
   return em_fundo([origem, destino] { return copiar_ficheiro(origem, destino); });
 }
 
-std::optional<QString> copiar_local(const QString& origem, const QString& destino, Dialogos& dialogos) {
+Resultado<QString> copiar_local(const QString& origem, const QString& destino) {
   if (mesmo_ficheiro(origem, destino)) return destino;
-  auto erro = erro_se_nao_ficheiro(origem);
+  Erro erro = erro_se_nao_ficheiro(origem);
   if (!erro) erro = copiar_com_tempos(origem, destino);
-  if (erro) {
-    dialogos.erro(
-        QStringLiteral("Erro OUTWEB - Copiar"),
-        QStringLiteral("Erro ao copiar ficheiro:") + kOrigem + origem + kDestino + destino + kErro + *erro);
-    return std::nullopt;
-  }
+  if (erro) return erro;
   return destino;
+}
+
+Resultado<QString> copiar_registo(const QString& caminho_csv, const QString& pasta) {
+  const QString destino = juntar_caminho(pasta, QFileInfo(caminho_csv).fileName());
+  if (Erro erro = copiar_com_tempos(caminho_csv, destino)) return erro;
+  return destino;
+}
+
+Operacao etapa_local(TipoOperacao tipo, const QString& de, const QString& para) {
+  Operacao o;
+  o.tipo = tipo;
+  if (!de.isEmpty()) {
+    o.pasta_de = pasta_de(de);
+    o.nome_de = QFileInfo(de).fileName();
+  }
+  if (!para.isEmpty()) {
+    o.pasta_para = pasta_de(para);
+    o.nome_para = QFileInfo(para).fileName();
+  }
+  return o;
 }
 
 std::optional<QString> encontrar_pasta_do_nif(const QString& pasta_base, const QString& nif) {

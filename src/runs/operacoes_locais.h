@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
-// The file work of the local classification run. The operations that can fail show their own
-// error box (title with "OUTWEB") and give the resulting path, absent after a failure (whose box
-// has been shown); the caller only counts it.
+// The file work of the local classification run, as data: each operation gives its result or why
+// it failed (with the system's errno). The window shows a failure in its "OUTWEB" box
+// (PerguntasDialogos), the command line in a line; the run counts it.
 #include <QString>
 #include <optional>
 
 #include "common/desktop.h"
 #include "common/dialogos.h"
 #include "common/erro.h"
+#include "diario/operacao.h"
 
 namespace corvinel {
 
@@ -16,17 +17,27 @@ namespace corvinel {
 void abrir_pdf_local(const QString& caminho, Desktop& desktop);
 
 // Makes the folder and its missing parents. Gives the path.
-std::optional<QString> criar_pasta_local(const QString& caminho, Dialogos& dialogos);
+Resultado<QString> criar_pasta_local(const QString& caminho);
 
+// Where renaming `origem` to `novo_nome` puts it: its folder (the working directory when the path
+// has none) joined with the new name.
+QString destino_renomear(const QString& origem, const QString& novo_nome);
 // Renames within the file's folder; never replaces another file. Gives the new path.
-std::optional<QString> renomear_local(const QString& origem, const QString& novo_nome, Dialogos& dialogos);
+Resultado<QString> renomear_local(const QString& origem, const QString& novo_nome);
 
 // Moves `origem` to `destino`, replacing a file already there in one step, so that a failure
 // leaves both as they were. Onto itself: nothing to do. Gives `destino`.
-std::optional<QString> mover_local(const QString& origem, const QString& destino, Dialogos& dialogos);
+Resultado<QString> mover_local(const QString& origem, const QString& destino);
 
-// Copies content, times and permission bits, replacing a file at `destino` in one step.
-std::optional<QString> copiar_local(const QString& origem, const QString& destino, Dialogos& dialogos);
+// Copies content, times and permission bits, replacing a file at `destino` in one step. Gives `destino`.
+Resultado<QString> copiar_local(const QString& origem, const QString& destino);
+
+// The register copied into `pasta` under its own name (replacing a file of that name there);
+// copying a file onto itself fails. Gives the copy's path.
+Resultado<QString> copiar_registo(const QString& caminho_csv, const QString& pasta);
+
+// A step between two local paths (either may be empty), as the run journals and reports it.
+Operacao etapa_local(TipoOperacao tipo, const QString& de, const QString& para = {});
 
 // The first folder in `pasta_base` (in the order the file system lists it) whose name begins
 // with `nif`.
@@ -40,8 +51,8 @@ std::optional<QString> pedir_nome_para_nif(const QString& nif, Dialogos& dialogo
 // to "_", then only [A-Za-z0-9_].
 QString normalizar_nome_para_nif(const QString& entrada);
 
-// Copies with times and permission bits onto `destino` (replacing it in one step) with no box,
-// keeping the window painting; copying a file onto itself fails.
+// Copies with times and permission bits onto `destino` (replacing it in one step) keeping the
+// window painting; copying a file onto itself fails.
 Erro copiar_com_tempos(const QString& origem, const QString& destino);
 
 }  // namespace corvinel

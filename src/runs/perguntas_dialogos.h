@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
-// The window's answers to a run's questions: its boxes and choosers, with their exact texts.
+// The window's side of a run: its answers (boxes and choosers) and the boxes it shows for what a
+// run reports, each with its exact text, built from the run's data.
 #include "runs/perguntas_execucao.h"
 
 namespace corvinel {
@@ -21,7 +22,11 @@ class PerguntasDialogos final : public PerguntasExecucao {
   std::optional<QString> pasta_sem_qr_do_ficheiro(const QString& caminho) override;
   std::optional<QString> pasta_guardar_pdfs() override;
   std::optional<QString> pasta_copia_registo(Lugar lugar) override;
-  void resumo(const QString& texto) override;
+  // A failed local file operation: its "OUTWEB" error box. Drive's failed steps show nothing.
+  void passo_falhado(const PdfEntry& entrada, const Operacao& o, Lugar lugar) override;
+  void ocorrencia(const Ocorrencia& o) override;
+  // "Resumo", or "Concluído" after "Guardar ficheiros PDFs no disco".
+  void resumo(const QString& texto, const ResultadoExecucao& r) override;
 
  private:
   Dialogos& dialogos_;

@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
-// What a run asks of whoever started it, by intent, and what it tells them besides progress. The
-// window answers with its dialogs (PerguntasDialogos), the command line from its options; no
-// answer depends on how a question is worded.
+// What a run asks of whoever started it, by intent, and what it tells them besides progress, as
+// data. The window answers with its dialogs and shows its boxes (PerguntasDialogos), the command
+// line answers from its options and writes its lines; no answer depends on how a question is
+// worded, and nothing shown is read back.
 #include <QString>
 #include <optional>
 
+#include "common/lugar.h"
 #include "common/pdf_entry.h"
+#include "runs/resultado_execucao.h"
 
 namespace corvinel {
-
-enum class Lugar { local, drive };
 
 class PerguntasExecucao {
  public:
@@ -32,10 +33,13 @@ class PerguntasExecucao {
   // Where a copy of the register goes besides its own place; absent for none.
   virtual std::optional<QString> pasta_copia_registo(Lugar lugar) = 0;
 
-  // Announcements: a copy saved (1-based `indice` of `total`), and the run's summary.
-  virtual void ficheiro_guardado(int /*indice*/, int /*total*/, const PdfEntry& /*entrada*/,
-                                 const QString& /*destino*/) {}
-  virtual void resumo(const QString& texto) = 0;
+  // News, as it happens. A step of the file in hand failed (`o.erro` says why); before the file
+  // is done.
+  virtual void passo_falhado(const PdfEntry& /*entrada*/, const Operacao& /*o*/, Lugar /*lugar*/) {}
+  // Something happened to the run itself: a refusal, a problem, news.
+  virtual void ocorrencia(const Ocorrencia& o) = 0;
+  // The run's summary, as the window shows it, with the result it sums up.
+  virtual void resumo(const QString& texto, const ResultadoExecucao& r) = 0;
 };
 
 }  // namespace corvinel

@@ -5,6 +5,7 @@
 #include <QDir>
 
 #include "common/ficheiros.h"
+#include "common/pasta_temp.h"
 #include "common/sanitize.h"
 #include "common/texto.h"
 
@@ -46,7 +47,7 @@ void EstadoRegisto::adicionar_linhas(const QList<FiscalFields>& documentos, cons
 
 void EstadoRegisto::adicionar_sem_qr(const QString& localizacao) { linhas.append(linha_sem_qr(localizacao)); }
 
-QString nome_ficheiro_csv(const std::set<QString>& nifs_adq, const QString& primeira_data, ModoRegisto modo) {
+QString nome_ficheiro_csv(const std::set<QString>& nifs_adq, const QString& primeira_data, Lugar modo) {
   QString parte_nif;
   if (nifs_adq.empty())
     parte_nif = QStringLiteral("desconhecido");
@@ -62,18 +63,17 @@ QString nome_ficheiro_csv(const std::set<QString>& nifs_adq, const QString& prim
     if (d.isValid()) parte_mes = d.toString(QStringLiteral("yyyy_MM"));
   }
 
-  if (modo == ModoRegisto::drive && parte_mes.isEmpty())
-    return nome_portavel(parte_nif + QStringLiteral(".csv"));
+  if (modo == Lugar::drive && parte_mes.isEmpty()) return nome_portavel(parte_nif + QStringLiteral(".csv"));
   return nome_portavel(parte_nif + QLatin1Char('_') + parte_mes + QStringLiteral(".csv"));
 }
 
-QStringList cabecalho_registo(ModoRegisto modo) {
+QStringList cabecalho_registo(Lugar modo) {
   return {QStringLiteral("NIF Emissor"),
           QStringLiteral("NIF Adquirente"),
           QStringLiteral("Tipo e Número"),
           QStringLiteral("Data Emissão"),
           QStringLiteral("Valor Total"),
-          modo == ModoRegisto::local ? QStringLiteral("Localização") : QStringLiteral("Link no Drive")};
+          modo == Lugar::local ? QStringLiteral("Localização") : QStringLiteral("Link no Drive")};
 }
 
 namespace {
@@ -131,7 +131,7 @@ QByteArray conteudo_csv(const QList<QStringList>& linhas) {
   return QByteArray("\xEF\xBB\xBF") + texto.toUtf8();
 }
 
-QByteArray conteudo_registo_csv(const QList<RegisterRow>& linhas, ModoRegisto modo) {
+QByteArray conteudo_registo_csv(const QList<RegisterRow>& linhas, Lugar modo) {
   QList<QStringList> todas{cabecalho_registo(modo)};
   for (const auto& r : linhas) {
     todas.append({neutralizar_formula(r.nif_emissor), neutralizar_formula(r.nif_adq),
@@ -143,15 +143,15 @@ QByteArray conteudo_registo_csv(const QList<RegisterRow>& linhas, ModoRegisto mo
 
 QString escrever_em_temp(const QByteArray& conteudo, const QString& nome) {
   const auto pasta = pasta_temp();
-  if (!pasta) throw ErroRegisto(*pasta.erro());
+  if (!pasta) throw ErroRegisto(pasta.erro());
   QString caminho = *pasta + QDir::separator() + nome;
   // Replaced whole: an earlier file of the same name is never left half-written. Owner-only,
   // like everything in temp: it lists the office's invoices.
-  if (auto erro = escrever_atomico(caminho, conteudo, MODO_SO_DONO)) throw ErroRegisto(*erro);
+  if (auto erro = escrever_atomico(caminho, conteudo, MODO_SO_DONO)) throw ErroRegisto(erro);
   return caminho;
 }
 
-QString escrever_registo_csv(const QList<RegisterRow>& linhas, const QString& nome, ModoRegisto modo) {
+QString escrever_registo_csv(const QList<RegisterRow>& linhas, const QString& nome, Lugar modo) {
   return escrever_em_temp(conteudo_registo_csv(linhas, modo), nome);
 }
 

@@ -9,14 +9,14 @@
 #include <set>
 #include <stdexcept>
 
+#include "common/erro.h"
+#include "common/lugar.h"
 #include "qr/fiscal_fields.h"
 
 namespace corvinel {
 
 // The local run writes a "Localização" column and keeps an empty month part in the name; the
 // Drive run writes "Link no Drive".
-enum class ModoRegisto { local, drive };
-
 // One line of the register.
 struct RegisterRow {
   QString nif_emissor;
@@ -71,34 +71,35 @@ struct EstadoRegisto {
 };
 
 // "{nif}_{YYYY_MM}.csv"; see the .cpp for the NIF part and the empty-month forms.
-QString nome_ficheiro_csv(const std::set<QString>& nifs_adq, const QString& primeira_data, ModoRegisto modo);
+QString nome_ficheiro_csv(const std::set<QString>& nifs_adq, const QString& primeira_data, Lugar modo);
 
-QStringList cabecalho_registo(ModoRegisto modo);
+QStringList cabecalho_registo(Lugar modo);
 
 // A field a spreadsheet would run as a formula gets a leading apostrophe; plain numbers stay.
 QString neutralizar_formula(const QString& campo);
 
 // The whole register file: BOM, header, rows, CR LF after every line.
-QByteArray conteudo_registo_csv(const QList<RegisterRow>& linhas, ModoRegisto modo);
+QByteArray conteudo_registo_csv(const QList<RegisterRow>& linhas, Lugar modo);
 
 // Any CSV file the runs write, in the register's conventions: UTF-8 with a BOM, comma-separated,
 // a field quoted only when it must be, CR LF after every line. The fields go as given (a caller
 // neutralises formulas).
 QByteArray conteudo_csv(const QList<QStringList>& linhas);
 
-// Could not make `temp` or write the register; `what()` holds the system's text.
+// Could not make `temp` or write the register: the system's text and errno.
 class ErroRegisto : public std::runtime_error {
  public:
-  explicit ErroRegisto(const QString& texto) : std::runtime_error(texto.toStdString()), texto_(texto) {}
-  const QString& texto() const { return texto_; }
+  explicit ErroRegisto(Erro erro)
+      : std::runtime_error(erro.value_or(QString()).toStdString()), erro_(std::move(erro)) {}
+  const Erro& erro() const { return erro_; }
 
  private:
-  QString texto_;
+  Erro erro_;
 };
 
 // Writes `temp/{nome}` under the working directory (making `temp` when missing) and returns
 // that relative path. Throws ErroRegisto when it cannot.
-QString escrever_registo_csv(const QList<RegisterRow>& linhas, const QString& nome, ModoRegisto modo);
+QString escrever_registo_csv(const QList<RegisterRow>& linhas, const QString& nome, Lugar modo);
 // The same for any file of the runs beside the register: `conteudo` as `temp/{nome}`.
 QString escrever_em_temp(const QByteArray& conteudo, const QString& nome);
 

@@ -7,7 +7,8 @@ namespace {
 
 const TextosLugar& textos_local() {
   static const TextosLugar t{
-      ModoRegisto::local,
+      QStringLiteral("OUTWEB"),
+      QStringLiteral("Nenhum PDF selecionado."),
       QStringLiteral("Processamento concluído!"),
       QStringLiteral("• PDFs COM QR: %1"),
       QStringLiteral("• PDFs SEM QR: %1"),
@@ -31,7 +32,8 @@ const TextosLugar& textos_local() {
 
 const TextosLugar& textos_drive() {
   static const TextosLugar t{
-      ModoRegisto::drive,
+      QStringLiteral("Aviso"),
+      QStringLiteral("Selecione pelo menos um PDF."),
       QStringLiteral("Concluído!"),
       QStringLiteral("• Com QR: %1"),
       QStringLiteral("• Sem QR: %1"),

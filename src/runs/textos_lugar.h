@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The texts a run shows that differ between local folders and Drive, side by side: the summary,
-// the register's boxes and "Guardar ficheiros PDFs no disco". The engine shows them; the filings
+// the boxes of an empty selection and of the register, and "Guardar ficheiros PDFs no disco". The
+// engine writes the summary, the window's side (PerguntasDialogos) shows the boxes; the filings
 // keep none of their own for these.
 #include <QString>
 #include <optional>
@@ -12,7 +13,9 @@
 namespace corvinel {
 
 struct TextosLugar {
-  ModoRegisto modo_registo;
+  // Nothing ticked: the warning box's title and text.
+  QString titulo_sem_ficheiros;
+  QString sem_ficheiros;
   // The summary: its first line, the lines with a %1, whether "Falhas" shows when none, the
   // line before the register's path.
   QString concluido;

@@ -28,13 +28,16 @@ QString pasta_privada(const QString& caminho) {
 
 }  // namespace
 
+QString texto_origem_ocupada(const QString& origem, qint64 pid) {
+  return QStringLiteral(
+             "A pasta de origem \"%1\" já está a ser processada por outra execução "
+             "(processo %2).\nAguarde que essa execução termine e tente de novo.")
+      .arg(origem)
+      .arg(pid);
+}
+
 ErroOrigemOcupada::ErroOrigemOcupada(const QString& origem, qint64 pid)
-    : std::runtime_error("pasta de origem ocupada"),
-      mensagem_(QStringLiteral("A pasta de origem \"%1\" já está a ser processada por outra execução "
-                               "(processo %2).\nAguarde que essa execução termine e tente de novo.")
-                    .arg(origem)
-                    .arg(pid)),
-      pid_(pid) {}
+    : std::runtime_error("pasta de origem ocupada"), origem_(origem), pid_(pid) {}
 
 QString TrincoOrigem::pasta_trincos() {
   // XDG_RUNTIME_DIR is the user's own, and emptied at logout and reboot. A job started by cron has

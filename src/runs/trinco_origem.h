@@ -18,16 +18,18 @@ class QLockFile;
 
 namespace corvinel {
 
+// "A pasta de origem ... já está a ser processada por outra execução (processo N)." and what to do.
+QString texto_origem_ocupada(const QString& origem, qint64 pid);
+
 // Another run holds the origin folder. The command line maps it to exit status 2.
 class ErroOrigemOcupada : public std::runtime_error {
  public:
   ErroOrigemOcupada(const QString& origem, qint64 pid);
-  // Ready to show, in Portuguese.
-  const QString& mensagem() const { return mensagem_; }
+  const QString& origem() const { return origem_; }
   qint64 pid() const { return pid_; }
 
  private:
-  QString mensagem_;
+  QString origem_;
   qint64 pid_;
 };
 

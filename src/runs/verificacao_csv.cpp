@@ -12,16 +12,16 @@ QString nome_csv_verificacao(const QString& nome_registo) {
   return raiz + QStringLiteral("_verificacao.csv");
 }
 
-QStringList cabecalho_verificacao(ModoRegisto modo) {
+QStringList cabecalho_verificacao(Lugar modo) {
   return {QStringLiteral("NIF Emissor"),
           QStringLiteral("Tipo e Número"),
           QStringLiteral("Código"),
           QStringLiteral("Gravidade"),
           QStringLiteral("Descrição"),
-          modo == ModoRegisto::local ? QStringLiteral("Localização") : QStringLiteral("Link no Drive")};
+          modo == Lugar::local ? QStringLiteral("Localização") : QStringLiteral("Link no Drive")};
 }
 
-QByteArray conteudo_verificacao_csv(const QList<LinhaVerificacao>& linhas, ModoRegisto modo) {
+QByteArray conteudo_verificacao_csv(const QList<LinhaVerificacao>& linhas, Lugar modo) {
   QList<QStringList> todas{cabecalho_verificacao(modo)};
   for (const auto& l : linhas) {
     // The texts quote what the code holds, so they are neutralised like the register's fields.
@@ -33,7 +33,7 @@ QByteArray conteudo_verificacao_csv(const QList<LinhaVerificacao>& linhas, ModoR
 }
 
 QString escrever_verificacao_csv(const QList<LinhaVerificacao>& linhas, const QString& nome_registo,
-                                 ModoRegisto modo) {
+                                 Lugar modo) {
   return escrever_em_temp(conteudo_verificacao_csv(linhas, modo), nome_csv_verificacao(nome_registo));
 }
 

@@ -23,13 +23,13 @@ struct LinhaVerificacao {
 // "298765430_2024_03.csv" gives "298765430_2024_03_verificacao.csv".
 QString nome_csv_verificacao(const QString& nome_registo);
 
-QStringList cabecalho_verificacao(ModoRegisto modo);
+QStringList cabecalho_verificacao(Lugar modo);
 
-QByteArray conteudo_verificacao_csv(const QList<LinhaVerificacao>& linhas, ModoRegisto modo);
+QByteArray conteudo_verificacao_csv(const QList<LinhaVerificacao>& linhas, Lugar modo);
 
 // Writes temp/{nome_csv_verificacao(nome_registo)} and returns its relative path. Throws ErroRegisto
 // when it cannot.
 QString escrever_verificacao_csv(const QList<LinhaVerificacao>& linhas, const QString& nome_registo,
-                                 ModoRegisto modo);
+                                 Lugar modo);
 
 }  // namespace corvinel

@@ -137,15 +137,6 @@ class Carregamento : public ::testing::Test {
   std::vector<MomentoAutorizacao> autorizacoes;
 };
 
-// An address where nothing listens: Drive cannot be reached.
-QUrl raiz_inalcancavel() {
-  QTcpServer s;
-  s.listen(QHostAddress::LocalHost);
-  const quint16 porta = s.serverPort();
-  s.close();
-  return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(porta));
-}
-
 TEST_F(Carregamento, OrigemVaziaSoAvisa) {
   const std::vector<PdfEntry> linhas = {{"x", "x.pdf", "2048"}, {"y", "y.pdf", "10"}};
   for (const QString& origem : {QString(), QStringLiteral("   "), QStringLiteral("\u00A0\t\u2003")}) {
@@ -336,17 +327,16 @@ TEST_F(Carregamento, PastaLocalNoCampoListaSemPerguntar) {
   }
 }
 
-// The origin is not a Drive folder (for every reason) nor a local folder: the chooser asks.
-TEST_F(Carregamento, OrigemNemDriveNemLocalPedePasta) {
-  ficheiro("origem/um.pdf", 10);
-  const std::string um_pdf = emulador.adicionar_ficheiro("um.pdf", "root", "x");
+// Drive out of reach (no answer, or its servers failing) says nothing about the folder: an error box
+// says so, with the cause, and neither the mode, the list nor the status line change.
+TEST_F(Carregamento, DriveInalcancavelDizOQueFalhouSemMudarDeModo) {
   const std::string pasta_ok = emulador.adicionar_pasta("ok");
   const struct {
     const char* nome;
-    std::string origem;
     std::function<void()> preparar;
+    QString causa;  // the cause's start
   } casos[] = {
-      {"Drive inalcançável", pasta_ok,
+      {"sem resposta",
        [this] {
          servico = [] {
            CredenciaisOAuth c;
@@ -355,10 +345,47 @@ TEST_F(Carregamento, OrigemNemDriveNemLocalPedePasta) {
            s->definir_limite_ms(5'000);
            return s;
          };
-       }},
+       },
+       QStringLiteral("Falha de rede: ")},
+      {"servidores do Drive em falha", [this] { emulador.falhar("GET", "/drive/v3/files/", 503); },
+       QStringLiteral("Backend Error (HTTP 503)")},
+  };
+  for (const auto& c : casos) {
+    for (const bool outweb : {false, true}) {
+      SCOPED_TRACE(std::string(c.nome) + (outweb ? ", em modo local" : ""));
+      c.preparar();
+      app->outweb = outweb;
+      janela->checklist()->load_items({{"x", "x.pdf", "1"}});
+      janela->definir_estado(QStringLiteral("1 PDF(s) listados."));
+      recomecar_registos();
+      carregar(qs(pasta_ok));
+      autorizacao_primeiro(1);
+      ASSERT_EQ(dialogos.chamadas.size(), 1u);
+      EXPECT_EQ(dialogos.chamadas[0].tipo, QStringLiteral("erro"));
+      EXPECT_EQ(dialogos.chamadas[0].titulo, QStringLiteral("Erro"));
+      EXPECT_TRUE(dialogos.chamadas[0].texto.startsWith(
+          QStringLiteral("Não foi possível contactar o Google Drive:\n") + c.causa))
+          << dialogos.chamadas[0].texto.toStdString();
+      EXPECT_EQ(app->outweb, outweb);
+      EXPECT_EQ(nomes(), std::vector<QString>{"x.pdf"});
+      EXPECT_EQ(janela->estado(), QStringLiteral("1 PDF(s) listados."));
+    }
+    servico = [this] { return std::make_unique<DriveService>(servico_para(emulador)); };
+  }
+}
+
+// The origin is not a Drive folder (Drive says so) nor a local folder: the chooser asks.
+TEST_F(Carregamento, OrigemNemDriveNemLocalPedePasta) {
+  ficheiro("origem/um.pdf", 10);
+  const std::string um_pdf = emulador.adicionar_ficheiro("um.pdf", "root", "x");
+  const struct {
+    const char* nome;
+    std::string origem;
+    std::function<void()> preparar;
+  } casos[] = {
       {"id inexistente", "1NaoExisteNoDrive", [] {}},
       {"ficheiro e nao pasta", um_pdf, [] {}},
-      {"Drive responde com erro", pasta_ok, [this] { emulador.falhar("GET", "/drive/v3/files/", 503); }},
+      {"Drive recusa o pedido", "1Proibido", [this] { emulador.falhar("GET", "/drive/v3/files/", 403); }},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -575,9 +602,19 @@ TEST_F(Carregamento, AbrirPdfDoDriveDescarregaParaTemp) {
   abrir_pdf_da_linha(1);
   autorizacao_primeiro(1);
   EXPECT_TRUE(dialogos.chamadas.empty());
-  EXPECT_EQ(desktop.ficheiros_abertos, (QStringList{"temp/recibo.pdf", "temp/a.pdf"}));
-  EXPECT_EQ(ler(local("temp/recibo.pdf")), "conteudo do recibo");
-  EXPECT_EQ(ler(local("temp/a.pdf")), "conteudo de a");
+  // Each download in a folder of its own in temp, so that two never meet (the window's and a
+  // run's, two windows'), under the name the viewer shows.
+  ASSERT_EQ(desktop.ficheiros_abertos.size(), 2);
+  const QStringList nomes_abertos = {QStringLiteral("recibo.pdf"), QStringLiteral("a.pdf")};
+  for (int i = 0; i < 2; ++i) {
+    const QFileInfo aberto(desktop.ficheiros_abertos[i]);
+    EXPECT_EQ(aberto.fileName(), nomes_abertos[i]);
+    EXPECT_EQ(QFileInfo(aberto.path()).path(), QStringLiteral("temp"));
+    EXPECT_TRUE(QFileInfo(aberto.path()).fileName().startsWith(QStringLiteral("descargas-")));
+  }
+  EXPECT_NE(QFileInfo(desktop.ficheiros_abertos[0]).path(), QFileInfo(desktop.ficheiros_abertos[1]).path());
+  EXPECT_EQ(ler(local(desktop.ficheiros_abertos[0])), "conteudo do recibo");
+  EXPECT_EQ(ler(local(desktop.ficheiros_abertos[1])), "conteudo de a");
   EXPECT_FALSE(app->outweb);
 
   // Every failure lands in one box; the list, the status line and the flag stay.

@@ -12,8 +12,9 @@
 #include "app/corvinel.h"
 #include "app/janela_principal.h"
 #include "common/ficheiros.h"
-#include "runs/diario.h"
-#include "runs/lixo.h"
+#include "common/lixo.h"
+#include "common/pasta_temp.h"
+#include "diario/diario.h"
 #include "support/desktop_registo.h"
 #include "support/dialogos_roteiro.h"
 #include "support/ficheiros_teste.h"
@@ -63,13 +64,13 @@ class DesfazerJanela : public ::testing::Test {
     ASSERT_TRUE(botao);
   }
 
-  std::unique_ptr<Diario> abrir() {
+  std::unique_ptr<Diario> abrir(const QTime& hora = QTime(9, 30, 5)) {
     Execucao e;
     e.acao = QStringLiteral("mover");
     e.origem = origem;
     e.base = base;
-    e.inicio = QDateTime(QDate(2026, 12, 3), QTime(9, 30, 5));
-    auto aberto = Diario::criar(pasta_diarios(), e);
+    e.inicio = QDateTime(QDate(2026, 12, 3), hora);
+    auto aberto = Diario::criar(*pasta_diarios(), e);
     EXPECT_TRUE(aberto.diario) << aberto.erro.value_or(QString()).toStdString();
     return std::move(aberto.diario);
   }
@@ -100,6 +101,13 @@ class DesfazerJanela : public ::testing::Test {
   }
 
   Instantaneo arvore() const { return instantaneo(trabalho.caminho(), {QStringLiteral("temp")}); }
+
+  // The journal of the newest undo.
+  static std::optional<DiarioLido> ultimo_desfazer() {
+    for (DiarioLido& d : diarios_da_pasta(caminho_pasta_diarios()))
+      if (d.execucao.desfazer) return std::move(d);
+    return std::nullopt;
+  }
 
   QString confirmacao(const QString& acao, const QString& contagens) const {
     return QStringLiteral(
@@ -149,27 +157,49 @@ TEST_F(DesfazerJanela, MostraAExecucaoDesfazComProgressoEResume) {
   EXPECT_EQ(janela.estado(),
             QStringLiteral("Desfazer concluído: 6 desfeitos, 0 nada a fazer, 0 não desfeitos."));
 
-  // The undo journaled itself: it is now the run to undo, and the button offers it.
-  const auto desfazer = diario_por_desfazer(pasta_diarios());
+  // The undo journaled itself, and goes no further back than the run it undid: with no older run,
+  // there is nothing left to undo (an undo is never offered to be undone here).
+  const auto desfazer = ultimo_desfazer();
   ASSERT_TRUE(desfazer);
-  EXPECT_EQ(desfazer->execucao.tipo, QStringLiteral("desfazer"));
   ASSERT_EQ(dialogos.chamadas.size(), 2U);
   EXPECT_EQ(dialogos.chamadas[1],
             (ChamadaDialogo{QStringLiteral("info"), kTitulo,
                             QStringLiteral("Execução desfeita.\n\n• Desfeitos: 6\n• Nada a fazer: 0\n"
                                            "• Não desfeitos: 0\n\nDiário deste desfazer: ") +
                                 desfazer->caminho}));
-  EXPECT_TRUE(botao->isEnabled());
+  EXPECT_FALSE(diario_por_desfazer(caminho_pasta_diarios()));
+  EXPECT_FALSE(botao->isEnabled());
   EXPECT_TRUE(janela.botao_processar()->isEnabled());
-
-  // Asked to undo the undo, the user says no: nothing moves.
-  dialogos.respostas_pergunta.push_back(false);
-  botao->click();
-  ASSERT_EQ(dialogos.chamadas.size(), 3U);
-  EXPECT_TRUE(dialogos.chamadas[2].texto.startsWith(QStringLiteral("Vai ser desfeita a execução de ")));
-  EXPECT_TRUE(dialogos.chamadas[2].texto.contains(QStringLiteral("\nAção: desfazer\n")));
   EXPECT_TRUE(mesmo_conteudo(antes, arvore()));
-  EXPECT_EQ(diario_por_desfazer(pasta_diarios())->caminho, desfazer->caminho);
+  EXPECT_TRUE(dialogos.respostas_esgotadas());
+}
+
+// Each undo goes one run further back, the newest first; an undo is never offered to be undone.
+TEST_F(DesfazerJanela, CadaDesfazerVoltaUmaExecucaoAtras) {
+  escrever(origem + "/e.pdf", "%PDF- e.pdf");
+  const auto antes = arvore();
+  {
+    auto cedo = abrir(QTime(8, 0, 0));
+    passo(*cedo,
+          op(TipoOperacao::renomeado, origem, QStringLiteral("e.pdf"), origem, QStringLiteral("E.pdf")),
+          [&](Operacao&) { return renomear_sem_substituir(origem + "/e.pdf", origem + "/E.pdf"); });
+    EXPECT_FALSE(cedo->terminar(false));
+  }
+  executar();
+  app.atualizar_desfazer();
+  dialogos.respostas_pergunta = {true, true};
+  for (const char* hora : {"09:30:05", "08:00:00"}) {
+    SCOPED_TRACE(hora);
+    ASSERT_TRUE(botao->isEnabled());
+    botao->click();
+    EXPECT_TRUE(
+        dialogos.do_tipo(QStringLiteral("pergunta"))
+            .back()
+            .texto.startsWith(QStringLiteral("Vai ser desfeita a execução de 03/12/2026 %1.\n\nAção: mover\n")
+                                  .arg(QString::fromLatin1(hora))));
+  }
+  EXPECT_TRUE(mesmo_conteudo(antes, arvore()));
+  EXPECT_FALSE(botao->isEnabled());
   EXPECT_TRUE(dialogos.respostas_esgotadas());
 }
 
@@ -181,7 +211,7 @@ TEST_F(DesfazerJanela, PassosAlteradosDepoisFicamEListadosComOMotivo) {
   dialogos.respostas_pergunta.push_back(true);
   botao->click();
 
-  const auto desfazer = diario_por_desfazer(pasta_diarios());
+  const auto desfazer = ultimo_desfazer();
   ASSERT_TRUE(desfazer);
   const QString alterado = QStringLiteral("o ficheiro foi alterado depois da execução");
   const auto avisos = dialogos.do_tipo(QStringLiteral("aviso"));

@@ -116,25 +116,6 @@ void esvaziar(const QString& pasta) {
   }
 }
 
-namespace {
-void recolher(const EmuladorDrive& e, const std::string& pai, const std::string& prefixo,
-              std::map<std::string, std::string>& r) {
-  for (const auto& i : e.filhos(pai, true)) {
-    const std::string caminho = prefixo + i.nome + (i.no_lixo ? " [lixo]" : "");
-    const bool pasta = i.mime == kMimePasta;
-    r[caminho + (pasta ? "/" : "") + " #" + i.id] =
-        pasta ? std::string() : (i.conteudo ? *i.conteudo : i.mime);
-    if (pasta) recolher(e, i.id, caminho + "/", r);
-  }
-}
-}  // namespace
-
-std::map<std::string, std::string> arvore_drive(const EmuladorDrive& e) {
-  std::map<std::string, std::string> r;
-  recolher(e, e.id_raiz(), "", r);
-  return r;
-}
-
 void escrever_token(EmuladorDrive& e, const QString& pasta, int validade) {
   const std::string acesso = e.emitir_token_acesso(std::chrono::seconds(std::max(validade, 1)));
   const std::string renovacao = e.emitir_token_renovacao(kClienteId);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/apoio_drive.h"
 #include "support/emulador_drive.h"
 
 namespace corvinel::teste {
@@ -34,10 +35,6 @@ SaidaProcesso correr_arquivar_terminal(const QStringList& argumentos, const QStr
 
 // Empties `pasta`, keeping the folder itself.
 void esvaziar(const QString& pasta);
-
-// Every item of the emulated Drive by its path of names from the root, with its id, its kind and
-// its content; the bin included (marked).
-std::map<std::string, std::string> arvore_drive(const EmuladorDrive& e);
 
 // token_V5.json of `pasta` holding a fresh authorisation from the emulator, valid for `validade`
 // seconds (negative: already expired).

@@ -5,18 +5,22 @@
 // consent at the console.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QThread>
 
 #include "cli/apoio_cli.h"
 #include "support/apoio_drive.h"
 #include "support/apoio_execucao_drive.h"
 #include "support/ficheiros_teste.h"
 #include "support/instantaneo_pasta.h"
+#include "support/pasta_imutavel.h"
 
 using namespace corvinel;
 using namespace corvinel::teste;
@@ -335,6 +339,42 @@ TEST_F(ArquivarLocal, PastaQueNaoSeCriaNumaLinha) {
   EXPECT_TRUE(QFile::exists(c(QStringLiteral("origem/a.pdf"))));
 }
 
+// The lines of the run's journal, read as JSON.
+std::vector<nlohmann::json> linhas_do_diario(const QString& caminho) {
+  std::vector<nlohmann::json> r;
+  for (const QByteArray& l : ler(caminho).split('\n'))
+    if (!l.isEmpty()) r.push_back(nlohmann::json::parse(l.toStdString()));
+  return r;
+}
+
+// A copy the month folder refuses: the file's JSON line says what failed, between which paths and
+// why, from the run's data; the journal keeps the system's errno beside the text.
+TEST_F(ArquivarLocal, CopiaFalhadaDizACausaNoJsonENoDiario) {
+  pdf(QStringLiteral("origem/a.pdf"), {kA});
+  const QString mes = c(QStringLiteral("base/298765430/2024/2024_03"));
+  ASSERT_TRUE(QDir().mkpath(mes));
+  Imutavel bloqueio(mes);
+  if (!bloqueio.ok()) GTEST_SKIP() << "this file system cannot mark a folder immutable";
+  const auto r =
+      correr_arquivar({QStringLiteral("--origem"), c(QStringLiteral("origem")), QStringLiteral("--base"),
+                       c(QStringLiteral("base")), QStringLiteral("--acao"), QStringLiteral("copiar"),
+                       QStringLiteral("--json")},
+                      pasta.caminho());
+  EXPECT_EQ(r.estado, 1) << r.erros.toStdString();
+  const auto linhas = r.linhas_json();
+  ASSERT_EQ(linhas.size(), 2u) << r.saida.toStdString();
+  EXPECT_EQ(linhas[0]["outcome"], "falhou");
+  EXPECT_EQ(linhas[0]["error"],
+            ss(QStringLiteral("Erro ao copiar ficheiro de \"%1\" para \"%2\": Operação não permitida")
+                   .arg(c(QStringLiteral("origem/a.pdf")), mes + QStringLiteral("/598765431_FT_A_1.pdf"))));
+  EXPECT_EQ(linhas[1]["summary"]["falhas"], 1);
+  bool causa_no_diario = false;
+  for (const auto& l : linhas_do_diario(qs(linhas[1]["summary"]["journal"].get<std::string>())))
+    causa_no_diario = causa_no_diario || (l.value("estado", "") == "falhou" &&
+                                          l.value("tipo", "") == "copiado" && l.value("errno", 0) == EPERM);
+  EXPECT_TRUE(causa_no_diario) << ler(qs(linhas[1]["summary"]["journal"].get<std::string>())).toStdString();
+}
+
 // --ajuda and --version answer on standard output; the help fits 80 columns. What cannot be
 // written on standard output (a full disk) is a failure after the run, said on standard error.
 TEST_F(ArquivarLocal, AjudaVersaoESaidaPadraoCheia) {
@@ -427,6 +467,101 @@ class ArquivarDrive : public ::testing::Test {
   EmuladorDrive emulador;
   PastaTrabalho pasta;
 };
+
+// A move Drive refuses and a file that is no PDF: each JSON line says why, Drive's own message and
+// the reader's reason, from the run's data (no box is shown on Drive to be read back); the journal
+// keeps Drive's status and reason.
+TEST_F(ArquivarDrive, MoverRecusadoEPdfIlegivelDizemACausa) {
+  escrever_token(emulador, pasta.caminho());
+  emulador.adicionar_ficheiro("notas.pdf", "1Origem", "Lista de compras\n", kMimePdf, "1Notas");
+  emulador.falhar_se(
+      [](const PedidoRegistado& p) { return p.caminho == "/drive/v3/files/1FichA" && p.param("addParents"); },
+      500);
+  const auto r = correr({QStringLiteral("--acao"), QStringLiteral("mover")});
+  EXPECT_EQ(r.estado, 1) << r.erros.toStdString();
+  std::map<std::string, nlohmann::json> por_nome;
+  for (const auto& l : r.linhas_json())
+    if (l.contains("file")) por_nome[l["file"].get<std::string>()] = l;
+  ASSERT_EQ(por_nome.size(), 2u) << r.saida.toStdString();
+  EXPECT_EQ(por_nome["a.pdf"]["outcome"], "falhou");
+  const std::string erro = por_nome["a.pdf"]["error"];
+  EXPECT_NE(erro.find("(HTTP 500)"), std::string::npos) << erro;
+  EXPECT_EQ(por_nome["notas.pdf"]["outcome"], "movido");  // filed as a file without codes, as the window does
+  EXPECT_EQ(por_nome["notas.pdf"]["error"], "não foi possível ler o PDF: não é um PDF");
+  const auto linhas = r.linhas_json();
+  bool causa_no_diario = false;
+  for (const auto& l : linhas_do_diario(qs(linhas.back()["summary"]["journal"].get<std::string>())))
+    causa_no_diario = causa_no_diario || (l.value("estado", "") == "falhou" &&
+                                          l.value("tipo", "") == "movido" && l.value("http", 0) == 500);
+  EXPECT_TRUE(causa_no_diario);
+}
+
+// Drive out of reach, or its servers failing, while the origin is checked: said as such, with the
+// cause and status 1; never "the folder does not exist", never taken for a local folder.
+TEST_F(ArquivarDrive, DriveInalcancavelNaoEPastaInexistente) {
+  escrever_token(emulador, pasta.caminho());
+  const QString inicio =
+      QStringLiteral("não foi possível contactar o Google Drive para ver a pasta de origem \"1Origem\": ");
+  emulador.falhar("GET", "/drive/v3/files/1Origem", 503);
+  auto r = correr();
+  EXPECT_EQ(r.estado, 1) << r.erros.toStdString();
+  EXPECT_TRUE(QString::fromUtf8(r.erros).endsWith(QStringLiteral("\ncorvinel-arquivar: ") + inicio +
+                                                  QStringLiteral("Backend Error (HTTP 503)\n")))
+      << r.erros.toStdString();
+  const auto linhas = r.linhas_json();
+  ASSERT_EQ(linhas.size(), 1u);
+  EXPECT_EQ(linhas[0]["summary"]["status"], 1);
+  EXPECT_EQ(linhas[0]["summary"]["error"], ss(inicio) + "Backend Error (HTTP 503)");
+  EXPECT_FALSE(arquivado());
+
+  r = correr_arquivar({QStringLiteral("--origem"), QStringLiteral("1Origem"), QStringLiteral("--base"),
+                       QStringLiteral("1Base")},
+                      pasta.caminho(), raiz_inalcancavel().toString().toStdString());
+  EXPECT_EQ(r.estado, 1) << r.erros.toStdString();
+  EXPECT_TRUE(QString::fromUtf8(r.erros).startsWith(QStringLiteral("corvinel-arquivar: ") + inicio +
+                                                    QStringLiteral("Falha de rede: ")))
+      << r.erros.toStdString();
+  EXPECT_FALSE(QString::fromUtf8(r.erros).contains(QStringLiteral("não existe")));
+}
+
+// A run killed while it downloads leaves its download folder in temp; the next run removes it, and
+// nothing of the office's invoices stays in temp.
+TEST_F(ArquivarDrive, MortoADescarregarNadaFicaEmTempDepoisDaSeguinte) {
+  escrever_token(emulador, pasta.caminho());
+  emulador.atrasar("GET", "/drive/v3/files/1FichA", std::chrono::milliseconds(4000));  // the download
+  QProcess p;
+  p.setProgram(programa_arquivar());
+  p.setArguments({QStringLiteral("--origem"), QStringLiteral("1Origem"), QStringLiteral("--base"),
+                  QStringLiteral("1Base")});
+  p.setWorkingDirectory(pasta.caminho());
+  QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+  ambiente.insert(QStringLiteral("CORVINEL_DRIVE_API_ROOT"), QString::fromStdString(emulador.raiz()));
+  p.setProcessEnvironment(ambiente);
+  p.start();
+  ASSERT_TRUE(p.waitForStarted(10'000));
+  const auto descargas = [&] {
+    return QDir(pasta.caminho(QStringLiteral("temp")))
+        .entryList({QStringLiteral("descargas-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+  };
+  const auto pdfs_em_temp = [&] {
+    QStringList r;
+    QDirIterator it(pasta.caminho(QStringLiteral("temp")), {QStringLiteral("*.pdf")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) r << it.next();
+    return r;
+  };
+  QDeadlineTimer prazo(20'000);
+  while (pdfs_em_temp().isEmpty() && !prazo.hasExpired()) QThread::msleep(10);
+  ASSERT_FALSE(pdfs_em_temp().isEmpty()) << "the download never started";
+  p.kill();
+  ASSERT_TRUE(p.waitForFinished(10'000));
+  ASSERT_EQ(descargas().size(), 1);
+
+  const auto r = correr({QStringLiteral("--acao"), QStringLiteral("so_csv")});
+  EXPECT_EQ(r.estado, 0) << r.erros.toStdString();
+  EXPECT_TRUE(descargas().isEmpty()) << descargas().join(u' ').toStdString();
+  EXPECT_TRUE(pdfs_em_temp().isEmpty()) << pdfs_em_temp().join(u' ').toStdString();
+}
 
 TEST_F(ArquivarDrive, TokenExpiradoRenovadoEGuardado) {
   escrever_token(emulador, pasta.caminho(), -60);

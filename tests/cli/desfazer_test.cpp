@@ -3,13 +3,22 @@
 // --json, and its exit statuses, over journals of real steps (local and on the Drive emulator).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QProcess>
+#include <QThread>
+#include <algorithm>
+#include <memory>
 
 #include "apoio_cli.h"
 #include "cli/opcoes.h"
 #include "common/ficheiros.h"
+#include "common/pasta_temp.h"
+#include "diario/desfazer.h"
+#include "diario/diario.h"
 #include "drive/operacoes.h"
-#include "runs/diario.h"
 #include "support/apoio_drive.h"
 #include "support/ficheiros_teste.h"
 #include "support/instantaneo_pasta.h"
@@ -40,7 +49,7 @@ class DesfazerCli : public ::testing::Test {
     e.acao = QStringLiteral("mover");
     e.origem = c("origem");
     e.base = c("base");
-    auto aberto = Diario::criar(pasta_diarios(), e);
+    auto aberto = Diario::criar(*pasta_diarios(), e);
     EXPECT_TRUE(aberto.diario);
     Diario& d = *aberto.diario;
     const Operacao mover = op(TipoOperacao::movido, c("origem"), "a.pdf", c("base"), "A.pdf");
@@ -76,9 +85,26 @@ TEST_F(DesfazerCli, DesfazerUltimaEDepoisODesfazer) {
   EXPECT_EQ(linhas[2]["summary"]["status"], 0);
   EXPECT_EQ(teste::instantaneo(c(), {QStringLiteral("temp")}), antes);
 
-  // The newest not yet undone is now the undo itself; from another folder, with --pasta.
-  const auto de_novo = correr_arquivar({QStringLiteral("--pasta"), c(), QStringLiteral("--desfazer-ultima")},
-                                       QDir::tempPath());
+  // Nothing further back to undo: an undo's journal is no run to undo next, and a run is not
+  // undone twice.
+  const auto nada = correr_arquivar({QStringLiteral("--desfazer-ultima")}, c());
+  EXPECT_EQ(nada.estado, 2);
+  EXPECT_EQ(texto(nada.erros),
+            QStringLiteral("corvinel-arquivar: não há nenhuma execução por desfazer em %1\n")
+                .arg(c("temp/execucoes")));
+  const QString desfazer = qs(linhas[2]["summary"]["undo_journal"].get<std::string>());
+  const auto duas_vezes = correr_arquivar({QStringLiteral("--desfazer"), diario}, c());
+  EXPECT_EQ(duas_vezes.estado, 2);
+  EXPECT_EQ(
+      texto(duas_vezes.erros),
+      QStringLiteral("corvinel-arquivar: a execução do diário %1 já foi desfeita (diário do desfazer: %2)\n")
+          .arg(diario, desfazer));
+  EXPECT_EQ(teste::instantaneo(c(), {QStringLiteral("temp")}), antes);
+
+  // The undo's journal named, the undo is undone: the run's result again; from another folder,
+  // with --pasta.
+  const auto de_novo = correr_arquivar(
+      {QStringLiteral("--pasta"), c(), QStringLiteral("--desfazer"), desfazer}, QDir::tempPath());
   EXPECT_EQ(de_novo.estado, 0) << de_novo.erros.toStdString();
   const QString s = texto(de_novo.saida);
   EXPECT_TRUE(s.contains(QStringLiteral("[1/2] desfeito: %1 → %2\n").arg(c("origem/a.pdf"), c("base/A.pdf"))))
@@ -122,7 +148,7 @@ TEST_F(DesfazerCli, Estado2SemNadaTocado) {
   Execucao e;
   e.acao = QStringLiteral("mover");
   e.origem = c();
-  auto vivo = Diario::criar(pasta_diarios(), e);
+  auto vivo = Diario::criar(*pasta_diarios(), e);
   ASSERT_TRUE(vivo.diario);
   const auto em_curso = correr_arquivar({QStringLiteral("--desfazer-ultima")}, c());
   EXPECT_EQ(em_curso.estado, 2);
@@ -142,12 +168,12 @@ TEST_F(DesfazerCli, DiarioDoDriveComAAutorizacaoGuardada) {
   DriveService servico = servico_para(emulador);
   Execucao e;
   e.acao = QStringLiteral("mover");
-  e.lugar = LugarExecucao::drive;
+  e.lugar = Lugar::drive;
   e.origem = qs(origem);
   e.base = qs(base);
   QString diario;
   {
-    auto aberto = Diario::criar(pasta_diarios(), e);
+    auto aberto = Diario::criar(*pasta_diarios(), e);
     ASSERT_TRUE(aberto.diario);
     Operacao o = op(TipoOperacao::movido, qs(origem), "a.pdf", qs(base), "A.pdf");
     o.id = qs(a);
@@ -164,6 +190,72 @@ TEST_F(DesfazerCli, DiarioDoDriveComAAutorizacaoGuardada) {
   EXPECT_EQ(emulador.item(a)->pais, std::vector<std::string>{origem});
   EXPECT_TRUE(texto(r.saida).contains(QStringLiteral("[1/1] desfeito: A.pdf → a.pdf\n")))
       << r.saida.toStdString();
+}
+
+// The processes waiting for the lock of the file at `caminho` (flock), as /proc/locks lists them.
+int a_esperar(const QString& caminho) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(caminho).constData(), &st) != 0) return 0;
+  const QByteArray inode = ':' + QByteArray::number(static_cast<qulonglong>(st.st_ino)) + ' ';
+  int n = 0;
+  for (const QByteArray& l : ler(QStringLiteral("/proc/locks")).split('\n'))
+    if (l.contains("->") && l.contains(inode)) ++n;
+  return n;
+}
+
+// Two undos started at one instant on one working folder: one undoes the newest run, the other
+// finds it undone since it started and says so (status 2), instead of undoing that undo or a run
+// further back. Both wait on the journals' lock and are let go at once, twenty times.
+TEST(DesfazerAoMesmoTempo, UmDesfazOOutroDizQueJaFoiDesfeita) {
+  LixoTeste lixo;
+  for (int volta = 0; volta < 20; ++volta) {
+    SCOPED_TRACE(volta);
+    PastaTrabalho pasta;
+    ASSERT_TRUE(QDir().mkpath(pasta.caminho("origem")));
+    const QString origem = pasta.caminho("origem");
+    // An older run renamed a.pdf, the newest renamed b.pdf.
+    for (const char* nome : {"a", "b"}) {
+      escrever(origem + QStringLiteral("/%1.pdf").arg(QLatin1String(nome)), "%PDF- x");
+      Execucao e;
+      e.acao = QStringLiteral("renomear");
+      e.origem = origem;
+      e.inicio = QDateTime::currentDateTime().addSecs(nome[0] == 'a' ? -60 : -30);
+      auto aberto = Diario::criar(*pasta_diarios(), e);
+      ASSERT_TRUE(aberto.diario);
+      const QString de = QStringLiteral("%1.pdf").arg(QLatin1String(nome)), para = de.toUpper();
+      passo(*aberto.diario, op(TipoOperacao::renomeado, origem, de, origem, para),
+            [&](Operacao&) { return renomear_sem_substituir(origem + u'/' + de, origem + u'/' + para); });
+      ASSERT_FALSE(aberto.diario->terminar(false));
+    }
+    const QString trinco = caminho_pasta_diarios() + QStringLiteral("/.trinco");
+    auto segura = std::make_unique<TrincoDiarios>(caminho_pasta_diarios());
+    ASSERT_FALSE(segura->erro());
+    QProcess p[2];
+    for (QProcess& um : p) {
+      um.setProgram(programa_arquivar());
+      um.setArguments({QStringLiteral("--desfazer-ultima")});
+      um.setWorkingDirectory(pasta.caminho());
+      um.start();
+      ASSERT_TRUE(um.waitForStarted(10'000));
+    }
+    QDeadlineTimer prazo(30'000);
+    while (a_esperar(trinco) < 2 && !prazo.hasExpired()) QThread::msleep(5);
+    ASSERT_EQ(a_esperar(trinco), 2);
+    segura.reset();  // both let go at once
+    std::vector<int> estados;
+    for (QProcess& um : p) {
+      ASSERT_TRUE(um.waitForFinished(30'000));
+      estados.push_back(um.exitCode());
+      if (um.exitCode() == 2) {
+        EXPECT_TRUE(QString::fromUtf8(um.readAllStandardError()).contains(QStringLiteral("já foi desfeita")));
+      }
+    }
+    std::sort(estados.begin(), estados.end());
+    EXPECT_EQ(estados, (std::vector<int>{0, 2}));
+    EXPECT_TRUE(QFileInfo::exists(origem + QStringLiteral("/A.PDF")));  // the older run stands
+    EXPECT_TRUE(QFileInfo::exists(origem + QStringLiteral("/b.pdf")));  // the newest is undone, once
+    EXPECT_FALSE(QFileInfo::exists(origem + QStringLiteral("/B.PDF")));
+  }
 }
 
 TEST(OpcoesDesfazer, PedidoEErrosDeUso) {

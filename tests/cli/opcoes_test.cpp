@@ -67,7 +67,7 @@ TEST(OpcoesArquivar, CodigosDasAcoes) {
   for (const char* c : {"mover", "copiar", "renomear", "so_csv", "guardar_local"}) {
     const auto a = acao_de_codigo(QString::fromLatin1(c));
     ASSERT_TRUE(a) << c;
-    EXPECT_EQ(codigo_de_acao(*a), QString::fromLatin1(c));
+    EXPECT_EQ(codigo_acao(*a), QString::fromLatin1(c));
   }
   EXPECT_FALSE(acao_de_codigo(QStringLiteral("Mover")));
 }

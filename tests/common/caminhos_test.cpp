@@ -66,10 +66,10 @@ TEST(ListarPasta, NomesQueNaoSaoUtf8) {
 
   const auto ausente = listar_pasta(t.filePath(QStringLiteral("nao_existe")));
   EXPECT_FALSE(ausente.has_value());
-  EXPECT_EQ(ausente.erro(), texto_erro_sistema(ENOENT));
+  EXPECT_EQ(ausente.erro(), Erro::sistema(ENOENT));
   const auto de_ficheiro = listar_pasta(t.filePath(QStringLiteral("normal.pdf")));
   EXPECT_FALSE(de_ficheiro.has_value());
-  EXPECT_EQ(de_ficheiro.erro(), texto_erro_sistema(ENOTDIR));
+  EXPECT_EQ(de_ficheiro.erro(), Erro::sistema(ENOTDIR));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <optional>
 #include <type_traits>
 
@@ -36,6 +37,29 @@ TEST(Erro, VazioEExitoUmTextoEAFalha) {
   EXPECT_FALSE(sem_pasta);
   EXPECT_EQ(sem_pasta.erro(), falha);
   EXPECT_EQ(sem_pasta.value_or(QStringLiteral("nenhuma")), QStringLiteral("nenhuma"));
+}
+
+// The cause travels beside the text: callers decide by errno or by Drive's status, never by wording.
+TEST(Erro, ACausaAcompanhaOTexto) {
+  const Erro ocupado = Erro::sistema(EEXIST);
+  EXPECT_EQ(*ocupado, QStringLiteral("O ficheiro já existe"));
+  EXPECT_EQ(ocupado.numero(), EEXIST);
+  EXPECT_FALSE(ocupado.do_drive());
+  const Erro dito = ocupado.com_contexto(QStringLiteral("não foi possível pôr de parte \"a.pdf\": "));
+  EXPECT_EQ(*dito, QStringLiteral("não foi possível pôr de parte \"a.pdf\": O ficheiro já existe"));
+  EXPECT_EQ(dito.numero(), EEXIST);
+  EXPECT_NE(dito, ocupado);
+  EXPECT_EQ(Erro::sistema(ENOSPC, QStringLiteral("disco cheio")).numero(), ENOSPC);
+
+  const Erro drive =
+      Erro::drive(QStringLiteral("File not found (HTTP 404)"), 404, QStringLiteral("notFound"));
+  EXPECT_TRUE(drive.do_drive());
+  EXPECT_EQ(drive.estado_http(), 404);
+  EXPECT_EQ(drive.razao(), QStringLiteral("notFound"));
+  EXPECT_EQ(drive.numero(), 0);
+  EXPECT_EQ(Erro(QStringLiteral("File not found (HTTP 404)")).estado_http(), 0);
+  EXPECT_NE(drive, Erro(QStringLiteral("File not found (HTTP 404)")));
+  EXPECT_FALSE(Erro().com_contexto(QStringLiteral("x: ")));  // success stays success
 }
 
 }  // namespace

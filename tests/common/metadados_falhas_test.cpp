@@ -99,7 +99,7 @@ TEST(MetadadosFalhas, SemPermissoesLigacoesNemTmpfileTudoSeArquiva) {
     EXPECT_EQ(ler(t.filePath(QStringLiteral("existente.pdf"))), "%PDF-a");
     EXPECT_EQ(renomear_sem_substituir(t.filePath(QStringLiteral("copia.pdf")),
                                       t.filePath(QStringLiteral("ocupado.pdf"))),
-              texto_erro_sistema(EEXIST));
+              Erro::sistema(EEXIST));
     EXPECT_EQ(
         renomear_sem_substituir(t.filePath(QStringLiteral("copia.pdf")), t.filePath(QStringLiteral("b.pdf"))),
         std::nullopt);
@@ -134,7 +134,7 @@ TEST(MetadadosFalhas, SemRenameNoreplaceALigacaoNaoSubstitui) {
     escrever(origem, "%PDF-a");
     escrever(ocupado, "outro");
     const Falhas f(QByteArray("renameat2=") + e);
-    EXPECT_EQ(renomear_sem_substituir(origem, ocupado), texto_erro_sistema(EEXIST));
+    EXPECT_EQ(renomear_sem_substituir(origem, ocupado), Erro::sistema(EEXIST));
     EXPECT_EQ(ler(ocupado), "outro");
     EXPECT_EQ(renomear_sem_substituir(origem, t.filePath(QStringLiteral("b.pdf"))), std::nullopt);
     EXPECT_EQ(ler(t.filePath(QStringLiteral("b.pdf"))), "%PDF-a");
@@ -160,9 +160,8 @@ TEST(MetadadosFalhas, ErrosDoConteudoContinuamAFalhar) {
     escrever(t.filePath(QStringLiteral("existente.pdf")), "antigo");
     const Falhas f(caso.falhas);
     EXPECT_EQ(copiar_ficheiro(origem, t.filePath(QStringLiteral("existente.pdf"))),
-              texto_erro_sistema(caso.numero));
-    EXPECT_EQ(copiar_ficheiro(origem, t.filePath(QStringLiteral("novo.pdf"))),
-              texto_erro_sistema(caso.numero));
+              Erro::sistema(caso.numero));
+    EXPECT_EQ(copiar_ficheiro(origem, t.filePath(QStringLiteral("novo.pdf"))), Erro::sistema(caso.numero));
     EXPECT_EQ(ler(t.filePath(QStringLiteral("existente.pdf"))), "antigo");
     EXPECT_EQ(nomes_em(t.path()), QStringList({"a.pdf", "existente.pdf"}));
   }

@@ -29,18 +29,22 @@ TEST(MemoriaDrive, ConteudoDaListagemCorrigidoPeloQueAExecucaoFez) {
   struct Caso {
     const char* pasta;
     const char* nome;
-    std::optional<QString> esperado;
+    std::vector<QString> esperado;
   };
   const std::vector<Caso> casos = {
-      {"MES", "A.pdf", std::nullopt},        {"MES", "A2.pdf", QStringLiteral("a")},
-      {"MES", "B.pdf", std::nullopt},        {"OUTRA", "B.pdf", QStringLiteral("b")},
-      {"MES", "C.pdf", std::nullopt},        {"MES", "N.pdf", QStringLiteral("n")},
-      {"MES", "D.pdf", QStringLiteral("d")}, {"OUTRA", "D.pdf", QStringLiteral("x")},
-      {"MES", "d.pdf", std::nullopt},
+      {"MES", "A.pdf", {}},
+      {"MES", "A2.pdf", {QStringLiteral("a")}},
+      {"MES", "B.pdf", {}},
+      {"OUTRA", "B.pdf", {QStringLiteral("b")}},
+      {"MES", "C.pdf", {}},
+      {"MES", "N.pdf", {QStringLiteral("n")}},
+      {"MES", "D.pdf", {QStringLiteral("d")}},
+      {"OUTRA", "D.pdf", {QStringLiteral("x")}},
+      {"MES", "d.pdf", {}},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(std::string(c.pasta) + "/" + c.nome);
-    EXPECT_EQ(m.item_com_nome(QString::fromUtf8(c.pasta), QString::fromUtf8(c.nome)), c.esperado);
+    EXPECT_EQ(m.itens_com_nome(QString::fromUtf8(c.pasta), QString::fromUtf8(c.nome)), c.esperado);
   }
 
   // A failed change of an item: the folders it was listed or put in are asked about again.
@@ -48,7 +52,8 @@ TEST(MemoriaDrive, ConteudoDaListagemCorrigidoPeloQueAExecucaoFez) {
   EXPECT_TRUE(m.conhece_conteudo("MES") == false && m.conhece_conteudo("OUTRA") == false);
   EXPECT_EQ(m.nome_de("b"), std::nullopt);
   m.lembrar_conteudo("MES", {item("a", "A2.pdf")});
-  EXPECT_EQ(m.item_com_nome("MES", "N.pdf"), QStringLiteral("n"));  // what the run filed stays known
+  EXPECT_EQ(m.itens_com_nome("MES", "N.pdf"),
+            std::vector<QString>{QStringLiteral("n")});  // what the run filed stays known
 }
 
 TEST(MemoriaDrive, PastasPorPaiENome) {

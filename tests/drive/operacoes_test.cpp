@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QTimer>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -220,6 +221,8 @@ TEST_F(OperacoesDrive, DescargaFalhadaOuCortadaFalha) {
   } catch (const ErroDrive& e) {
     EXPECT_EQ(e.status(), 404);
     EXPECT_EQ(e.mensagem(), "File not found: naoexiste. (HTTP 404)");
+    // The cause as data, for whoever decides by it.
+    EXPECT_EQ(e.erro(), Erro::drive(e.mensagem(), 404, QStringLiteral("notFound")));
   }
   try {
     download_pdf_temporario(servico, qs(doc), "nativo.pdf");
@@ -317,7 +320,7 @@ TEST_F(OperacoesDrive, RenomeiaSoONome) {
 
 TEST_F(OperacoesDrive, ObtemOuCriaPastaComONomeSanitizado) {
   const std::string pai = emulador.adicionar_pasta("Pai", "root");
-  const QString id = obter_ou_criar_pasta(servico, "Ficheiros sem QRcod em: 2024-05-01", qs(pai));
+  const QString id = procurar_ou_criar_pasta(servico, "Ficheiros sem QRcod em: 2024-05-01", qs(pai)).id;
   const auto criada = emulador.item(ss(id));
   ASSERT_TRUE(criada);
   EXPECT_EQ(criada->nome, "Ficheiros_sem_QRcod_em_2024-05-01");
@@ -343,22 +346,22 @@ TEST_F(OperacoesDrive, ObtemOuCriaPastaComONomeSanitizado) {
 
   // Found again, not duplicated.
   emulador.limpar_pedidos();
-  EXPECT_EQ(obter_ou_criar_pasta(servico, "Ficheiros sem QRcod em: 2024-05-01", qs(pai)), id);
+  EXPECT_EQ(procurar_ou_criar_pasta(servico, "Ficheiros sem QRcod em: 2024-05-01", qs(pai)).id, id);
   EXPECT_EQ(emulador.pedidos_drive().size(), 1u);
 
   // A folder with an apostrophe in its (sanitised) name is found by the escaped search.
   const std::string apostrofo = emulador.adicionar_pasta("Recibos_d'Abril", pai);
-  EXPECT_EQ(obter_ou_criar_pasta(servico, "Recibos d'Abril", qs(pai)), qs(apostrofo));
+  EXPECT_EQ(procurar_ou_criar_pasta(servico, "Recibos d'Abril", qs(pai)).id, qs(apostrofo));
 
   // One in the bin is not found: a new one is made beside it.
   emulador.por_no_lixo(ss(id));
-  const QString nova = obter_ou_criar_pasta(servico, "Ficheiros sem QRcod em: 2024-05-01", qs(pai));
+  const QString nova = procurar_ou_criar_pasta(servico, "Ficheiros sem QRcod em: 2024-05-01", qs(pai)).id;
   EXPECT_NE(nova, id);
   EXPECT_EQ(emulador.filhos(pai, true).size(), 3u);
 
   // Without a parent: no parents condition, no parents in the metadata.
   emulador.limpar_pedidos();
-  const QString solta = obter_ou_criar_pasta(servico, "Solta");
+  const QString solta = procurar_ou_criar_pasta(servico, "Solta").id;
   EXPECT_EQ(emulador.item(ss(solta))->pais, std::vector<std::string>{emulador.id_raiz()});
   pedidos = emulador.pedidos_drive();
   ASSERT_EQ(pedidos.size(), 2u);
@@ -367,7 +370,20 @@ TEST_F(OperacoesDrive, ObtemOuCriaPastaComONomeSanitizado) {
   EXPECT_FALSE(nlohmann::json::parse(pedidos[1].corpo).contains("parents"));
 
   emulador.falhar("POST", "/drive/v3/files", 500);
-  EXPECT_THROW(obter_ou_criar_pasta(servico, "Outra", qs(pai)), ErroDrive);
+  EXPECT_THROW(procurar_ou_criar_pasta(servico, "Outra", qs(pai)), ErroDrive);
+
+  // Told just before a folder is made (a run journals it there), never for one found; what it
+  // throws stops the making.
+  int avisos = 0;
+  EXPECT_EQ(procurar_ou_criar_pasta(servico, "Solta", {}, [&] { ++avisos; }).id, solta);
+  EXPECT_EQ(avisos, 0);
+  emulador.limpar_pedidos();
+  EXPECT_THROW(
+      procurar_ou_criar_pasta(servico, "Recusada", qs(pai), [] { throw ErroLancado(Erro::sistema(ENOSPC)); }),
+      ErroLancado);
+  EXPECT_EQ(emulador.pedidos_drive().size(), 1u);  // the search only
+  EXPECT_TRUE(procurar_ou_criar_pasta(servico, "Recusada", qs(pai), [&] { ++avisos; }).criada);
+  EXPECT_EQ(avisos, 1);
 }
 
 // The run's own folder lookups: they find, never make; only folders directly in the parent count.
@@ -443,7 +459,7 @@ TEST_F(OperacoesDrive, ProcurasSeguemAsPaginasAteEncontrar) {
       {"pasta por nome", [&] { return procurar_pasta(servico, "298765430_Empresa", qs(pai)); }, qs(pasta)},
       {"pasta contendo", [&] { return procurar_pasta_contendo(servico, "298765430", qs(pai)); }, qs(pasta)},
       {"pasta obtida, não criada",
-       [&] { return obter_ou_criar_pasta(servico, "298765430_Empresa", qs(pai)); }, qs(pasta)},
+       [&] { return procurar_ou_criar_pasta(servico, "298765430_Empresa", qs(pai)).id; }, qs(pasta)},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -576,20 +592,6 @@ TEST_F(OperacoesDrive, ItensSoComONomeExato) {
   EXPECT_THROW(itens_com_nome_no_drive(servico, "sub", qs(pasta)), ErroDrive);
 }
 
-TEST_F(OperacoesDrive, ApagaDeVez) {
-  const std::string pasta = emulador.adicionar_pasta("P", "root");
-  const std::string id = emulador.adicionar_ficheiro("f.pdf", pasta, "x");
-  apagar_ficheiro_no_drive(servico, qs(id));
-  EXPECT_FALSE(emulador.item(id));
-  EXPECT_TRUE(emulador.filhos(pasta, true).empty());
-  const PedidoRegistado p = unico_pedido();
-  EXPECT_EQ(p.metodo, "DELETE");
-  EXPECT_EQ(p.caminho, "/drive/v3/files/" + id);
-  EXPECT_TRUE(p.params.empty());
-  EXPECT_EQ(p.status, 204);
-  EXPECT_THROW(apagar_ficheiro_no_drive(servico, qs(id)), ErroDrive);
-}
-
 TEST_F(OperacoesDrive, ValidaSoPastasAlcancaveis) {
   const std::string pasta = emulador.adicionar_pasta("P", "root");
   const std::string no_lixo = emulador.adicionar_pasta("L", "root");
@@ -609,11 +611,22 @@ TEST_F(OperacoesDrive, ValidaSoPastasAlcancaveis) {
   const PedidoRegistado p = unico_pedido();
   EXPECT_EQ(p.params, (Params{{"fields", "id, mimeType"}}));
 
+  // Drive out of reach, or its servers failing, gives no answer about the folder: thrown, not false.
   emulador.falhar("", "", 503);
+  EXPECT_THROW(validar_id_drive(servico, qs(pasta)), ErroDrive);
+  emulador.falhar("", "", 429);
+  EXPECT_THROW(validar_id_drive(servico, qs(pasta)), ErroDrive);
+  emulador.falhar("", "", 403);
   EXPECT_FALSE(validar_id_drive(servico, qs(pasta)));
   emulador.atrasar("", "", std::chrono::milliseconds(3000));
   servico.definir_limite_ms(200);
-  EXPECT_FALSE(validar_id_drive(servico, qs(pasta)));
+  try {
+    validar_id_drive(servico, qs(pasta));
+    ADD_FAILURE() << "a request that timed out gave an answer";
+  } catch (const ErroDrive& e) {
+    EXPECT_TRUE(e.inalcancavel());
+    EXPECT_EQ(e.status(), 0);
+  }
 }
 
 TEST_F(OperacoesDrive, ItensDeDrivePartilhada) {
@@ -625,8 +638,8 @@ TEST_F(OperacoesDrive, ItensDeDrivePartilhada) {
 
   // The operations that declare shared-drive support reach them.
   EXPECT_EQ(listar_pdfs_na_pasta(servico, qs(origem)).size(), 2u);
-  const QString ano = obter_ou_criar_pasta(servico, "2024", qs(base));
-  EXPECT_EQ(obter_ou_criar_pasta(servico, "2024", qs(base)), ano);
+  const QString ano = procurar_ou_criar_pasta(servico, "2024", qs(base)).id;
+  EXPECT_EQ(procurar_ou_criar_pasta(servico, "2024", qs(base)).id, ano);
   mover_no_drive(servico, qs(f), ano);
   EXPECT_EQ(emulador.item(f)->pais, std::vector<std::string>{ss(ano)});
   EXPECT_EQ(ids_com_nome("f.pdf", ano), QStringList{qs(f)});
@@ -636,7 +649,6 @@ TEST_F(OperacoesDrive, ItensDeDrivePartilhada) {
   // Those that leave the flag out do not see them.
   EXPECT_THROW(download_pdf_temporario(servico, qs(f), "f.pdf"), ErroDrive);
   EXPECT_THROW(renomear_no_drive(servico, qs(f), "x.pdf"), ErroDrive);
-  EXPECT_THROW(apagar_ficheiro_no_drive(servico, qs(f)), ErroDrive);
   EXPECT_TRUE(emulador.item(f));
 
   // A listing without the flags leaves them out.

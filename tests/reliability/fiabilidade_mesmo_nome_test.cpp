@@ -271,7 +271,7 @@ TEST(MesmoNome, PermissoesEmTemp) {
   DriveService servico = servico_para(e);
   const QString descarga = download_pdf_temporario(servico, qs(id), QStringLiteral("fatura.pdf"));
   const QString registo =
-      escrever_registo_csv({linha_sem_qr(QStringLiteral("x"))}, QStringLiteral("r.csv"), ModoRegisto::local);
+      escrever_registo_csv({linha_sem_qr(QStringLiteral("x"))}, QStringLiteral("r.csv"), Lugar::local);
   const bool certo = modo(QStringLiteral("temp")) == 0700 && modo(descarga) == 0600 && modo(registo) == 0600;
   EXPECT_TRUE(certo);
   anotar(QStringLiteral("temp"), QStringLiteral("a Drive download and a CSV register written into temp"),

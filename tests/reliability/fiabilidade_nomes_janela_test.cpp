@@ -76,10 +76,11 @@ TEST(Nomes, NumeroDoDocumentoComCaracteresDeControlo) {
     ASSERT_EQ(registos.size(), 1u) << c.descricao;
     ASSERT_EQ(registos[0].tipo_num, c.tipo_num) << c.descricao;
     const QString nome = nome_final_pdf(registos[0]);
-    teste::DialogosRoteiro dialogos;
     const QString pasta_mes = dir.filePath(QStringLiteral("2024/2024_03"));
-    std::optional<QString> caminho = renomear_local(original, nome, dialogos);
-    if (caminho) caminho = mover_local(*caminho, pasta_mes + u'/' + nome, dialogos);
+    std::optional<QString> caminho;
+    if (const auto renomeado = renomear_local(original, nome)) {
+      if (const auto movido = mover_local(*renomeado, pasta_mes + u'/' + nome)) caminho = *movido;
+    }
     ASSERT_TRUE(caminho.has_value()) << c.descricao;
     EstadoRegisto estado;
     estado.adicionar_linhas({registos[0]}, *caminho);

@@ -422,9 +422,9 @@ TEST(Registo, EscritaQueFalha) {
       try {
         escrever_registo_csv(linhas_registo,
                              c.tipo == Caso::NomeLongo ? nome_longo + QStringLiteral(".csv") : nome,
-                             ModoRegisto::local);
+                             Lugar::local);
       } catch (const ErroRegisto& e) {
-        erro = e.texto();
+        erro = e.erro().value_or(QString());
       }
     }
     ASSERT_FALSE(erro.isEmpty());

@@ -87,6 +87,28 @@ QString texto_copiar(const QString& o, const QString& d, const char* e) {
 class OperacoesLocais : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+  // The operations as the local run does them, a failure shown as the window shows it.
+  std::optional<QString> mostrar(TipoOperacao tipo, const QString& de, const QString& para,
+                                 const Resultado<QString>& r) {
+    if (r) return *r;
+    Operacao o = etapa_local(tipo, de, para);
+    o.falhar(r.erro());
+    PerguntasDialogos(dialogos).passo_falhado({}, o, Lugar::local);
+    return std::nullopt;
+  }
+  std::optional<QString> criar(const QString& c) {
+    return mostrar(TipoOperacao::pasta_criada, {}, c, criar_pasta_local(c));
+  }
+  std::optional<QString> renomear(const QString& o, const QString& nome) {
+    return mostrar(TipoOperacao::renomeado, o, destino_renomear(o, nome), renomear_local(o, nome));
+  }
+  std::optional<QString> mover(const QString& o, const QString& d) {
+    return mostrar(TipoOperacao::movido, o, d, mover_local(o, d));
+  }
+  std::optional<QString> copiar(const QString& o, const QString& d) {
+    return mostrar(TipoOperacao::copiado, o, d, copiar_local(o, d));
+  }
   QString p(const char* rel) const { return dir.filePath(QString::fromUtf8(rel)); }
   void pasta(const char* rel) const { ASSERT_TRUE(QDir().mkpath(p(rel))); }
   QTemporaryDir dir;
@@ -98,7 +120,7 @@ class OperacoesLocais : public ::testing::Test {
 TEST_F(OperacoesLocais, CriarPasta) {
   // Nested and new, then again: both succeed silently.
   for (int vez = 0; vez < 2; ++vez) {
-    EXPECT_EQ(criar_pasta_local(p("a/b/c"), dialogos), p("a/b/c"));
+    EXPECT_EQ(criar(p("a/b/c")), p("a/b/c"));
     EXPECT_TRUE(QFileInfo(p("a/b/c")).isDir());
   }
   EXPECT_TRUE(dialogos.chamadas.empty());
@@ -110,7 +132,7 @@ TEST_F(OperacoesLocais, CriarPasta) {
   } falhas[] = {{"ficheiro", "O ficheiro já existe"}, {"ficheiro/sub", "Não é uma pasta"}};
   for (const auto& f : falhas) {
     dialogos.chamadas.clear();
-    EXPECT_FALSE(criar_pasta_local(p(f.rel), dialogos).has_value());
+    EXPECT_FALSE(criar(p(f.rel)).has_value());
     EXPECT_EQ(
         dialogos.chamadas,
         (std::vector<ChamadaDialogo>{{QStringLiteral("erro"), QStringLiteral("OUTWEB - Erro pasta"),
@@ -126,13 +148,12 @@ TEST_F(OperacoesLocais, Renomear) {
   pasta("sub");
 
   // The name it already has, also spelt another way: nothing happens.
-  EXPECT_EQ(renomear_local(p("a.pdf"), QStringLiteral("a.pdf"), dialogos), p("a.pdf"));
-  EXPECT_EQ(renomear_local(p("sub/../a.pdf"), QStringLiteral("a.pdf"), dialogos),
-            p("sub/..") + QStringLiteral("/a.pdf"));
+  EXPECT_EQ(renomear(p("a.pdf"), QStringLiteral("a.pdf")), p("a.pdf"));
+  EXPECT_EQ(renomear(p("sub/../a.pdf"), QStringLiteral("a.pdf")), p("sub/..") + QStringLiteral("/a.pdf"));
   EXPECT_TRUE(dialogos.chamadas.empty());
 
   // A name another file holds: that file is never replaced.
-  EXPECT_FALSE(renomear_local(p("a.pdf"), QStringLiteral("b.pdf"), dialogos).has_value());
+  EXPECT_FALSE(renomear(p("a.pdf"), QStringLiteral("b.pdf")).has_value());
   EXPECT_EQ(
       dialogos.chamadas,
       (std::vector<ChamadaDialogo>{{QStringLiteral("erro"), QStringLiteral("Erro OUTWEB - Renomear"),
@@ -145,20 +166,19 @@ TEST_F(OperacoesLocais, Renomear) {
   // A hard link of the same file holding the name counts as another name taken.
   ASSERT_EQ(::link(nativo(p("b.pdf")).constData(), nativo(p("b2.pdf")).constData()), 0);
   dialogos.chamadas.clear();
-  EXPECT_FALSE(renomear_local(p("b.pdf"), QStringLiteral("b2.pdf"), dialogos).has_value());
+  EXPECT_FALSE(renomear(p("b.pdf"), QStringLiteral("b2.pdf")).has_value());
   ASSERT_EQ(dialogos.chamadas.size(), 1u);
   EXPECT_TRUE(dialogos.chamadas[0].texto.endsWith(QStringLiteral("O ficheiro já existe")));
   EXPECT_TRUE(QFileInfo(p("b.pdf")).isFile());
 
   // Main path.
   dialogos.chamadas.clear();
-  EXPECT_EQ(renomear_local(p("a.pdf"), QStringLiteral("598765431_FT_A_1.pdf"), dialogos),
-            p("598765431_FT_A_1.pdf"));
+  EXPECT_EQ(renomear(p("a.pdf"), QStringLiteral("598765431_FT_A_1.pdf")), p("598765431_FT_A_1.pdf"));
   EXPECT_EQ(ler(p("598765431_FT_A_1.pdf")), QByteArray("A"));
   EXPECT_FALSE(QFileInfo::exists(p("a.pdf")));
 
   // A source that is gone.
-  EXPECT_FALSE(renomear_local(p("a.pdf"), QStringLiteral("c.pdf"), dialogos).has_value());
+  EXPECT_FALSE(renomear(p("a.pdf"), QStringLiteral("c.pdf")).has_value());
   ASSERT_EQ(dialogos.chamadas.size(), 1u);
   EXPECT_TRUE(
       dialogos.chamadas[0].texto.endsWith(QStringLiteral("\n\nErro:\nFicheiro ou pasta inexistente")));
@@ -166,7 +186,7 @@ TEST_F(OperacoesLocais, Renomear) {
   // No folder part: the file is renamed in the working directory.
   teste::PastaTrabalho pt(p("sub"));
   escrever(p("sub/solto.pdf"), "S");
-  EXPECT_EQ(renomear_local(QStringLiteral("solto.pdf"), QStringLiteral("novo.pdf"), dialogos),
+  EXPECT_EQ(renomear(QStringLiteral("solto.pdf"), QStringLiteral("novo.pdf")),
             QDir::currentPath() + QStringLiteral("/novo.pdf"));
   EXPECT_EQ(ler(p("sub/novo.pdf")), QByteArray("S"));
 }
@@ -174,17 +194,16 @@ TEST_F(OperacoesLocais, Renomear) {
 TEST_F(OperacoesLocais, MoverECopiarCaminhoPrincipal) {
   pasta("o");
   pasta("d");
-  for (bool mover : {true, false}) {
-    SCOPED_TRACE(mover ? "mover" : "copiar");
+  for (bool movendo : {true, false}) {
+    SCOPED_TRACE(movendo ? "mover" : "copiar");
     escrever(p("o/f.pdf"), "novo");
     marcar(p("o/f.pdf"), 0640);
     escrever(p("d/f.pdf"), "duplicado antigo");
-    const auto r = mover ? mover_local(p("o/f.pdf"), p("d/f.pdf"), dialogos)
-                         : copiar_local(p("o/f.pdf"), p("d/f.pdf"), dialogos);
+    const auto r = movendo ? mover(p("o/f.pdf"), p("d/f.pdf")) : copiar(p("o/f.pdf"), p("d/f.pdf"));
     EXPECT_EQ(r, p("d/f.pdf"));
     conferir_marcas(p("d/f.pdf"), 0640);  // before any read moves the access time
     EXPECT_EQ(ler(p("d/f.pdf")), QByteArray("novo"));
-    EXPECT_EQ(QFileInfo::exists(p("o/f.pdf")), !mover);
+    EXPECT_EQ(QFileInfo::exists(p("o/f.pdf")), !movendo);
     EXPECT_EQ(entradas(p("d")), QStringList{QStringLiteral("f.pdf")});
   }
   EXPECT_EQ(ler(p("o/f.pdf")), QByteArray("novo"));  // the copy left its source alone
@@ -200,8 +219,8 @@ TEST_F(OperacoesLocais, OProprioFicheiroPorOutroCaminho) {
                              p("m/ligacao.pdf")};
   for (const QString& destino : grafias) {
     SCOPED_TRACE(destino.toStdString());
-    EXPECT_EQ(mover_local(p("m/f.pdf"), destino, dialogos), destino);
-    EXPECT_EQ(copiar_local(p("m/f.pdf"), destino, dialogos), destino);
+    EXPECT_EQ(mover(p("m/f.pdf"), destino), destino);
+    EXPECT_EQ(copiar(p("m/f.pdf"), destino), destino);
     EXPECT_EQ(ler(p("m/f.pdf")), QByteArray("conteudo"));
   }
   EXPECT_TRUE(dialogos.chamadas.empty());
@@ -211,8 +230,8 @@ TEST_F(OperacoesLocais, OProprioFicheiroPorOutroCaminho) {
 TEST_F(OperacoesLocais, OrigemAusenteNaoApagaODestino) {
   pasta("d");
   escrever(p("d/f.pdf"), "fica");
-  EXPECT_FALSE(mover_local(p("sumiu.pdf"), p("d/f.pdf"), dialogos).has_value());
-  EXPECT_FALSE(copiar_local(p("sumiu.pdf"), p("d/f.pdf"), dialogos).has_value());
+  EXPECT_FALSE(mover(p("sumiu.pdf"), p("d/f.pdf")).has_value());
+  EXPECT_FALSE(copiar(p("sumiu.pdf"), p("d/f.pdf")).has_value());
   EXPECT_EQ(dialogos.chamadas,
             (std::vector<ChamadaDialogo>{
                 {QStringLiteral("erro"), QStringLiteral("Erro OUTWEB - Mover"),
@@ -232,7 +251,7 @@ TEST_F(OperacoesLocais, MoverFalhadoNaoPerdeNada) {
   escrever(p("d/f.pdf"), "destino");
   Imutavel bloqueio(p("o"));
   if (!bloqueio.ok()) GTEST_SKIP() << "this file system cannot mark a folder immutable";
-  EXPECT_FALSE(mover_local(p("o/f.pdf"), p("d/f.pdf"), dialogos).has_value());
+  EXPECT_FALSE(mover(p("o/f.pdf"), p("d/f.pdf")).has_value());
   EXPECT_EQ(
       dialogos.chamadas,
       (std::vector<ChamadaDialogo>{{QStringLiteral("erro"), QStringLiteral("Erro OUTWEB - Mover"),
@@ -250,7 +269,7 @@ TEST_F(OperacoesLocais, CopiaFalhadaNaoPerdeNada) {
   // A regular file to stat() whose reading fails for anyone, root included.
   const QString ilegivel = QStringLiteral("/proc/self/mem");
   ASSERT_TRUE(QFileInfo(ilegivel).isFile());
-  EXPECT_FALSE(copiar_local(ilegivel, p("d/f.pdf"), dialogos).has_value());
+  EXPECT_FALSE(copiar(ilegivel, p("d/f.pdf")).has_value());
   EXPECT_EQ(dialogos.chamadas,
             (std::vector<ChamadaDialogo>{{QStringLiteral("erro"), QStringLiteral("Erro OUTWEB - Copiar"),
                                           texto_copiar(ilegivel, p("d/f.pdf"), "Erro de entrada/saída")}}));
@@ -262,7 +281,7 @@ TEST_F(OperacoesLocais, CopiaFalhadaNaoPerdeNada) {
   if (!bloqueio.ok()) GTEST_SKIP() << "this file system cannot mark a folder immutable";
   escrever(p("f.pdf"), "origem");
   dialogos.chamadas.clear();
-  EXPECT_FALSE(copiar_local(p("f.pdf"), p("d/f.pdf"), dialogos).has_value());
+  EXPECT_FALSE(copiar(p("f.pdf"), p("d/f.pdf")).has_value());
   EXPECT_EQ(
       dialogos.chamadas,
       (std::vector<ChamadaDialogo>{{QStringLiteral("erro"), QStringLiteral("Erro OUTWEB - Copiar"),
@@ -281,13 +300,13 @@ TEST_F(OperacoesLocais, MoverEntreVolumes) {
   escrever(p("f.pdf"), QByteArray(3 << 20, 'z') + "fim");
   marcar(p("f.pdf"), 0604);
   const QString em_memoria = memoria.filePath(QStringLiteral("f.pdf"));
-  EXPECT_EQ(mover_local(p("f.pdf"), em_memoria, dialogos), em_memoria);
+  EXPECT_EQ(mover(p("f.pdf"), em_memoria), em_memoria);
   EXPECT_FALSE(QFileInfo::exists(p("f.pdf")));
   conferir_marcas(em_memoria, 0604);
 
   pasta("d");
   escrever(p("d/f.pdf"), "antigo");
-  EXPECT_EQ(mover_local(em_memoria, p("d/f.pdf"), dialogos), p("d/f.pdf"));
+  EXPECT_EQ(mover(em_memoria, p("d/f.pdf")), p("d/f.pdf"));
   conferir_marcas(p("d/f.pdf"), 0604);
   EXPECT_EQ(ler(p("d/f.pdf")), QByteArray(3 << 20, 'z') + "fim");
   EXPECT_TRUE(entradas(memoria.path()).isEmpty());
@@ -301,7 +320,7 @@ TEST_F(OperacoesLocais, MoverEntreVolumes) {
   escrever(p("d/g.pdf"), "destino");
   Imutavel bloqueio(presa);
   if (!bloqueio.ok()) GTEST_SKIP() << "this file system cannot mark a folder immutable";
-  EXPECT_FALSE(mover_local(presa + QStringLiteral("/g.pdf"), p("d/g.pdf"), dialogos).has_value());
+  EXPECT_FALSE(mover(presa + QStringLiteral("/g.pdf"), p("d/g.pdf")).has_value());
   EXPECT_EQ(dialogos.chamadas,
             (std::vector<ChamadaDialogo>{
                 {QStringLiteral("erro"), QStringLiteral("Erro OUTWEB - Mover"),
@@ -323,7 +342,11 @@ TEST_F(OperacoesLocais, GuardarCsv) {
   const auto guardar_csv_local = [this]() -> std::optional<QString> {
     const auto pasta = PerguntasDialogos(dialogos).pasta_copia_registo(Lugar::local);
     if (!pasta) return std::nullopt;
-    return copiar_registo(QStringLiteral("temp/x_2024_03.csv"), *pasta, Lugar::local, dialogos);
+    const auto copia = copiar_registo(QStringLiteral("temp/x_2024_03.csv"), *pasta);
+    if (copia) return *copia;
+    PerguntasDialogos(dialogos).ocorrencia(
+        {TipoOcorrencia::copia_registo_falhou, Lugar::local, copia.erro(), *pasta});
+    return std::nullopt;
   };
   dialogos.respostas_pasta = {std::nullopt, p("destino"), QStringLiteral("temp")};
   EXPECT_FALSE(guardar_csv_local().has_value());
@@ -425,7 +448,7 @@ TEST_F(OperacoesLocais, CopiaGrandeNaoParaOsEventos) {
   QTimer relogio;
   QObject::connect(&relogio, &QTimer::timeout, [&] { ++eventos; });
   relogio.start(0);
-  EXPECT_EQ(copiar_local(p("grande.pdf"), p("copia.pdf"), dialogos), p("copia.pdf"));
+  EXPECT_EQ(copiar(p("grande.pdf"), p("copia.pdf")), p("copia.pdf"));
   relogio.stop();
   EXPECT_GT(eventos, 0);
   EXPECT_EQ(QFileInfo(p("copia.pdf")).size(), qint64(48) << 20);

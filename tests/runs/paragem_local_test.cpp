@@ -224,7 +224,7 @@ TEST_F(ParagemLocal, UmaExecucaoPorPastaDeOrigem) {
     TrincoOrigem outra(origem() + QStringLiteral("/../origem/."));
     const ResultadoExecucao r = correr();
     dialogos.respostas_pasta.clear();
-    EXPECT_TRUE(r.origem_ocupada);
+    EXPECT_TRUE(r.origem_ocupada());
     EXPECT_FALSE(r.percorrida);
     ASSERT_EQ(dialogos.chamadas.size(), 1u);
     EXPECT_EQ(dialogos.chamadas[0].tipo, QStringLiteral("aviso"));
@@ -240,7 +240,7 @@ TEST_F(ParagemLocal, UmaExecucaoPorPastaDeOrigem) {
   outro.start(QStringLiteral(TRINCO_AUXILIAR), {origem()});
   ASSERT_TRUE(outro.waitForReadyRead(20'000)) << outro.readAllStandardError().toStdString();
   ASSERT_EQ(outro.readAllStandardOutput(), QByteArray("preso\n"));
-  EXPECT_TRUE(correr().origem_ocupada);
+  EXPECT_TRUE(correr().origem_ocupada());
   ASSERT_EQ(dialogos.do_tipo(QStringLiteral("aviso")).size(), 1u);
   EXPECT_EQ(dialogos.do_tipo(QStringLiteral("aviso"))[0].texto, recusa.arg(origem()).arg(outro.processId()));
   for (const auto& n : NOMES) EXPECT_EQ(ler(origem(n)), bytes[n]);
@@ -254,7 +254,7 @@ TEST_F(ParagemLocal, UmaExecucaoPorPastaDeOrigem) {
   dialogos.respostas_pasta.push_back(std::nullopt);  // the register is not saved elsewhere
   const ResultadoExecucao r = correr();
   EXPECT_TRUE(r.percorrida);
-  EXPECT_FALSE(r.origem_ocupada);
+  EXPECT_FALSE(r.origem_ocupada());
   EXPECT_EQ(r.contadores.movidos, 3);
   EXPECT_TRUE(QDir(origem()).entryList(QDir::Files).isEmpty());
   // Released at the end of the run.

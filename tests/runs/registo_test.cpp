@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cerrno>
 
 #include "qr/scanner.h"
 #include "runs/operacoes_locais.h"
@@ -80,17 +81,17 @@ TEST(NomeFicheiroCsv, Casos) {
   const struct {
     const std::set<QString>* nifs;
     const char* data;
-    ModoRegisto modo;
+    Lugar modo;
     const char* esperado;
   } casos[] = {
-      {&um, "2024-03-15", ModoRegisto::local, "298765430_2024_03.csv"},
-      {&um, "2024-03-15", ModoRegisto::drive, "298765430_2024_03.csv"},
-      {&dois, "2024-11-01", ModoRegisto::local, "MULTIADQ_2024_11.csv"},
-      {&dois, "", ModoRegisto::drive, "MULTIADQ.csv"},
-      {&nenhum, "", ModoRegisto::local, "desconhecido_.csv"},
-      {&nenhum, "", ModoRegisto::drive, "desconhecido.csv"},
-      {&nenhum, "2025-01-31", ModoRegisto::drive, "desconhecido_2025_01.csv"},
-      {&um, "", ModoRegisto::local, "298765430_.csv"},
+      {&um, "2024-03-15", Lugar::local, "298765430_2024_03.csv"},
+      {&um, "2024-03-15", Lugar::drive, "298765430_2024_03.csv"},
+      {&dois, "2024-11-01", Lugar::local, "MULTIADQ_2024_11.csv"},
+      {&dois, "", Lugar::drive, "MULTIADQ.csv"},
+      {&nenhum, "", Lugar::local, "desconhecido_.csv"},
+      {&nenhum, "", Lugar::drive, "desconhecido.csv"},
+      {&nenhum, "2025-01-31", Lugar::drive, "desconhecido_2025_01.csv"},
+      {&um, "", Lugar::local, "298765430_.csv"},
   };
   for (const auto& c : casos)
     EXPECT_EQ(nome_ficheiro_csv(*c.nifs, QString::fromUtf8(c.data), c.modo), QString::fromUtf8(c.esperado))
@@ -137,13 +138,13 @@ TEST(RegistoCsv, BytesExatosNosDoisModos) {
       "598765431,,'=1+1,,-5.00,\"/c/\"\"aspas\"\"/b.pdf\"\r\n"
       "598765431,,\"NC\nB\",,\"'-7,5;x\",\"/c/\xC3\x87/\rx.pdf\"\r\n"
       ",SEMQR,,,,/c/sem.pdf\r\n";
-  EXPECT_EQ(conteudo_registo_csv(linhas, ModoRegisto::local),
+  EXPECT_EQ(conteudo_registo_csv(linhas, Lugar::local),
             QByteArray("\xEF\xBB\xBF"
                        "NIF Emissor,NIF Adquirente,Tipo e N\xC3\xBAmero,Data Emiss\xC3\xA3o,"
                        "Valor Total,Localiza\xC3\xA7\xC3\xA3o\r\n") +
                 corpo);
   EXPECT_EQ(conteudo_registo_csv({linha_sem_qr(QStringLiteral("https://drive.example/file/d/x/view"))},
-                                 ModoRegisto::drive),
+                                 Lugar::drive),
             QByteArray("\xEF\xBB\xBF"
                        "NIF Emissor,NIF Adquirente,Tipo e N\xC3\xBAmero,Data Emiss\xC3\xA3o,"
                        "Valor Total,Link no Drive\r\n,SEMQR,,,,https://drive.example/file/d/x/view\r\n"));
@@ -154,15 +155,15 @@ TEST(RegistoCsv, EscreveEmTempESubstitui) {
   ASSERT_TRUE(dir.isValid());
   PastaTrabalho pt(dir.path());
   const QList<RegisterRow> a{linha_sem_qr(QStringLiteral("/a.pdf"))};
-  const QString caminho = escrever_registo_csv(a, QStringLiteral("desconhecido_.csv"), ModoRegisto::local);
+  const QString caminho = escrever_registo_csv(a, QStringLiteral("desconhecido_.csv"), Lugar::local);
   EXPECT_EQ(caminho, QStringLiteral("temp/desconhecido_.csv"));
   EXPECT_EQ(ler(dir.filePath(QStringLiteral("temp/desconhecido_.csv"))),
-            conteudo_registo_csv(a, ModoRegisto::local));
+            conteudo_registo_csv(a, Lugar::local));
   // A second register of the same name replaces the first.
   const QList<RegisterRow> b{linha_sem_qr(QStringLiteral("/b.pdf")), linha_sem_qr(QStringLiteral("/c.pdf"))};
-  escrever_registo_csv(b, QStringLiteral("desconhecido_.csv"), ModoRegisto::local);
+  escrever_registo_csv(b, QStringLiteral("desconhecido_.csv"), Lugar::local);
   EXPECT_EQ(ler(dir.filePath(QStringLiteral("temp/desconhecido_.csv"))),
-            conteudo_registo_csv(b, ModoRegisto::local));
+            conteudo_registo_csv(b, Lugar::local));
   EXPECT_EQ(QDir(dir.filePath(QStringLiteral("temp"))).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
@@ -172,11 +173,10 @@ TEST(RegistoCsv, FalhaComOTextoDoSistema) {
   PastaTrabalho pt(dir.path());
   teste::escrever(dir.filePath(QStringLiteral("temp")), "um ficheiro no lugar da pasta");
   try {
-    escrever_registo_csv({linha_sem_qr(QStringLiteral("/a.pdf"))}, QStringLiteral("x.csv"),
-                         ModoRegisto::drive);
+    escrever_registo_csv({linha_sem_qr(QStringLiteral("/a.pdf"))}, QStringLiteral("x.csv"), Lugar::drive);
     FAIL() << "devia falhar";
   } catch (const ErroRegisto& e) {
-    EXPECT_EQ(e.texto(), QStringLiteral("O ficheiro já existe"));
+    EXPECT_EQ(e.erro(), Erro::sistema(EEXIST));
   }
   EXPECT_EQ(ler(dir.filePath(QStringLiteral("temp"))), QByteArray("um ficheiro no lugar da pasta"));
 }
@@ -210,13 +210,11 @@ TEST(NomeFinalPdf, NumeroComCaracteresDeControloNumPdfReal) {
 
     const QString nome = nome_final_pdf(registos[0]);
     EXPECT_EQ(nome.toStdString(), c.esperado) << c.nome;
-    teste::DialogosRoteiro dialogos;
-    const std::optional<QString> renomeado = renomear_local(original, nome, dialogos);
-    ASSERT_TRUE(renomeado.has_value()) << c.nome;
-    const std::optional<QString> movido =
-        mover_local(*renomeado, dir.filePath(QStringLiteral("mes/")) + nome, dialogos);
-    ASSERT_TRUE(movido.has_value()) << c.nome;
-    EXPECT_TRUE(dialogos.chamadas.empty()) << c.nome;
+    const auto renomeado = renomear_local(original, nome);
+    ASSERT_TRUE(renomeado.has_value())
+        << c.nome << ": " << renomeado.erro().value_or(QString()).toStdString();
+    const auto movido = mover_local(*renomeado, dir.filePath(QStringLiteral("mes/")) + nome);
+    ASSERT_TRUE(movido.has_value()) << c.nome << ": " << movido.erro().value_or(QString()).toStdString();
 
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList()) << c.nome;
     EXPECT_EQ(QDir(dir.filePath(QStringLiteral("mes"))).entryList(QDir::Files).join(u'|').toStdString(),

@@ -42,7 +42,7 @@ TEST(VerificacaoCsv, BytesNasConvencoesDoRegisto) {
        QStringLiteral("/arquivo/c.pdf")},
   };
   EXPECT_EQ(
-      conteudo_verificacao_csv(linhas, ModoRegisto::local),
+      conteudo_verificacao_csv(linhas, Lugar::local),
       QByteArray(
           "\xEF\xBB\xBF"
           "NIF Emissor,Tipo e N\xC3\xBAmero,C\xC3\xB3"
@@ -53,14 +53,14 @@ TEST(VerificacaoCsv, BytesNasConvencoesDoRegisto) {
           " do documento \xC2\xAB=HYPERLINK(\"\"x\"\")\xC2\xBB inv\xC3\xA1lida, veja\",/arquivo/b.pdf\r\n"
           "598765433,FT A/118,data_antiga,aviso,documento com mais de 4 anos: 2019-01-01,"
           "/arquivo/c.pdf\r\n"));
-  EXPECT_TRUE(conteudo_verificacao_csv({}, ModoRegisto::drive).endsWith(",Link no Drive\r\n"));
+  EXPECT_TRUE(conteudo_verificacao_csv({}, Lugar::drive).endsWith(",Link no Drive\r\n"));
 }
 
 TEST(VerificacaoCsv, EscreveEmTempSemTocarNoRegisto) {
   teste::PastaTrabalho pt;
   const QList<RegisterRow> registo{linha_sem_qr(QStringLiteral("/a.pdf"))};
   const QString caminho_registo =
-      escrever_registo_csv(registo, QStringLiteral("x_2024_03.csv"), ModoRegisto::local);
+      escrever_registo_csv(registo, QStringLiteral("x_2024_03.csv"), Lugar::local);
   const QByteArray antes = teste::ler(pt.caminho(caminho_registo));
   const QList<LinhaVerificacao> linhas{
       {QStringLiteral("598765433"),
@@ -68,9 +68,9 @@ TEST(VerificacaoCsv, EscreveEmTempSemTocarNoRegisto) {
        {QStringLiteral("documento_anulado"), Gravidade::erro, QStringLiteral("documento anulado (estado A)")},
        QStringLiteral("/a.pdf")}};
   const QString caminho =
-      escrever_verificacao_csv(linhas, QStringLiteral("x_2024_03.csv"), ModoRegisto::local);
+      escrever_verificacao_csv(linhas, QStringLiteral("x_2024_03.csv"), Lugar::local);
   EXPECT_EQ(caminho, QStringLiteral("temp/x_2024_03_verificacao.csv"));
-  EXPECT_EQ(teste::ler(pt.caminho(caminho)), conteudo_verificacao_csv(linhas, ModoRegisto::local));
+  EXPECT_EQ(teste::ler(pt.caminho(caminho)), conteudo_verificacao_csv(linhas, Lugar::local));
   EXPECT_EQ(teste::ler(pt.caminho(caminho_registo)), antes);
 }
 

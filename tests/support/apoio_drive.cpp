@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "support/apoio_drive.h"
 
+#include <QTcpServer>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -92,6 +94,33 @@ bool NavegadorEmulado::abrir_url(const QUrl& url) {
 
 NavegadorEmulado::~NavegadorEmulado() {
   for (auto& f : fios_) f.join();
+}
+
+namespace {
+void recolher(const EmuladorDrive& e, const std::string& pai, const std::string& prefixo,
+              std::map<std::string, std::string>& r) {
+  for (const auto& i : e.filhos(pai, true)) {
+    const std::string caminho = prefixo + i.nome + (i.no_lixo ? " [lixo]" : "");
+    const bool pasta = i.mime == kMimePasta;
+    r[caminho + (pasta ? "/" : "") + " #" + i.id] =
+        pasta ? std::string() : (i.conteudo ? *i.conteudo : i.mime);
+    if (pasta) recolher(e, i.id, caminho + "/", r);
+  }
+}
+}  // namespace
+
+std::map<std::string, std::string> arvore_drive(const EmuladorDrive& e) {
+  std::map<std::string, std::string> r;
+  recolher(e, e.id_raiz(), "", r);
+  return r;
+}
+
+QUrl raiz_inalcancavel() {
+  QTcpServer s;
+  s.listen(QHostAddress::LocalHost);
+  const quint16 porta = s.serverPort();
+  s.close();
+  return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(porta));
 }
 
 }  // namespace corvinel::teste

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,6 +28,13 @@ std::string ss(const QString& s);
 
 // credentials_V5.json for the registered client, pointing at the emulator's OAuth endpoints.
 QByteArray credenciais_cliente(const EmuladorDrive& emulador, const std::string& segredo = kClienteSegredo);
+
+// Every item of the emulated Drive by its path of names from the root, with its id, its kind and
+// its content; the bin included (marked).
+std::map<std::string, std::string> arvore_drive(const EmuladorDrive& e);
+
+// An address where nothing listens: Drive out of reach.
+QUrl raiz_inalcancavel();
 
 // A DriveService with a fresh access token from the emulator.
 DriveService servico_para(EmuladorDrive& emulador);

@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "common/erro.h"
-#include "runs/diario.h"
-#include "runs/operacao.h"
+#include "diario/diario.h"
+#include "diario/operacao.h"
 
 namespace corvinel::teste {
 

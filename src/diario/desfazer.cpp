@@ -1,21 +1,17 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "runs/desfazer.h"
+#include "diario/desfazer.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "common/ficheiros.h"
+#include "common/lixo.h"
 #include "drive/erro_drive.h"
 #include "drive/operacoes.h"
-#include "runs/lixo.h"
 
 namespace corvinel {
 
@@ -47,19 +43,18 @@ PassoDesfeito nada(const PassoDiario& p, const QString& descricao, const QString
   return resultado(p, EstadoDesfeito::nada_a_fazer, descricao, motivo);
 }
 
-// Journals the step as announced, does it, journals how it ended; the step's error.
-Erro com_diario(Contexto& c, const QString& tipo, Operacao operacao,
-                const std::function<Erro(Operacao&)>& passo) {
-  const Anuncio a = c.diario.anunciar(tipo, operacao);
-  if (a.erro) return QStringLiteral("o diário deste desfazer não pôde ser escrito: %1").arg(*a.erro);
+// Journals the step (of kind `operacao.tipo`) as announced, does it, journals how it ended; the step's error.
+Erro com_diario(Contexto& c, Operacao operacao, const std::function<Erro(Operacao&)>& passo) {
+  const Anuncio a = c.diario.anunciar(operacao);
+  if (a.erro) return a.erro.com_contexto(QStringLiteral("o diário deste desfazer não pôde ser escrito: "));
   Erro erro;
   try {
     erro = passo(operacao);
   } catch (const ErroDrive& e) {
-    erro = e.mensagem();
+    erro = e.erro();
   }
   if (erro) {
-    operacao.erro = *erro;
+    operacao.erro = erro;
     (void)c.diario.falhou(a.seq, operacao);
     return erro;
   }
@@ -74,31 +69,6 @@ PassoDesfeito concluir(const PassoDiario& p, const QString& descricao, const Err
 // --- local --------------------------------------------------------------------------------------------------
 
 QString legivel(const QString& caminho) { return caminho_legivel(caminho); }
-
-bool existe(const QString& caminho) {
-  struct stat st {};
-  return ::lstat(caminho_nativo(caminho).constData(), &st) == 0;
-}
-
-bool e_pasta(const QString& caminho) {
-  struct stat st {};
-  return ::stat(caminho_nativo(caminho).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool pasta_vazia(const QString& caminho) {
-  DIR* d = ::opendir(caminho_nativo(caminho).constData());
-  if (!d) return false;
-  bool vazia = true;
-  while (const dirent* e = ::readdir(d))
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) vazia = false;
-  ::closedir(d);
-  return vazia;
-}
-
-QString pasta_de(const QString& caminho) {
-  return caminho.left(std::max<qsizetype>(caminho.lastIndexOf(QLatin1Char('/')), 0));
-}
-QString nome_de(const QString& caminho) { return caminho.mid(caminho.lastIndexOf(QLatin1Char('/')) + 1); }
 
 // True when the file at `caminho` holds the bytes the journal recorded (nothing recorded: true).
 bool mesmos_bytes(const QString& caminho, const PassoDiario& p) {
@@ -119,9 +89,10 @@ const QString kAlterado = QStringLiteral("o ficheiro foi alterado depois da exec
 PassoDesfeito por_de_lado_local(Contexto& c, const PassoDiario& p, const QString& caminho,
                                 const QString& descricao) {
   Operacao o;
+  o.tipo = TipoOperacao::enviado_para_lixo;
   o.pasta_de = pasta_de(caminho);
   o.nome_de = nome_de(caminho);
-  const Erro erro = com_diario(c, passo::kEnviadoParaLixo, o, [&](Operacao& feito) -> Erro {
+  const Erro erro = com_diario(c, o, [&](Operacao& feito) -> Erro {
     const NoLixo l = enviar_para_lixo(caminho, c.reserva);
     feito.lixo = l.caminho;
     feito.lixo_info = l.info;
@@ -156,7 +127,7 @@ PassoDesfeito voltar_local(Contexto& c, const PassoDiario& p) {
   inversa.nome_de = o.nome_para;
   inversa.pasta_para = o.pasta_de;
   inversa.nome_para = o.nome_de;
-  const Erro erro = com_diario(c, p.tipo, inversa, [&](Operacao&) { return mover_sem_substituir(para, de); });
+  const Erro erro = com_diario(c, inversa, [&](Operacao&) { return mover_sem_substituir(para, de); });
   return concluir(p, descricao, erro);
 }
 
@@ -186,11 +157,12 @@ PassoDesfeito restaurar_local(Contexto& c, const PassoDiario& p) {
   if (!e_pasta(o.pasta_de))
     return recusado(p, descricao, QStringLiteral("a pasta %1 já não existe").arg(legivel(o.pasta_de)));
   Operacao inversa;
+  inversa.tipo = TipoOperacao::restaurado_do_lixo;
   inversa.lixo = o.lixo;
   inversa.lixo_info = o.lixo_info;
   inversa.pasta_para = o.pasta_de;
   inversa.nome_para = o.nome_de;
-  const Erro erro = com_diario(c, passo::kRestauradoDoLixo, inversa, [&](Operacao&) {
+  const Erro erro = com_diario(c, inversa, [&](Operacao&) {
     return restaurar_do_lixo({o.lixo, o.lixo_info, {}}, destino);
   });
   return concluir(p, descricao, erro);
@@ -200,14 +172,15 @@ PassoDesfeito remover_pasta_local(Contexto& c, const PassoDiario& p) {
   const QString pasta = destino_local(p.operacao);
   const QString descricao = QStringLiteral("pasta %1 removida").arg(legivel(pasta));
   if (!e_pasta(pasta)) return nada(p, descricao, QStringLiteral("a pasta já não existe"));
-  if (!pasta_vazia(pasta)) return recusado(p, descricao, QStringLiteral("a pasta não está vazia"));
+  if (const auto nomes = listar_pasta(pasta); !nomes || !nomes->isEmpty())
+    return recusado(p, descricao, QStringLiteral("a pasta não está vazia"));
   Operacao inversa;
+  inversa.tipo = TipoOperacao::pasta_removida;
   inversa.pasta_de = pasta_de(pasta);
   inversa.nome_de = nome_de(pasta);
-  const Erro erro = com_diario(c, passo::kPastaRemovida, inversa, [&](Operacao&) -> Erro {
-    if (::rmdir(caminho_nativo(pasta).constData()) == 0) return std::nullopt;
-    return errno == ENOTEMPTY || errno == EEXIST ? QStringLiteral("a pasta não está vazia")
-                                                 : texto_erro_sistema(errno);
+  const Erro erro = com_diario(c, inversa, [&](Operacao&) -> Erro {
+    Erro e = remover_pasta_vazia(pasta);
+    return e.numero() == ENOTEMPTY ? Erro::sistema(ENOTEMPTY, QStringLiteral("a pasta não está vazia")) : e;
   });
   return concluir(p, descricao, erro);
 }
@@ -221,29 +194,27 @@ PassoDesfeito recriar_pasta_local(Contexto& c, const PassoDiario& p) {
   inversa.tipo = TipoOperacao::pasta_criada;
   inversa.pasta_para = pasta_de(pasta);
   inversa.nome_para = nome_de(pasta);
-  const Erro erro =
-      com_diario(c, texto_tipo_operacao(TipoOperacao::pasta_criada), inversa, [&](Operacao&) -> Erro {
-        if (::mkdir(caminho_nativo(pasta).constData(), 0777) == 0) return std::nullopt;
-        return texto_erro_sistema(errno);
-      });
+  const Erro erro = com_diario(c, inversa, [&](Operacao&) { return criar_pasta(pasta); });
   return concluir(p, descricao, erro);
 }
 
 PassoDesfeito desfazer_local(Contexto& c, const PassoDiario& p) {
-  const QString& t = p.tipo;
-  if (t == QLatin1String("movido") || t == QLatin1String("renomeado")) return voltar_local(c, p);
-  if (t == QLatin1String("copiado"))
-    return tirar_copia_local(
-        c, p, destino_local(p.operacao),
-        QStringLiteral("cópia %1 posta no lixo").arg(legivel(destino_local(p.operacao))));
-  if (t == QLatin1String("substituido") || t == passo::kEnviadoParaLixo) return restaurar_local(c, p);
-  if (t == passo::kRestauradoDoLixo)
-    return tirar_copia_local(
-        c, p, destino_local(p.operacao),
-        QStringLiteral("%1 posto de novo no lixo").arg(legivel(destino_local(p.operacao))));
-  if (t == QLatin1String("pasta_criada")) return remover_pasta_local(c, p);
-  if (t == passo::kPastaRemovida) return recriar_pasta_local(c, p);
-  return recusado(p, t, QStringLiteral("passo desconhecido"));
+  const QString destino = legivel(destino_local(p.operacao));
+  switch (p.operacao.tipo) {
+    case TipoOperacao::movido:
+    case TipoOperacao::renomeado: return voltar_local(c, p);
+    case TipoOperacao::copiado:
+      return tirar_copia_local(c, p, destino_local(p.operacao),
+                               QStringLiteral("cópia %1 posta no lixo").arg(destino));
+    case TipoOperacao::substituido:
+    case TipoOperacao::enviado_para_lixo: return restaurar_local(c, p);
+    case TipoOperacao::restaurado_do_lixo:
+      return tirar_copia_local(c, p, destino_local(p.operacao),
+                               QStringLiteral("%1 posto de novo no lixo").arg(destino));
+    case TipoOperacao::pasta_criada: return remover_pasta_local(c, p);
+    case TipoOperacao::pasta_removida: return recriar_pasta_local(c, p);
+    default: return recusado(p, p.tipo, QStringLiteral("passo desconhecido"));
+  }
 }
 
 // --- Drive ----------------------------------------------------------------------------------------------------
@@ -289,7 +260,7 @@ PassoDesfeito voltar_drive(Contexto& c, const PassoDiario& p) {
   inversa.nome_de = agora->nome;
   inversa.pasta_para = de;
   inversa.nome_para = o.nome_de;
-  const Erro erro = com_diario(c, p.tipo, inversa, [&](Operacao&) -> Erro {
+  const Erro erro = com_diario(c, inversa, [&](Operacao&) -> Erro {
     mover_e_renomear_no_drive(servico(c), o.id, o.nome_de, pasta_atual, de);
     return std::nullopt;
   });
@@ -304,7 +275,8 @@ PassoDesfeito por_no_lixo_drive(Contexto& c, const PassoDiario& p, const EstadoI
   o.pasta_de = item.pais.value(0);
   o.nome_de = item.nome;
   o.md5 = item.md5Checksum;
-  const Erro erro = com_diario(c, passo::kEnviadoParaLixo, o, [&](Operacao&) -> Erro {
+  o.tipo = TipoOperacao::enviado_para_lixo;
+  const Erro erro = com_diario(c, o, [&](Operacao&) -> Erro {
     enviar_para_lixo_no_drive(servico(c), item.id);
     return std::nullopt;
   });
@@ -369,11 +341,12 @@ PassoDesfeito restaurar_drive(Contexto& c, const PassoDiario& p) {
   if (nome_ocupado_no_drive(c, o.nome_de, o.pasta_de, o.id))
     return recusado(p, descricao, QStringLiteral("o nome %1 já está ocupado nessa pasta").arg(o.nome_de));
   Operacao inversa;
+  inversa.tipo = TipoOperacao::restaurado_do_lixo;
   inversa.id = o.id;
   inversa.pasta_para = o.pasta_de;
   inversa.nome_para = o.nome_de;
   inversa.md5 = agora->md5Checksum;
-  const Erro erro = com_diario(c, passo::kRestauradoDoLixo, inversa, [&](Operacao&) -> Erro {
+  const Erro erro = com_diario(c, inversa, [&](Operacao&) -> Erro {
     restaurar_do_lixo_no_drive(servico(c), o.id);
     return std::nullopt;
   });
@@ -381,60 +354,50 @@ PassoDesfeito restaurar_drive(Contexto& c, const PassoDiario& p) {
 }
 
 PassoDesfeito desfazer_drive(Contexto& c, const PassoDiario& p) {
-  const QString& t = p.tipo;
-  const Operacao& o = p.operacao;
-  if (t == QLatin1String("movido") || t == QLatin1String("renomeado")) return voltar_drive(c, p);
-  if (t == QLatin1String("copiado"))
-    return tirar_feito_drive(c, p, QStringLiteral("cópia %1 posta no lixo").arg(o.nome_para), false);
-  if (t == passo::kRegistoEnviado)
-    return tirar_feito_drive(c, p, QStringLiteral("registo %1 posto no lixo").arg(o.nome_para), false);
-  if (t == passo::kRestauradoDoLixo)
-    return tirar_feito_drive(c, p, QStringLiteral("%1 posto de novo no lixo").arg(o.nome_para), false);
-  if (t == QLatin1String("pasta_criada"))
-    return tirar_feito_drive(c, p, QStringLiteral("pasta %1 posta no lixo").arg(o.nome_para), true);
-  if (t == QLatin1String("substituido") || t == passo::kEnviadoParaLixo) return restaurar_drive(c, p);
-  return recusado(p, t, QStringLiteral("passo desconhecido"));
+  const QString& nome = p.operacao.nome_para;
+  switch (p.operacao.tipo) {
+    case TipoOperacao::movido:
+    case TipoOperacao::renomeado: return voltar_drive(c, p);
+    case TipoOperacao::copiado:
+      return tirar_feito_drive(c, p, QStringLiteral("cópia %1 posta no lixo").arg(nome), false);
+    case TipoOperacao::registo_enviado:
+      return tirar_feito_drive(c, p, QStringLiteral("registo %1 posto no lixo").arg(nome), false);
+    case TipoOperacao::restaurado_do_lixo:
+      return tirar_feito_drive(c, p, QStringLiteral("%1 posto de novo no lixo").arg(nome), false);
+    case TipoOperacao::pasta_criada:
+      return tirar_feito_drive(c, p, QStringLiteral("pasta %1 posta no lixo").arg(nome), true);
+    case TipoOperacao::substituido:
+    case TipoOperacao::enviado_para_lixo: return restaurar_drive(c, p);
+    default: return recusado(p, p.tipo, QStringLiteral("passo desconhecido"));
+  }
 }
 
-bool a_desfazer(const PassoDiario& p) {
-  return p.tipo != QLatin1String("ignorado") && p.tipo != QLatin1String("falhou");
-}
+bool a_desfazer(const PassoDiario& p) { return !p.conhecido || muda_algo(p.operacao.tipo); }
 
-PassoDesfeito desfazer_passo(Contexto& c, const PassoDiario& p, LugarExecucao lugar) {
+PassoDesfeito desfazer_passo(Contexto& c, const PassoDiario& p, Lugar lugar) {
+  if (!p.conhecido) return recusado(p, p.tipo, QStringLiteral("passo desconhecido"));
   try {
-    return lugar == LugarExecucao::drive ? desfazer_drive(c, p) : desfazer_local(c, p);
+    return lugar == Lugar::drive ? desfazer_drive(c, p) : desfazer_local(c, p);
   } catch (const ErroDrive& e) {
     return recusado(p, p.tipo, e.mensagem());
   }
 }
 
 // The journal opened for writing and locked: an undo at a time, and never while the run goes on.
-int abrir_trancado(const QString& caminho, ResultadoDesfazer& r) {
-  const int fd = ::open(caminho_nativo(caminho).constData(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    r.erro = QStringLiteral("não foi possível abrir o diário %1: %2")
-                 .arg(legivel(caminho), texto_erro_sistema(errno));
-    return -1;
+Descritor abrir_trancado(const QString& caminho, ResultadoDesfazer& r) {
+  auto fd = abrir_ficheiro(caminho, O_RDWR);
+  if (!fd) {
+    r.erro =
+        fd.erro().com_contexto(QStringLiteral("não foi possível abrir o diário %1: ").arg(legivel(caminho)));
+    return Descritor();
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
-  r.em_curso = errno == EWOULDBLOCK;
-  r.erro = r.em_curso ? QStringLiteral("a execução do diário %1 ainda está a decorrer").arg(legivel(caminho))
-                      : texto_erro_sistema(errno);
-  ::close(fd);
-  return -1;
-}
-
-QByteArray ler_tudo(int fd) {
-  QByteArray tudo;
-  char bloco[65536];
-  for (off_t pos = 0;;) {
-    const ssize_t n = ::pread(fd, bloco, sizeof bloco, pos);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    tudo.append(bloco, n);
-    pos += n;
-  }
-  return tudo;
+  const Erro tranca = trancar(fd->get(), true, false);
+  if (!tranca) return std::move(*fd);
+  r.em_curso = tranca.numero() == EWOULDBLOCK;
+  r.erro = r.em_curso
+               ? Erro(QStringLiteral("a execução do diário %1 ainda está a decorrer").arg(legivel(caminho)))
+               : tranca;
+  return Descritor();
 }
 
 void desfazer_passos(Contexto& c, const DiarioLido& d, ResultadoDesfazer& r, const AvisoPasso& aviso) {
@@ -449,33 +412,49 @@ void desfazer_passos(Contexto& c, const DiarioLido& d, ResultadoDesfazer& r, con
   }
 }
 
-}  // namespace
-
-ResultadoDesfazer desfazer_execucao(const QString& caminho, DriveService* servico,
-                                    const AvisoPasso& a_cada_passo) {
-  ResultadoDesfazer r;
+// The journal, opened and locked, read; false (with `r` saying why) when it cannot be undone now.
+bool ler_trancado(const QString& caminho, ResultadoDesfazer& r, Descritor& fd, std::optional<DiarioLido>& d) {
   r.diario = caminho_absoluto(caminho);
-  const int fd = abrir_trancado(r.diario, r);
-  if (fd < 0) return r;
-  LeituraDiario lido = analisar_diario(ler_tudo(fd), r.diario);
-  const auto fechar = [fd] { ::close(fd); };
-  if (!lido.diario || (lido.diario->execucao.lugar == LugarExecucao::drive && !servico)) {
-    r.erro = lido.erro ? lido.erro
-                       : QStringLiteral("o diário é de uma execução no Google Drive: falta a autorização");
-    fechar();
-    return r;
+  fd = abrir_trancado(r.diario, r);
+  if (!fd) return false;
+  const auto bytes = ler_descritor(fd.get());
+  if (!bytes) {
+    r.erro = bytes.erro().com_contexto(
+        QStringLiteral("não foi possível ler o diário %1: ").arg(legivel(r.diario)));
+    return false;
   }
-  const DiarioLido& d = *lido.diario;
+  LeituraDiario lido = analisar_diario(*bytes, r.diario);
+  if (!lido.diario) {
+    r.erro = lido.erro;
+    return false;
+  }
+  // Read under its lock: an undo that went over it since it was chosen is seen here.
+  if (desfeito_ate(*lido.diario)) {
+    r.ja_desfeito = true;
+    r.erro = QStringLiteral("a execução do diário %1 já foi desfeita (diário do desfazer: %2)")
+                 .arg(legivel(r.diario), legivel(lido.diario->desfeito_por));
+    return false;
+  }
+  d = std::move(lido.diario);
+  return true;
+}
+
+// Undoes the journal open (and locked) at `fd`, its own journal beside it; then marks it.
+void desfazer_aberto(const DiarioLido& d, int fd, DriveService* servico, ResultadoDesfazer& r,
+                     const AvisoPasso& a_cada_passo) {
+  if (d.execucao.lugar == Lugar::drive && !servico) {
+    r.erro = QStringLiteral("o diário é de uma execução no Google Drive: falta a autorização");
+    return;
+  }
   Execucao e = d.execucao;
-  e.tipo = QStringLiteral("desfazer");
+  e.desfazer = true;
   e.inicio = {};
   e.versao.clear();
   e.desfaz = r.diario;
   Diario::Aberto aberto = Diario::criar(QFileInfo(r.diario).absolutePath(), e);
   if (!aberto.diario) {
-    r.erro = QStringLiteral("não foi possível criar o diário deste desfazer: %1").arg(*aberto.erro);
-    fechar();
-    return r;
+    r.erro = aberto.erro.com_contexto(QStringLiteral("não foi possível criar o diário deste desfazer: "));
+    return;
   }
   r.diario_desfazer = aberto.diario->caminho();
   Contexto c{*aberto.diario, servico, aberto.diario->pasta_reserva()};
@@ -483,7 +462,77 @@ ResultadoDesfazer desfazer_execucao(const QString& caminho, DriveService* servic
   (void)aberto.diario->terminar(false);
   const int feitos = r.contar(EstadoDesfeito::desfeito) + r.contar(EstadoDesfeito::nada_a_fazer);
   (void)marcar_desfeito(fd, r.diario_desfazer, feitos, r.contar(EstadoDesfeito::nao_desfeito));
-  fechar();
+}
+
+// Whether `d` stood undone at `ate`, its undos looked up in `pasta` (a redo is an undo of an undo).
+bool desfeito_em(const DiarioLido& d, const QDateTime& ate, int profundidade) {
+  if (!d.desfeito || (ate.isValid() && !(d.desfeito_em.isValid() && d.desfeito_em < ate))) return false;
+  if (profundidade > 32) return true;  // a chain that long is no redo the user asked for
+  const LeituraDiario desfazer = ler_diario(d.desfeito_por);
+  return !desfazer.diario || !desfeito_em(*desfazer.diario, ate, profundidade + 1);
+}
+
+}  // namespace
+
+TrincoDiarios::TrincoDiarios(const QString& pasta) {
+  auto fd = abrir_ficheiro(juntar_caminho(pasta, QStringLiteral(".trinco")), O_RDWR | O_CREAT);
+  if (!fd) {
+    erro_ = fd.erro();
+    return;
+  }
+  if ((erro_ = trancar(fd->get(), true, true))) return;
+  fd_ = std::move(*fd);
+}
+
+bool desfeito_ate(const DiarioLido& diario, const QDateTime& ate) { return desfeito_em(diario, ate, 0); }
+
+std::optional<DiarioLido> diario_por_desfazer(const QString& pasta, const QDateTime& ate) {
+  for (DiarioLido& d : diarios_da_pasta(pasta)) {
+    if (d.execucao.desfazer || (ate.isValid() && !(d.execucao.inicio < ate))) continue;
+    if (!desfeito_ate(d, ate)) return std::move(d);
+  }
+  return std::nullopt;
+}
+
+ResultadoDesfazer desfazer_execucao(const QString& caminho, DriveService* servico,
+                                    const AvisoPasso& a_cada_passo) {
+  ResultadoDesfazer r;
+  const TrincoDiarios trinco(QFileInfo(caminho_absoluto(caminho)).absolutePath());
+  if (trinco.erro()) {
+    r.erro = trinco.erro();
+    return r;
+  }
+  Descritor fd;
+  std::optional<DiarioLido> d;
+  if (ler_trancado(caminho, r, fd, d)) desfazer_aberto(*d, fd.get(), servico, r, a_cada_passo);
+  return r;
+}
+
+ResultadoDesfazer desfazer_ultima(const QString& pasta, const QDateTime& inicio,
+                                  const PrepararDesfazer& preparar, const AvisoPasso& a_cada_passo) {
+  ResultadoDesfazer r;
+  const auto nenhum = [&] {
+    r.nenhum = true;
+    r.erro = QStringLiteral("não há nenhuma execução por desfazer em %1").arg(legivel(pasta));
+    return r;
+  };
+  if (!e_pasta(pasta)) return nenhum();
+  const TrincoDiarios trinco(pasta);
+  if (trinco.erro()) {
+    r.erro = trinco.erro();
+    return r;
+  }
+  const auto escolhido = diario_por_desfazer(pasta, inicio);
+  if (!escolhido) return nenhum();
+  Descritor fd;
+  std::optional<DiarioLido> d;
+  if (!ler_trancado(escolhido->caminho, r, fd, d)) return r;
+  Preparado p = preparar ? preparar(*d) : Preparado{};
+  if (p.erro) {
+    r.erro = p.erro;
+    return r;
+  }
+  desfazer_aberto(*d, fd.get(), p.servico.get(), r, a_cada_passo);
   return r;
 }
 

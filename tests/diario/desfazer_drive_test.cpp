@@ -5,11 +5,11 @@
 
 #include <functional>
 
-#include "cli/apoio_cli.h"
 #include "common/ficheiros.h"
+#include "common/pasta_temp.h"
+#include "diario/desfazer.h"
+#include "diario/diario.h"
 #include "drive/operacoes.h"
-#include "runs/desfazer.h"
-#include "runs/diario.h"
 #include "support/apoio_drive.h"
 #include "support/ficheiros_teste.h"
 #include "support/lixo_teste.h"
@@ -41,16 +41,16 @@ class DesfazerDrive : public ::testing::Test {
   std::unique_ptr<Diario> abrir() {
     Execucao e;
     e.acao = QStringLiteral("mover");
-    e.lugar = LugarExecucao::drive;
+    e.lugar = Lugar::drive;
     e.origem = origem;
     e.base = base;
-    auto aberto = Diario::criar(pasta_diarios(), e);
+    auto aberto = Diario::criar(*pasta_diarios(), e);
     EXPECT_TRUE(aberto.diario);
     return std::move(aberto.diario);
   }
 
-  static void passo(Diario& d, const QString& tipo, Operacao o, const std::function<void(Operacao&)>& fazer) {
-    const Anuncio a = d.anunciar(tipo, o);
+  static void passo(Diario& d, Operacao o, const std::function<void(Operacao&)>& fazer) {
+    const Anuncio a = d.anunciar(o);
     ASSERT_FALSE(a.erro);
     fazer(o);
     ASSERT_FALSE(d.feita(a.seq, o));
@@ -61,32 +61,29 @@ class DesfazerDrive : public ::testing::Test {
   QString executar() {
     auto d = abrir();
     QString nova;
-    passo(*d, QStringLiteral("pasta_criada"), op(TipoOperacao::pasta_criada, {}, {}, {}, base, "999999990"),
+    passo(*d, op(TipoOperacao::pasta_criada, {}, {}, {}, base, "999999990"),
           [&](Operacao& o) { o.id = nova = procurar_ou_criar_pasta(servico, o.nome_para, base).id; });
     Operacao mover = op(TipoOperacao::movido, ids["a.pdf"], origem, "a.pdf", nova, "A final.pdf");
     mover.md5 = md5(ids["a.pdf"]);
-    passo(*d, QStringLiteral("movido"), mover, [&](Operacao& o) {
+    passo(*d, mover, [&](Operacao& o) {
       renomear_no_drive(servico, o.id, o.nome_para);
       mover_no_drive(servico, o.id, nova);
     });
     Operacao copia = op(TipoOperacao::copiado, {}, origem, "b.pdf", nova, "B final.pdf");
     copia.id_origem = ids["b.pdf"];
     copia.md5 = md5(ids["b.pdf"]);
-    passo(*d, QStringLiteral("copiado"), copia,
-          [&](Operacao& o) { o.id = copiar_no_drive(servico, o.id_origem, o.nome_para, nova); });
-    passo(*d, QStringLiteral("substituido"),
-          op(TipoOperacao::substituido, ids["Existente.pdf"], mes, "Existente.pdf", {}, {}),
+    passo(*d, copia, [&](Operacao& o) { o.id = copiar_no_drive(servico, o.id_origem, o.nome_para, nova); });
+    passo(*d, op(TipoOperacao::substituido, ids["Existente.pdf"], mes, "Existente.pdf", {}, {}),
           [&](Operacao& o) { enviar_para_lixo_no_drive(servico, o.id); });
-    passo(*d, QStringLiteral("movido"),
-          op(TipoOperacao::movido, ids["c.pdf"], origem, "c.pdf", mes, "Existente.pdf"), [&](Operacao& o) {
+    passo(*d, op(TipoOperacao::movido, ids["c.pdf"], origem, "c.pdf", mes, "Existente.pdf"),
+          [&](Operacao& o) {
             renomear_no_drive(servico, o.id, o.nome_para);
             mover_no_drive(servico, o.id, mes);
           });
-    passo(*d, QStringLiteral("renomeado"),
-          op(TipoOperacao::renomeado, ids["d.pdf"], origem, "d.pdf", origem, "D novo.pdf"),
+    passo(*d, op(TipoOperacao::renomeado, ids["d.pdf"], origem, "d.pdf", origem, "D novo.pdf"),
           [&](Operacao& o) { renomear_no_drive(servico, o.id, o.nome_para); });
     escrever(QStringLiteral("registo.csv"), "NIF;Data\n");
-    passo(*d, passo::kRegistoEnviado, op(TipoOperacao::copiado, {}, {}, {}, base, "registo.csv"),
+    passo(*d, op(TipoOperacao::registo_enviado, {}, {}, {}, base, "registo.csv"),
           [&](Operacao& o) { o.id = upload_csv_to_drive(servico, QStringLiteral("registo.csv"), base); });
     EXPECT_FALSE(d->terminar(false));
     return d->caminho();
@@ -114,8 +111,9 @@ TEST_F(DesfazerDrive, ExecucaoDesfeitaPorIdsEODesfazerDesfeito) {
   // Nothing was deleted for good: the copy, the register and the new folder are in the bin.
   const auto passos = ler_diario(diario).diario->passos;
   for (const PassoDiario& p : passos) {
-    const bool feito_pela_execucao = p.tipo == QLatin1String("copiado") || p.tipo == passo::kRegistoEnviado ||
-                                     p.tipo == QLatin1String("pasta_criada");
+    const TipoOperacao t = p.operacao.tipo;
+    const bool feito_pela_execucao =
+        t == TipoOperacao::copiado || t == TipoOperacao::registo_enviado || t == TipoOperacao::pasta_criada;
     if (feito_pela_execucao) {
       EXPECT_TRUE(emulador.esta_no_lixo(ss(p.operacao.id))) << p.tipo.toStdString();
     }
@@ -130,7 +128,7 @@ TEST_F(DesfazerDrive, ExecucaoDesfeitaPorIdsEODesfazerDesfeito) {
 
 TEST_F(DesfazerDrive, AlteradoOcupadoOuNuncaConfirmado) {
   executar();
-  const auto passos = ler_diario(diario_por_desfazer(pasta_diarios())->caminho).diario->passos;
+  const auto passos = ler_diario(diario_por_desfazer(caminho_pasta_diarios())->caminho).diario->passos;
   emulador.substituir_conteudo(ss(passos[2].operacao.id), "%PDF- cópia alterada");  // the copy
   emulador.adicionar_ficheiro("d.pdf", ss(origem), "%PDF- outro d");
 
@@ -148,8 +146,8 @@ TEST_F(DesfazerDrive, AlteradoOcupadoOuNuncaConfirmado) {
   EXPECT_TRUE(emulador.esta_no_lixo(ss(copia_id)));
 
   QString primeiro;
-  for (const auto& l : diarios_da_pasta(pasta_diarios()))
-    if (l.execucao.tipo == QLatin1String("execucao") && !l.desfeito) primeiro = l.caminho;
+  for (const auto& l : diarios_da_pasta(caminho_pasta_diarios()))
+    if (!l.execucao.desfazer && !l.desfeito) primeiro = l.caminho;
   const ResultadoDesfazer u = desfazer_execucao(primeiro, &servico);
   ASSERT_FALSE(u.erro);
   using E = EstadoDesfeito;

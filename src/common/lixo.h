@@ -3,7 +3,7 @@
 // Putting a file aside instead of destroying it: into the desktop's trash (the freedesktop.org
 // trash, through QFile::moveToTrash), or, where there is none or it refuses the file, into a
 // folder of the program's own, never over another file. Either way it can be brought back.
-// Paths follow caminho_de_bytes (runs/sistema_ficheiros.h).
+// Paths follow caminho_de_bytes (common/caminhos.h).
 #include <QString>
 
 #include "common/erro.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The journal of a run: one JSON line per step, each on disk before the next step starts, so
-// that a run stopped, failed or killed half-way can still be undone (runs/desfazer.h). One file
+// that a run stopped, failed or killed half-way can still be undone (diario/desfazer.h). One file
 // per run under temp/execucoes/, owner-only; the format is in docs/diario.md.
 //
 // The run, step by step: anunciar() before it touches anything, then feita() or falhou() with
@@ -13,35 +13,18 @@
 #include <memory>
 #include <vector>
 
+#include "common/descritor.h"
 #include "common/erro.h"
-#include "runs/operacao.h"
+#include "common/lugar.h"
+#include "diario/operacao.h"
 
 namespace corvinel {
 
-// Where a journal's run worked.
-enum class LugarExecucao { local, drive };
-
-// The kinds of step a journal holds beyond the filing's own (TipoOperacao): the register
-// uploaded to Drive, and the steps of an undo.
-namespace passo {
-inline const QString kRegistoEnviado = QStringLiteral("registo_enviado");
-inline const QString kEnviadoParaLixo =
-    QStringLiteral("enviado_para_lixo");  // `pasta_de`/`nome_de` (or `id`) -> bin at `lixo`
-inline const QString kRestauradoDoLixo =
-    QStringLiteral("restaurado_do_lixo");  // bin at `lixo` (or `id`) -> `pasta_para`/`nome_para`
-inline const QString kPastaRemovida =
-    QStringLiteral("pasta_removida");  // empty folder `pasta_de`/`nome_de` removed
-}  // namespace passo
-
-// The text of a filing's kind in the journal ("movido", ...), and back (absent for the others).
-QString texto_tipo_operacao(TipoOperacao tipo);
-std::optional<TipoOperacao> tipo_operacao_de_texto(const QString& texto);
-
 // The journal's first line.
 struct Execucao {
-  QString tipo = QStringLiteral("execucao");  // "execucao", or "desfazer" for an undo
-  QString acao;                               // mover, copiar, renomear, guardar_local
-  LugarExecucao lugar = LugarExecucao::local;
+  bool desfazer = false;  // an undo's journal (written "tipo": "desfazer"), not a run's
+  QString acao;           // mover, copiar, renomear, guardar_local (codigo_acao)
+  Lugar lugar = Lugar::local;
   QString origem;  // local: a folder; Drive: a folder id
   QString base;
   QDateTime inicio;  // now when invalid
@@ -75,16 +58,16 @@ class Diario {
 
   const QString& caminho() const { return caminho_; }
   // The run's own folder beside the journal (its name without ".jsonl"): where a replaced file
-  // goes when the desktop has no trash (runs/lixo.h, `pasta_reserva`).
+  // goes when the desktop has no trash (common/lixo.h, `pasta_reserva`).
   QString pasta_reserva() const;
 
-  // Before a step. A local file to be renamed, moved, copied or put aside is read here for its
-  // SHA-256 (`pasta_de`/`nome_de`; from the bin at `lixo` for a restore), which undo checks.
+  // Before a step of kind `operacao.tipo`. A local file to be renamed, moved, copied or put aside
+  // is read here for its SHA-256 (`pasta_de`/`nome_de`; from the bin at `lixo` for a restore),
+  // which undo checks.
   Anuncio anunciar(const Operacao& operacao);
-  // The same for the kinds of `passo` (the register uploaded, the steps of an undo).
-  Anuncio anunciar(const QString& tipo, const Operacao& operacao);
-  // After it: with what it did (a copy's new id, where a replaced item went...). In a Drive
-  // journal, a step whose places are paths (a PDF saved to a local folder) is a local one.
+  // After it: with what it did (a copy's new id, where a replaced item went...); the step keeps the
+  // kind it was announced with. In a Drive journal, a step whose places are paths (a PDF saved to
+  // a local folder) is a local one.
   Erro feita(int seq, const Operacao& operacao);
   Erro falhou(int seq, const Operacao& operacao);
   // A step that changed nothing (ignorado, or a failure before anything was touched): one line.
@@ -93,15 +76,15 @@ class Diario {
   Erro terminar(bool interrompida);
 
  private:
-  Diario(QString caminho, int fd, LugarExecucao lugar);
-  LugarExecucao lugar_do_passo(const Operacao& operacao) const;
+  Diario(QString caminho, Descritor fd, Lugar lugar);
+  Lugar lugar_do_passo(const Operacao& operacao) const;
   Erro escrever(const QByteArray& linha);
-  Erro escrever_passo(int seq, const QString& tipo, const QString& estado, const Operacao& operacao);
+  Erro escrever_passo(int seq, TipoOperacao tipo, const QString& estado, const Operacao& operacao);
   QString caminho_;
-  int fd_ = -1;
-  LugarExecucao lugar_;
+  Descritor fd_;  // its lock goes with it
+  Lugar lugar_;
   int seq_ = 0;
-  std::map<int, QString> tipos_;
+  std::map<int, TipoOperacao> tipos_;
   std::map<int, AssinaturaFicheiro> assinaturas_;
   std::map<QString, int> feitas_;
   int falhadas_ = 0;
@@ -112,21 +95,19 @@ struct Diario::Aberto {
   Erro erro;
 };
 
-// A folder of the working folder where the journals live: temp/execucoes, absolute.
-QString pasta_diarios();
-
 // --- reading -----------------------------------------------------------------------------------
 
 // One step as the journal has it last: announced only, done or failed.
 struct PassoDiario {
   int seq = 0;
-  QString tipo;    // texto_tipo_operacao, or one of `passo`
-  QString estado;  // "anunciada", "feita", "falhou"
+  QString tipo;  // its kind's name (nome_tipo); `operacao.tipo` is the kind, when this build knows it
+  bool conhecido = true;  // false: a kind of a newer build, left as it is
+  QString estado;         // "anunciada", "feita", "falhou"
   Operacao operacao;
   QString sha256;  // local: of the file's bytes when announced; empty when not read
   qint64 tamanho = -1;
   // The journal's place, but local for a Drive run's step on local files (its places are paths).
-  LugarExecucao lugar = LugarExecucao::local;
+  Lugar lugar = Lugar::local;
 };
 
 struct DiarioLido {
@@ -138,6 +119,7 @@ struct DiarioLido {
   bool cortado = false;   // the run's last line was cut short (killed while writing it) and is left out
   bool desfeito = false;  // an undo has gone over it
   QString desfeito_por;   // the undo's journal
+  QDateTime desfeito_em;  // when that undo ended
 };
 
 // How many steps of each kind the journal has (by `tipo`), those never confirmed included: what
@@ -154,9 +136,6 @@ LeituraDiario analisar_diario(const QByteArray& bytes, const QString& caminho);
 
 // The journals of `pasta` (temp/execucoes), newest start first; unreadable files left out.
 std::vector<DiarioLido> diarios_da_pasta(const QString& pasta);
-
-// The newest journal of `pasta` that no undo has gone over; absent when there is none.
-std::optional<DiarioLido> diario_por_desfazer(const QString& pasta);
 
 // True while some process (a run) holds the journal's lock.
 bool diario_em_uso(const QString& caminho);

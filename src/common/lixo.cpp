@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "runs/lixo.h"
+#include "common/lixo.h"
 
 #include <sys/stat.h>
 
@@ -17,11 +17,6 @@ namespace corvinel {
 
 namespace {
 
-bool existe(const QString& caminho) {
-  struct stat st {};
-  return ::lstat(caminho_nativo(caminho).constData(), &st) == 0;
-}
-
 // A name in `pasta` not yet held: `nome`, then "base (2).ext", "base (3).ext", ...
 QString nome_livre(const QString& pasta, const QString& nome) {
   QString candidato = juntar_caminho(pasta, nome);
@@ -35,15 +30,15 @@ QString nome_livre(const QString& pasta, const QString& nome) {
 
 NoLixo guardar_na_reserva(const QString& caminho, const QString& pasta_reserva) {
   if (Erro erro = criar_pasta_privada(pasta_reserva)) return {{}, {}, erro};
-  const QString nome = caminho.mid(caminho.lastIndexOf(QLatin1Char('/')) + 1);
+  const QString nome = nome_de(caminho);
   // Another process may take the free name between the look and the move; then look again.
   for (int tentativa = 0; tentativa < 100; ++tentativa) {
     const QString destino = nome_livre(pasta_reserva, nome);
     Erro erro = mover_sem_substituir(caminho, destino);
     if (!erro) return {destino, {}, {}};
-    if (*erro != texto_erro_sistema(EEXIST)) return {{}, {}, erro};
+    if (erro.numero() != EEXIST) return {{}, {}, erro};
   }
-  return {{}, {}, texto_erro_sistema(EEXIST)};
+  return {{}, {}, Erro::sistema(EEXIST)};
 }
 
 // Qt falls back on the home trash; where it cannot make that one, Qt 6.4 moves the file into
@@ -63,8 +58,8 @@ bool lixo_de_casa_pronto() {
 
 Erro mover_sem_substituir(const QString& origem, const QString& destino) {
   Erro erro = renomear_sem_substituir(origem, destino);
-  if (!erro || *erro != texto_erro_sistema(EXDEV)) return erro;
-  if (existe(destino)) return texto_erro_sistema(EEXIST);
+  if (!erro || erro.numero() != EXDEV) return erro;
+  if (existe(destino)) return Erro::sistema(EEXIST);
   return mover_ficheiro(origem, destino);
 }
 

@@ -13,7 +13,8 @@
 
 #include "common/ficheiros.h"
 #include "common/linha_comando.h"
-#include "runs/diario.h"
+#include "diario/desfazer.h"
+#include "diario/diario.h"
 #include "support/ficheiros_teste.h"
 #include "support/operacao_teste.h"
 
@@ -102,6 +103,29 @@ TEST_F(DiarioTeste, CadaPassoNoDiscoAntesDoSeguinteELidoDeVolta) {
   EXPECT_TRUE(lido.diario->terminado);
   EXPECT_FALSE(lido.diario->cortado);
   EXPECT_EQ(contagem_por_tipo(*lido.diario), (std::map<QString, int>{{QStringLiteral("movido"), 1}}));
+}
+
+// A failed step keeps its cause beside the text: the system's errno, or Drive's status and reason.
+TEST_F(DiarioTeste, UmPassoFalhadoGuardaACausa) {
+  auto aberto = Diario::criar(pasta(), execucao());
+  ASSERT_TRUE(aberto.diario);
+  Operacao copia =
+      op(TipoOperacao::copiado, dir.path(), QStringLiteral("a.pdf"), dir.path(), QStringLiteral("b.pdf"));
+  const int s1 = aberto.diario->anunciar(copia).seq;
+  copia.erro = Erro::sistema(ENOSPC);
+  ASSERT_FALSE(aberto.diario->falhou(s1, copia));
+  Operacao mover = op(TipoOperacao::movido, QStringLiteral("id-a"), QStringLiteral("pai"),
+                      QStringLiteral("a.pdf"), QStringLiteral("mes"), QStringLiteral("a.pdf"));
+  const int s2 = aberto.diario->anunciar(mover).seq;
+  mover.erro = Erro::drive(QStringLiteral("Backend Error (HTTP 503)"), 503, QStringLiteral("backendError"));
+  ASSERT_FALSE(aberto.diario->falhou(s2, mover));
+
+  const LeituraDiario lido = ler_diario(aberto.diario->caminho());
+  ASSERT_TRUE(lido.diario);
+  ASSERT_EQ(lido.diario->passos.size(), 2u);
+  EXPECT_EQ(lido.diario->passos[0].operacao.erro, Erro::sistema(ENOSPC));
+  EXPECT_EQ(lido.diario->passos[1].operacao.erro, mover.erro);
+  EXPECT_EQ(lido.diario->passos[1].operacao.erro.razao(), QStringLiteral("backendError"));
 }
 
 TEST_F(DiarioTeste, TrancadoEnquantoAExecucaoVive) {

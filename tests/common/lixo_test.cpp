@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 
 #include "common/ficheiros.h"
-#include "runs/lixo.h"
+#include "common/lixo.h"
 #include "support/ficheiros_teste.h"
 #include "support/lixo_teste.h"
 
@@ -38,7 +38,7 @@ TEST_F(Lixo, VaiParaOLixoDoAmbienteEVoltaSemSubstituir) {
 
   // A new file where it was: the restore refuses and leaves both as they are.
   escrever(f, "outro");
-  EXPECT_EQ(restaurar_do_lixo(onde, f), texto_erro_sistema(EEXIST));
+  EXPECT_EQ(restaurar_do_lixo(onde, f), Erro::sistema(EEXIST));
   EXPECT_EQ(ler(f), "outro");
   EXPECT_EQ(ler(onde.caminho), "conteúdo");
 
@@ -83,7 +83,7 @@ TEST_F(Lixo, SemLixoFicaNaPastaDaExecucaoSemSubstituirNada) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
     EXPECT_EQ(restaurar_do_lixo(b, f), std::nullopt);
-    EXPECT_EQ(restaurar_do_lixo(a, f), texto_erro_sistema(EEXIST));
+    EXPECT_EQ(restaurar_do_lixo(a, f), Erro::sistema(EEXIST));
     EXPECT_EQ(ler_nativo(nativo), "segundo");
     EXPECT_EQ(ler_nativo(caminho_nativo(a.caminho)), "primeiro");
     // QTemporaryDir cannot remove a name that is not UTF-8.

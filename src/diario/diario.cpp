@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "runs/diario.h"
+#include "diario/diario.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
@@ -39,7 +36,11 @@ constexpr NomeTipo kTipos[] = {{TipoOperacao::renomeado, "renomeado"},
                                {TipoOperacao::pasta_criada, "pasta_criada"},
                                {TipoOperacao::substituido, "substituido"},
                                {TipoOperacao::ignorado, "ignorado"},
-                               {TipoOperacao::falhou, "falhou"}};
+                               {TipoOperacao::falhou, "falhou"},
+                               {TipoOperacao::registo_enviado, "registo_enviado"},
+                               {TipoOperacao::enviado_para_lixo, "enviado_para_lixo"},
+                               {TipoOperacao::restaurado_do_lixo, "restaurado_do_lixo"},
+                               {TipoOperacao::pasta_removida, "pasta_removida"}};
 
 std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
 QString texto(const std::string& s) { return QString::fromStdString(s); }
@@ -60,18 +61,23 @@ QString ler_texto(const Json& j, const char* campo) {
   return {};
 }
 
+// A failure's text and cause, as escrever_passo wrote them.
+Erro ler_erro(const Json& j) {
+  const QString texto_erro = ler_texto(j, "erro");
+  if (texto_erro.isEmpty()) return std::nullopt;
+  if (j.contains("http")) return Erro::drive(texto_erro, j.value("http", 0), texto(j.value("razao", "")));
+  if (j.contains("errno")) return Erro::sistema(j.value("errno", 0), texto_erro);
+  return texto_erro;
+}
+
 // Local time with its offset from UTC, to the millisecond.
 QString iso(const QDateTime& t) { return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODateWithMs); }
 
 QString agora_iso() { return iso(QDateTime::currentDateTime()); }
 
-QString texto_lugar(LugarExecucao l) {
-  return l == LugarExecucao::drive ? QStringLiteral("drive") : QStringLiteral("local");
-}
-
 // What names the journal after its origin: a local folder's name, a Drive id, made safe.
 QString origem_segura(const Execucao& e) {
-  QString nome = e.lugar == LugarExecucao::local ? QFileInfo(caminho_legivel(e.origem)).fileName() : e.origem;
+  QString nome = e.lugar == Lugar::local ? QFileInfo(caminho_legivel(e.origem)).fileName() : e.origem;
   static const QRegularExpression inseguro(QStringLiteral("[^A-Za-z0-9._-]+"));
   nome.replace(inseguro, QStringLiteral("_"));
   nome = nome.left(60);
@@ -83,10 +89,10 @@ Json cabecalho(const Execucao& e) {
   Json j;
   j["linha"] = "execucao";
   j["formato"] = 1;
-  j["tipo"] = utf8(e.tipo);
+  j["tipo"] = e.desfazer ? "desfazer" : "execucao";
   j["inicio"] = utf8(iso(e.inicio.isValid() ? e.inicio : QDateTime::currentDateTime()));
   j["acao"] = utf8(e.acao);
-  j["lugar"] = utf8(texto_lugar(e.lugar));
+  j["lugar"] = utf8(nome_lugar(e.lugar));
   por_texto(j, "origem", e.origem);
   por_texto(j, "base", e.base);
   j["versao"] = utf8(e.versao.isEmpty() ? versao_corvinel() : e.versao);
@@ -95,38 +101,30 @@ Json cabecalho(const Execucao& e) {
 }
 
 // A new file of a name not yet taken: "<stem>.jsonl", else "<stem>-2.jsonl", ...
-int criar_ficheiro_novo(const QString& pasta, const QString& stem, QString* caminho) {
+Resultado<Descritor> criar_ficheiro_novo(const QString& pasta, const QString& stem, QString* caminho) {
   for (int n = 1; n < 1000; ++n) {
     const QString nome =
         n == 1 ? stem + QStringLiteral(".jsonl") : QStringLiteral("%1-%2.jsonl").arg(stem).arg(n);
     *caminho = juntar_caminho(pasta, nome);
-    const int fd = ::open(caminho_nativo(*caminho).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    auto fd = corvinel::criar_ficheiro_novo(*caminho);
+    if (fd || fd.erro().numero() != EEXIST) return fd;
   }
-  errno = EEXIST;
-  return -1;
-}
-
-bool escrever_tudo(int fd, const QByteArray& dados) {
-  qsizetype feito = 0;
-  while (feito < dados.size()) {
-    const ssize_t w = ::write(fd, dados.constData() + feito, static_cast<size_t>(dados.size() - feito));
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    feito += w;
-  }
-  return true;
+  return Erro::sistema(EEXIST);
 }
 
 QByteArray linha_json(const Json& j) { return QByteArray::fromStdString(j.dump()) + '\n'; }
 
-bool e_local_de_ficheiro(const QString& tipo) {
-  return tipo == QLatin1String("renomeado") || tipo == QLatin1String("movido") ||
-         tipo == QLatin1String("copiado") || tipo == QLatin1String("substituido") ||
-         tipo == passo::kEnviadoParaLixo || tipo == passo::kRestauradoDoLixo;
+// The kinds whose local file is read for its bytes when announced.
+bool le_os_bytes(TipoOperacao tipo) {
+  switch (tipo) {
+    case TipoOperacao::renomeado:
+    case TipoOperacao::movido:
+    case TipoOperacao::copiado:
+    case TipoOperacao::substituido:
+    case TipoOperacao::enviado_para_lixo:
+    case TipoOperacao::restaurado_do_lixo: return true;
+    default: return false;
+  }
 }
 
 // A Drive run's step on local files (PDFs saved to a local folder): its places are paths, never ids.
@@ -146,62 +144,43 @@ Operacao absoluta(Operacao o) {
 
 }  // namespace
 
-QString texto_tipo_operacao(TipoOperacao tipo) {
+QString nome_tipo(TipoOperacao tipo) {
   for (const auto& t : kTipos)
     if (t.tipo == tipo) return QString::fromLatin1(t.texto);
   return {};
 }
 
-std::optional<TipoOperacao> tipo_operacao_de_texto(const QString& texto_tipo) {
+std::optional<TipoOperacao> tipo_de_nome(const QString& texto_tipo) {
   for (const auto& t : kTipos)
     if (texto_tipo == QLatin1String(t.texto)) return t.tipo;
   return std::nullopt;
 }
 
 AssinaturaFicheiro assinatura_ficheiro(const QString& caminho) {
-  const int fd = ::open(caminho_nativo(caminho).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  QFile f;
-  if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
-    return {};
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  QCryptographicHash h(QCryptographicHash::Sha256);
-  if (!h.addData(&f)) return {};
-  return {QString::fromLatin1(h.result().toHex()), static_cast<qint64>(st.st_size)};
+  const ResumoFicheiro r = resumo_ficheiro(caminho);
+  if (r.resumo.isEmpty()) return {};
+  return {QString::fromLatin1(r.resumo.toHex()), r.tamanho};
 }
 
-QString pasta_diarios() { return caminho_absoluto(QStringLiteral("temp/execucoes")); }
+Diario::Diario(QString caminho, Descritor fd, Lugar lugar)
+    : caminho_(std::move(caminho)), fd_(std::move(fd)), lugar_(lugar) {}
 
-Diario::Diario(QString caminho, int fd, LugarExecucao lugar)
-    : caminho_(std::move(caminho)), fd_(fd), lugar_(lugar) {}
-
-Diario::~Diario() {
-  if (fd_ >= 0) ::close(fd_);  // the lock goes with it
-}
+Diario::~Diario() = default;
 
 Diario::Aberto Diario::criar(const QString& pasta, const Execucao& execucao) {
   if (Erro erro = criar_pasta_privada(pasta)) return {nullptr, erro};
   const QDateTime inicio = execucao.inicio.isValid() ? execucao.inicio : QDateTime::currentDateTime();
   QString stem = inicio.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss-"));
-  if (execucao.tipo != QLatin1String("execucao")) stem += execucao.tipo + QLatin1Char('-');
+  if (execucao.desfazer) stem += QStringLiteral("desfazer-");
   stem += origem_segura(execucao);
   QString caminho;
-  const int fd = criar_ficheiro_novo(pasta, stem, &caminho);
-  if (fd < 0) return {nullptr, texto_erro_sistema(errno)};
-  // Owner-only whatever the umask; best effort where the file system keeps no modes.
-  fchmod_possivel(fd, S_IRUSR | S_IWUSR);
-  if (::flock(fd, LOCK_EX) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return {nullptr, texto_erro_sistema(e)};
-  }
-  std::unique_ptr<Diario> d(new Diario(caminho, fd, execucao.lugar));
+  auto fd = criar_ficheiro_novo(pasta, stem, &caminho);
+  if (!fd) return {nullptr, fd.erro()};
+  if (Erro erro = trancar(fd->get(), true, true)) return {nullptr, erro};
+  std::unique_ptr<Diario> d(new Diario(caminho, std::move(*fd), execucao.lugar));
   Execucao e = execucao;
   e.inicio = inicio;
-  if (e.lugar == LugarExecucao::local) {
+  if (e.lugar == Lugar::local) {
     if (!e.origem.isEmpty()) e.origem = caminho_absoluto(e.origem);
     if (!e.base.isEmpty()) e.base = caminho_absoluto(e.base);
   }
@@ -213,20 +192,23 @@ Diario::Aberto Diario::criar(const QString& pasta, const Execucao& execucao) {
 QString Diario::pasta_reserva() const { return caminho_.left(caminho_.size() - 6); }
 
 Erro Diario::escrever(const QByteArray& linha) {
-  if (!escrever_tudo(fd_, linha) || ::fdatasync(fd_) != 0) return texto_erro_sistema(errno);
+  if (Erro erro = escrever_tudo(fd_.get(), linha)) return erro;
+  if (::fdatasync(fd_.get()) != 0) return Erro::sistema(errno);
   return std::nullopt;
 }
 
-Erro Diario::escrever_passo(int seq, const QString& tipo, const QString& estado, const Operacao& operacao) {
-  const bool local = lugar_do_passo(operacao) == LugarExecucao::local;
+Erro Diario::escrever_passo(int seq, TipoOperacao tipo, const QString& estado, const Operacao& operacao) {
+  const bool local = lugar_do_passo(operacao) == Lugar::local;
   const Operacao o = local ? absoluta(operacao) : operacao;
   Json j;
   j["linha"] = "operacao";
   j["seq"] = seq;
-  if (local && lugar_ == LugarExecucao::drive) j["lugar"] = "local";
+  if (local && lugar_ == Lugar::drive) j["lugar"] = "local";
   j["estado"] = utf8(estado);
   j["hora"] = utf8(agora_iso());
-  j["tipo"] = utf8(tipo);
+  j["tipo"] = utf8(nome_tipo(tipo));
+  if (tipo == TipoOperacao::falhou && o.tentado != TipoOperacao::falhou)
+    j["tentado"] = utf8(nome_tipo(o.tentado));
   auto opcional = [&j](const char* campo, const QString& valor) {
     if (!valor.isEmpty()) por_texto(j, campo, valor);
   };
@@ -236,7 +218,12 @@ Erro Diario::escrever_passo(int seq, const QString& tipo, const QString& estado,
   opcional("nome_de", o.nome_de);
   opcional("pasta_para", o.pasta_para);
   opcional("nome_para", o.nome_para);
-  opcional("erro", o.erro);
+  if (o.erro) {
+    por_texto(j, "erro", *o.erro);
+    if (o.erro.numero() != 0) j["errno"] = o.erro.numero();
+    if (o.erro.do_drive()) j["http"] = o.erro.estado_http();
+    if (!o.erro.razao().isEmpty()) j["razao"] = utf8(o.erro.razao());
+  }
   opcional("lixo", o.lixo);
   opcional("lixo_info", o.lixo_info);
   opcional("md5", o.md5);
@@ -248,14 +235,11 @@ Erro Diario::escrever_passo(int seq, const QString& tipo, const QString& estado,
 }
 
 Anuncio Diario::anunciar(const Operacao& operacao) {
-  return anunciar(texto_tipo_operacao(operacao.tipo), operacao);
-}
-
-Anuncio Diario::anunciar(const QString& tipo, const Operacao& operacao) {
   const int seq = ++seq_;
+  const TipoOperacao tipo = operacao.tipo;
   tipos_[seq] = tipo;
-  if (lugar_do_passo(operacao) == LugarExecucao::local && e_local_de_ficheiro(tipo)) {
-    const QString lido = tipo == passo::kRestauradoDoLixo
+  if (lugar_do_passo(operacao) == Lugar::local && le_os_bytes(tipo)) {
+    const QString lido = tipo == TipoOperacao::restaurado_do_lixo
                              ? operacao.lixo
                              : juntar_caminho(operacao.pasta_de, operacao.nome_de);
     assinaturas_[seq] = assinatura_ficheiro(lido);
@@ -264,36 +248,35 @@ Anuncio Diario::anunciar(const QString& tipo, const Operacao& operacao) {
   return {seq, std::nullopt};
 }
 
-LugarExecucao Diario::lugar_do_passo(const Operacao& operacao) const {
-  if (lugar_ == LugarExecucao::local) return lugar_;
-  return caminho_local(operacao.pasta_para) || caminho_local(operacao.pasta_de) ? LugarExecucao::local
-                                                                                : LugarExecucao::drive;
+Lugar Diario::lugar_do_passo(const Operacao& operacao) const {
+  if (lugar_ == Lugar::local) return lugar_;
+  return caminho_local(operacao.pasta_para) || caminho_local(operacao.pasta_de) ? Lugar::local : Lugar::drive;
 }
 
 Erro Diario::feita(int seq, const Operacao& operacao) {
-  const QString tipo = tipos_.contains(seq) ? tipos_[seq] : texto_tipo_operacao(operacao.tipo);
+  const TipoOperacao tipo = tipos_.contains(seq) ? tipos_[seq] : operacao.tipo;
   // A copy from Drive to a local folder had no local bytes to read before: those it wrote.
-  if (tipo == QLatin1String("copiado") && lugar_do_passo(operacao) == LugarExecucao::local &&
+  if (tipo == TipoOperacao::copiado && lugar_do_passo(operacao) == Lugar::local &&
       assinaturas_[seq].sha256.isEmpty())
     assinaturas_[seq] = assinatura_ficheiro(juntar_caminho(operacao.pasta_para, operacao.nome_para));
-  ++feitas_[tipo];
+  ++feitas_[nome_tipo(tipo)];
   return escrever_passo(seq, tipo, kFeita, operacao);
 }
 
 Erro Diario::falhou(int seq, const Operacao& operacao) {
-  const QString tipo = tipos_.contains(seq) ? tipos_[seq] : texto_tipo_operacao(operacao.tipo);
+  const TipoOperacao tipo = tipos_.contains(seq) ? tipos_[seq] : operacao.tipo;
   ++falhadas_;
   return escrever_passo(seq, tipo, kFalhou, operacao);
 }
 
 Erro Diario::registar(const Operacao& operacao) {
   const int seq = ++seq_;
-  const QString tipo = texto_tipo_operacao(operacao.tipo);
-  const bool falha = operacao.tipo == TipoOperacao::falhou;
+  const TipoOperacao tipo = operacao.tipo;
+  const bool falha = tipo == TipoOperacao::falhou;
   if (falha)
     ++falhadas_;
   else
-    ++feitas_[tipo];
+    ++feitas_[nome_tipo(tipo)];
   return escrever_passo(seq, tipo, falha ? kFalhou : kFeita, operacao);
 }
 
@@ -316,10 +299,10 @@ namespace {
 std::optional<Execucao> ler_cabecalho(const Json& j) {
   if (!j.is_object() || j.value("linha", "") != "execucao") return std::nullopt;
   Execucao e;
-  e.tipo = texto(j.value("tipo", "execucao"));
+  e.desfazer = j.value("tipo", "execucao") == "desfazer";
   e.inicio = QDateTime::fromString(texto(j.value("inicio", "")), Qt::ISODateWithMs);
   e.acao = texto(j.value("acao", ""));
-  e.lugar = j.value("lugar", "") == "drive" ? LugarExecucao::drive : LugarExecucao::local;
+  e.lugar = lugar_de_nome(texto(j.value("lugar", ""))).value_or(Lugar::local);
   e.origem = ler_texto(j, "origem");
   e.base = ler_texto(j, "base");
   e.versao = texto(j.value("versao", ""));
@@ -328,21 +311,24 @@ std::optional<Execucao> ler_cabecalho(const Json& j) {
   return e;
 }
 
-PassoDiario ler_passo(const Json& j, LugarExecucao lugar) {
+PassoDiario ler_passo(const Json& j, Lugar lugar) {
   PassoDiario p;
-  p.lugar = j.value("lugar", "") == "local" ? LugarExecucao::local : lugar;
+  p.lugar = j.value("lugar", "") == "local" ? Lugar::local : lugar;
   p.seq = j.value("seq", 0);
   p.tipo = texto(j.value("tipo", ""));
   p.estado = texto(j.value("estado", ""));
   Operacao& o = p.operacao;
-  o.tipo = tipo_operacao_de_texto(p.tipo).value_or(TipoOperacao::falhou);
+  const auto tipo = tipo_de_nome(p.tipo);
+  p.conhecido = tipo.has_value();
+  o.tipo = tipo.value_or(TipoOperacao::falhou);
+  o.tentado = tipo_de_nome(texto(j.value("tentado", ""))).value_or(TipoOperacao::falhou);
   o.id = ler_texto(j, "id");
   o.id_origem = ler_texto(j, "id_origem");
   o.pasta_de = ler_texto(j, "pasta_de");
   o.nome_de = ler_texto(j, "nome_de");
   o.pasta_para = ler_texto(j, "pasta_para");
   o.nome_para = ler_texto(j, "nome_para");
-  o.erro = ler_texto(j, "erro");
+  o.erro = ler_erro(j);
   o.lixo = ler_texto(j, "lixo");
   o.lixo_info = ler_texto(j, "lixo_info");
   o.md5 = ler_texto(j, "md5");
@@ -365,6 +351,7 @@ bool juntar_linha(const Json& j, DiarioLido& d, std::map<int, PassoDiario>& pass
   } else if (linha == "desfeita") {
     d.desfeito = true;
     d.desfeito_por = ler_texto(j, "diario");
+    d.desfeito_em = QDateTime::fromString(texto(j.value("hora", "")), Qt::ISODateWithMs);
   } else {
     return false;
   }
@@ -414,7 +401,7 @@ LeituraDiario analisar_diario(const QByteArray& bytes, const QString& caminho) {
 std::map<QString, int> contagem_por_tipo(const DiarioLido& diario) {
   std::map<QString, int> r;
   for (const PassoDiario& p : diario.passos)
-    if (p.tipo != QLatin1String("ignorado") && p.tipo != QLatin1String("falhou")) ++r[p.tipo];
+    if (!p.conhecido || muda_algo(p.operacao.tipo)) ++r[p.tipo];
   return r;
 }
 
@@ -428,9 +415,11 @@ LeituraDiario ler_diario(const QString& caminho) {
 
 std::vector<DiarioLido> diarios_da_pasta(const QString& pasta) {
   std::vector<DiarioLido> r;
-  const QStringList nomes = QDir(pasta).entryList({QStringLiteral("*.jsonl")}, QDir::Files, QDir::Name);
+  QStringList nomes = listar_pasta(pasta).value_or(QStringList());
+  nomes.sort();
   for (const QString& nome : nomes) {
-    LeituraDiario l = ler_diario(QDir(pasta).filePath(nome));
+    if (!nome.endsWith(QLatin1String(".jsonl"))) continue;
+    LeituraDiario l = ler_diario(juntar_caminho(pasta, nome));  // a folder or the like is no journal
     if (l.diario) r.push_back(std::move(*l.diario));
   }
   std::stable_sort(r.begin(), r.end(), [](const DiarioLido& a, const DiarioLido& b) {
@@ -440,19 +429,7 @@ std::vector<DiarioLido> diarios_da_pasta(const QString& pasta) {
   return r;
 }
 
-std::optional<DiarioLido> diario_por_desfazer(const QString& pasta) {
-  for (DiarioLido& d : diarios_da_pasta(pasta))
-    if (!d.desfeito) return std::move(d);
-  return std::nullopt;
-}
-
-bool diario_em_uso(const QString& caminho) {
-  const int fd = ::open(caminho_nativo(caminho).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool em_uso = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  ::close(fd);
-  return em_uso;
-}
+bool diario_em_uso(const QString& caminho) { return trancado_por_outro(caminho); }
 
 Erro marcar_desfeito(int fd, const QString& diario_desfazer, int desfeitos, int nao_desfeitos) {
   // A cut last line gets its own line end first, so that the mark stays a line of its own.
@@ -467,7 +444,8 @@ Erro marcar_desfeito(int fd, const QString& diario_desfazer, int desfeitos, int 
   j["desfeitos"] = desfeitos;
   j["nao_desfeitos"] = nao_desfeitos;
   texto_marca += linha_json(j);
-  if (!escrever_tudo(fd, texto_marca) || ::fdatasync(fd) != 0) return texto_erro_sistema(errno);
+  if (Erro erro = escrever_tudo(fd, texto_marca)) return erro;
+  if (::fdatasync(fd) != 0) return Erro::sistema(errno);
   return std::nullopt;
 }
 

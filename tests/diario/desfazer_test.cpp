@@ -6,11 +6,11 @@
 #include <QDir>
 #include <functional>
 
-#include "cli/apoio_cli.h"
 #include "common/ficheiros.h"
-#include "runs/desfazer.h"
-#include "runs/diario.h"
-#include "runs/lixo.h"
+#include "common/lixo.h"
+#include "common/pasta_temp.h"
+#include "diario/desfazer.h"
+#include "diario/diario.h"
 #include "support/ficheiros_teste.h"
 #include "support/instantaneo_pasta.h"
 #include "support/lixo_teste.h"
@@ -43,7 +43,7 @@ class DesfazerLocal : public ::testing::Test {
     e.acao = QStringLiteral("mover");
     e.origem = origem;
     e.base = base;
-    auto aberto = Diario::criar(pasta_diarios(), e);
+    auto aberto = Diario::criar(*pasta_diarios(), e);
     EXPECT_TRUE(aberto.diario) << aberto.erro.value_or(QString()).toStdString();
     return std::move(aberto.diario);
   }
@@ -111,15 +111,22 @@ TEST_F(DesfazerLocal, ExecucaoDesfeitaEODesfazerDesfeito) {
   // The copy went to the trash; what was replaced came out of it.
   EXPECT_EQ(lixo.nomes(), QStringList{QStringLiteral("B final.pdf")});
   EXPECT_TRUE(ler_diario(diario).diario->desfeito);
-  EXPECT_EQ(diario_por_desfazer(pasta_diarios())->caminho, r.diario_desfazer);
-  EXPECT_EQ(ler_diario(r.diario_desfazer).diario->execucao.tipo, QStringLiteral("desfazer"));
+  EXPECT_TRUE(ler_diario(r.diario_desfazer).diario->execucao.desfazer);
+  // An undo's journal is no run to undo next, and a run undone is not undone twice.
+  EXPECT_FALSE(diario_por_desfazer(caminho_pasta_diarios()));
+  const ResultadoDesfazer outra_vez = desfazer_execucao(diario, nullptr);
+  EXPECT_TRUE(outra_vez.ja_desfeito);
+  EXPECT_TRUE(outra_vez.passos.empty());
+  EXPECT_EQ(arvore(), antes);
 
-  // The undo undone: the run's result again, the copy back from the trash.
+  // The undo undone, when asked for by its journal: the run's result again, the copy back from the
+  // trash; the run stands done again, the one to undo next.
   const ResultadoDesfazer de_novo = desfazer_execucao(r.diario_desfazer, nullptr);
   ASSERT_FALSE(de_novo.erro);
   EXPECT_EQ(de_novo.contar(EstadoDesfeito::desfeito), 7);
   EXPECT_EQ(arvore(), depois);
   EXPECT_EQ(lixo.nomes(), QStringList{QStringLiteral("Existente.pdf")});
+  EXPECT_EQ(diario_por_desfazer(caminho_pasta_diarios())->caminho, diario);
 }
 
 TEST_F(DesfazerLocal, FicheiroAlteradoOuNomeOcupadoFicaComoEsta) {
@@ -129,7 +136,8 @@ TEST_F(DesfazerLocal, FicheiroAlteradoOuNomeOcupadoFicaComoEsta) {
   escrever(origem + "/d.pdf", "%PDF- um novo d");
   const auto antes = arvore();
 
-  const ResultadoDesfazer r = desfazer_execucao(diario_por_desfazer(pasta_diarios())->caminho, nullptr);
+  const ResultadoDesfazer r =
+      desfazer_execucao(diario_por_desfazer(caminho_pasta_diarios())->caminho, nullptr);
   ASSERT_FALSE(r.erro);
   using E = EstadoDesfeito;
   EXPECT_EQ(estados(r), (std::vector<E>{E::nao_desfeito, E::desfeito, E::desfeito, E::nao_desfeito,
