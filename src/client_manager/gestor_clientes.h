@@ -14,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QVBoxLayout;
 
 namespace corvinel {
 
@@ -70,6 +71,8 @@ class JanelaGestor : public QWidget {
   bool eventFilter(QObject* objeto, QEvent* evento) override;
 
  private:
+  QVBoxLayout* construir_coluna_clientes();
+  QVBoxLayout* construir_detalhes();
   void atualizar_lista();
   void limpar_detalhes();
   void escolher_pasta_para(QLineEdit* campo);
