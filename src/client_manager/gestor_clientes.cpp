@@ -107,6 +107,14 @@ DialogoCliente::DialogoCliente(bool editar, QWidget* pai) : QDialog(pai) {
     grelha->addLayout(caixa, linha, 2);
   }
 
+  construir_botoes(grelha);
+  grelha->setRowStretch(5, 1);
+
+  connect(botao_cancelar, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+// "Guardar" and "Cancelar", bottom right.
+void DialogoCliente::construir_botoes(QGridLayout* grelha) {
   botao_guardar = new QPushButton(QStringLiteral("Guardar"), this);
   botao_guardar->setObjectName(QStringLiteral("botao_guardar"));
   botao_cancelar = new QPushButton(QStringLiteral("Cancelar"), this);
@@ -121,9 +129,6 @@ DialogoCliente::DialogoCliente(bool editar, QWidget* pai) : QDialog(pai) {
   botoes->addWidget(botao_cancelar);
   botoes->addSpacing(5);
   grelha->addLayout(botoes, 4, 1);
-  grelha->setRowStretch(5, 1);
-
-  connect(botao_cancelar, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 JanelaGestor::JanelaGestor(Dialogos& dialogos, QString pasta, QWidget* pai)

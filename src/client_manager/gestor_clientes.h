@@ -10,6 +10,7 @@
 
 #include "clients/clientes.h"
 
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -33,6 +34,9 @@ class DialogoCliente : public QDialog {
   QPushButton* botao_pasta_origem;
   QPushButton* botao_guardar;
   QPushButton* botao_cancelar;
+
+ private:
+  void construir_botoes(QGridLayout* grelha);
 };
 
 // Pelvaro's folder: the one that --pasta names among `argumentos` (made current), else the folder of its
