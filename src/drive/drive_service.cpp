@@ -2,6 +2,7 @@
 #include "drive/drive_service.h"
 
 #include <QFileDevice>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 
@@ -57,6 +58,13 @@ QString mensagem_erro(int status, const QByteArray& corpo) {
   }
   if (texto.isEmpty()) return QStringLiteral("Erro HTTP %1").arg(status);
   return QStringLiteral("%1 (HTTP %2)").arg(texto).arg(status);
+}
+
+ErroDrive erro_da_resposta(int status, const QByteArray& corpo) {
+  const QJsonObject erro = QJsonDocument::fromJson(corpo).object().value(QLatin1String("error")).toObject();
+  const QJsonObject primeiro = erro.value(QLatin1String("errors")).toArray().at(0).toObject();
+  return ErroDrive(mensagem_erro(status, corpo), status, primeiro.value(QLatin1String("reason")).toString(),
+                   primeiro.value(QLatin1String("location")).toString());
 }
 
 namespace {
@@ -155,7 +163,7 @@ QJsonObject DriveService::pedir(const QByteArray& metodo, const QString& caminho
   p.corpo = corpo;
   if (!tipo_conteudo.isEmpty()) p.cabecalhos.append({"Content-Type", tipo_conteudo});
   const RespostaHttp r = enviar(p, nullptr);
-  if (!sucesso(r.status)) throw ErroDrive(mensagem_erro(r.status, r.corpo), r.status);
+  if (!sucesso(r.status)) throw erro_da_resposta(r.status, r.corpo);
   return ler_json(r);
 }
 
@@ -170,7 +178,7 @@ void DriveService::descarregar(const QString& caminho, const Parametros& query, 
                                       QByteArray::number(posicao + kBlocoDescarga - 1)});
     const RespostaHttp r = enviar(p, &destino, posicao);
     if (r.status == 416 && posicao == 0) break;  // an empty file has no first byte
-    if (!sucesso(r.status)) throw ErroDrive(mensagem_erro(r.status, r.corpo), r.status);
+    if (!sucesso(r.status)) throw erro_da_resposta(r.status, r.corpo);
     if (r.status != 206) break;  // the whole content came in one answer
     // "bytes A-B/TOTAL" (TOTAL may be "*")
     const QByteArray cr = r.content_range.trimmed();

@@ -82,6 +82,8 @@ QByteArray codificar_parametros(const Parametros& parametros);
 QString caminho_ficheiro(const QString& ficheiro_id);
 // The service's error text of an error answer, with its status.
 QString mensagem_erro(int status, const QByteArray& corpo);
+// The ErroDrive of a Drive error answer: its text, status, reason and location.
+ErroDrive erro_da_resposta(int status, const QByteArray& corpo);
 // A token-endpoint request (form-encoded POST); the JSON answer, or ErroDrive with the
 // endpoint's `error` and `error_description`.
 QJsonObject pedir_token(QNetworkAccessManager& rede, const QString& token_uri, const Parametros& form,
