@@ -246,7 +246,10 @@ void VigiaLocal::agendar() {
     estabilidade_->stop();  // nothing waits: no timer runs but the rescan
     return;
   }
-  const auto espera = std::chrono::ceil<std::chrono::milliseconds>(*proximo - Relogio::now());
+  // A little after the first is due, so that files dropped together become due together and are
+  // handed out as one batch (one run, one journal) rather than one by one.
+  const auto espera =
+      std::chrono::ceil<std::chrono::milliseconds>(*proximo + opcoes_.estabilidade / 10 - Relogio::now());
   estabilidade_->start(std::max(espera, std::chrono::milliseconds(0)));
 }
 

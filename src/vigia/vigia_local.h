@@ -8,6 +8,8 @@
 // when its size and modification time have stayed the same for `estabilidade`, no process of this
 // machine has it open for writing (as far as /proc shows), and it is a whole PDF. Until then it is
 // never read; a file that stays broken is reported once and looked at again only when it changes.
+// Files are looked at a tenth of the delay after the first of them is due, so that those dropped
+// together are handed out together.
 //
 // Idle, nothing runs but the rescan: the stability timer is armed only while a file is waiting.
 // What is remembered is bounded by the folder's contents: a file that leaves the folder is

@@ -24,8 +24,8 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Chunks come ten times faster than this, so that a busy machine does not make a pause look like an end.
-constexpr milliseconds kEstabilidade{250};
+// Chunks come sixteen times faster than this, so that a busy machine does not make a pause look like an end.
+constexpr milliseconds kEstabilidade{400};
 constexpr milliseconds kEntreBocados{25};
 constexpr int kEsperaMaximaMs = 30'000;
 
@@ -148,7 +148,7 @@ TEST_P(VigiaLocalTeste, EscritoPorOutroProcesso) {
                                    "sh", em("reaberto.pdf")} +
                            partes);
   aberto.start("sh", QStringList{"-c",
-                                 "d=\"$1\"; shift; exec 3>>\"$d\"; cat \"$1\" \"$2\" \"$3\" >&3; sleep 0.8; "
+                                 "d=\"$1\"; shift; exec 3>>\"$d\"; cat \"$1\" \"$2\" \"$3\" >&3; sleep 1.2; "
                                  "shift 3; cat \"$@\" >&3",
                                  "sh", em("aberto.pdf")} +
                          partes);
