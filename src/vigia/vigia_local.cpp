@@ -160,6 +160,11 @@ void VigiaLocal::tocar(const QString& nome) {
     if (auto s = saidos_.find({a.dispositivo, a.inode}); s != saidos_.end()) {
       if (s->second.first == a) estado = s->second.second;  // the same file, renamed
       saidos_.erase(s);
+    } else if (st.st_nlink > 1) {
+      // A second name of a file known here: where a rename cannot refuse to replace, the new name
+      // is linked before the old one goes.
+      for (const auto& [outro, e] : entradas_)
+        if (e.assinatura == a && e.estado != Estado::Pendente) estado = e.estado;
     }
     entradas_.emplace(nome, Entrada{a, estado, agora});
     return;

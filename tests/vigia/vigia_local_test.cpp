@@ -244,6 +244,16 @@ TEST_P(VigiaLocalTeste, RenomeadoLaDentroNaoVoltaMudadoOuDevolvidoSim) {
   ASSERT_TRUE(QFile::rename(em("a.pdf"), em("123456789_2024-05_FT 1.pdf")));
   deixar_passar();
   EXPECT_EQ(entregues.size(), 1u);
+  // Renamed by a link to the new name before the old one goes, as on file systems where a rename
+  // cannot refuse to replace.
+  ASSERT_EQ(::link(caminho_nativo(em("123456789_2024-05_FT 1.pdf")).constData(),
+                   caminho_nativo(em("123456789_2024-05_FT 1 (2).pdf")).constData()),
+            0);
+  QTest::qWait(static_cast<int>(kEstabilidade.count() / 2));
+  ASSERT_EQ(::unlink(caminho_nativo(em("123456789_2024-05_FT 1.pdf")).constData()), 0);
+  deixar_passar();
+  EXPECT_EQ(entregues.size(), 1u);
+  ASSERT_TRUE(QFile::rename(em("123456789_2024-05_FT 1 (2).pdf"), em("123456789_2024-05_FT 1.pdf")));
   escrever(em("123456789_2024-05_FT 1.pdf"), pdf_de_tamanho(4, 2));
   ASSERT_TRUE(QTest::qWaitFor([&] { return entregues.size() == 2; }, kEsperaMaximaMs));
   EXPECT_EQ(entregues[1].first, "123456789_2024-05_FT 1.pdf");
