@@ -67,6 +67,10 @@ class VigiaLocal : public QObject {
   bool a_espera() const;  // the stability timer is armed
 
  signals:
+  // Emitted from the event loop once the watcher's own state is settled. A receiver that runs a
+  // nested event loop (a run does) may get further signals meanwhile: it queues them rather than
+  // start a second run inside the first.
+  //
   // Complete files, each handed out once (until it changes or is given back), by full path.
   void prontos(const QStringList& caminhos);
   // A file that is not a whole PDF once stable: reported once, until it changes.
