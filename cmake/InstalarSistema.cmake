@@ -36,6 +36,10 @@ configure_file(${corvinel_pacote}/corvinel-arquivar.service.in ${CMAKE_CURRENT_B
                @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/corvinel-arquivar.service ${corvinel_pacote}/corvinel-arquivar.timer
         DESTINATION lib/systemd/user)
+# The watcher, filing invoices as they arrive.
+configure_file(${corvinel_pacote}/corvinel-arquivar-vigia.service.in
+               ${CMAKE_CURRENT_BINARY_DIR}/corvinel-arquivar-vigia.service @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/corvinel-arquivar-vigia.service DESTINATION lib/systemd/user)
 
 # Bash completion, where the tree has it.
 foreach(completar IN ITEMS corvinel-arquivar corvinel-qr)

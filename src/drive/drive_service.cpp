@@ -68,7 +68,10 @@ QString razao_erro(const QByteArray& corpo) {
 }
 
 ErroDrive erro_da_resposta(int status, const QByteArray& corpo) {
-  return ErroDrive(mensagem_erro(status, corpo), status, razao_erro(corpo));
+  const QJsonObject erro = QJsonDocument::fromJson(corpo).object().value(QLatin1String("error")).toObject();
+  const QJsonObject primeiro = erro.value(QLatin1String("errors")).toArray().at(0).toObject();
+  return ErroDrive(mensagem_erro(status, corpo), status, razao_erro(corpo),
+                   primeiro.value(QLatin1String("location")).toString());
 }
 
 namespace {

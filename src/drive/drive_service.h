@@ -84,6 +84,7 @@ QString caminho_ficheiro(const QString& ficheiro_id);
 // or OAuth's error code; the exception that says both.
 QString mensagem_erro(int status, const QByteArray& corpo);
 QString razao_erro(const QByteArray& corpo);
+// The ErroDrive of a Drive error answer: its text, status, reason and location.
 ErroDrive erro_da_resposta(int status, const QByteArray& corpo);
 // A token-endpoint request (form-encoded POST); the JSON answer, or ErroDrive with the
 // endpoint's `error` and `error_description`.

@@ -228,6 +228,17 @@ QString upload_csv_to_drive(DriveService& service, const QString& caminho_csv, c
   return criado.value(QLatin1String("id")).toString();
 }
 
+void substituir_csv_no_drive(DriveService& service, const QString& ficheiro_id, const QString& caminho_csv) {
+  const auto conteudo = ler_ficheiro(caminho_csv);
+  if (!conteudo)
+    throw ErroDrive(QStringLiteral("Não foi possível ler %1: %2").arg(caminho_csv, *conteudo.erro()));
+  service.pedir("PATCH", QStringLiteral("/upload") + caminho_ficheiro(ficheiro_id),
+                {{QStringLiteral("uploadType"), QStringLiteral("media")},
+                 {QStringLiteral("fields"), QStringLiteral("id")},
+                 {QStringLiteral("supportsAllDrives"), kVerdade}},
+                *conteudo, "text/csv");
+}
+
 std::vector<ItemDrive> itens_com_nome_no_drive(DriveService& service, const QString& nome,
                                                const QString& pasta_id) {
   const QString q = QStringLiteral("name = ") + entre_apostrofos(nome) + QStringLiteral(" and ") +

@@ -66,6 +66,10 @@ QString copiar_no_drive(DriveService& service, const QString& ficheiro_id, const
 // Uploads a local CSV file as a new Drive file (always a new one); its id.
 QString upload_csv_to_drive(DriveService& service, const QString& caminho_csv,
                             const QString& pasta_destino = {});
+// Replaces the content of the Drive file `ficheiro_id` with the local CSV file's bytes: the same
+// file (same id, name and folder) holds them afterwards, its earlier content kept by Drive among
+// the file's revisions.
+void substituir_csv_no_drive(DriveService& service, const QString& ficheiro_id, const QString& caminho_csv);
 
 // Every item (outside the bin) named exactly `nome` directly in the folder, any type, with its
 // type; every page.

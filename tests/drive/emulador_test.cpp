@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
@@ -207,10 +208,16 @@ class ClienteCru {
                         httplib::Headers extra = {}) {
     httplib::Headers h = {{"Authorization", "Bearer " + token_}};
     if (!aceita.empty()) h.emplace("Accept-Encoding", aceita);
+    std::string tipo = "application/json";
+    if (auto it = extra.find("Content-Type"); it != extra.end()) {
+      tipo = it->second;
+      extra.erase(it);
+    }
     h.insert(extra.begin(), extra.end());
-    httplib::Result r = metodo == "GET"    ? c_.Get(alvo.c_str(), h)
-                        : metodo == "POST" ? c_.Post(alvo.c_str(), h, corpo, "application/json")
-                                           : c_.Patch(alvo.c_str(), h, corpo, "application/json");
+    httplib::Result r = metodo == "GET"      ? c_.Get(alvo.c_str(), h)
+                        : metodo == "DELETE" ? c_.Delete(alvo.c_str(), h)
+                        : metodo == "POST"   ? c_.Post(alvo.c_str(), h, corpo, tipo.c_str())
+                                             : c_.Patch(alvo.c_str(), h, corpo, tipo.c_str());
     if (!r) ADD_FAILURE() << metodo << " " << alvo << ": no answer";
     return r;
   }
@@ -446,6 +453,259 @@ TEST(EmuladorHostil, UmInterruptorLigaTudo) {
 
 // The emulator answers as soon as it is handed out, and stops at once even when nothing ever
 // reached it (a stop that came before the server loop ran used to leave its thread blocked).
+// --- the changes feed --------------------------------------------------------------------------
+
+// changes.getStartPageToken and changes.list as a client sends them, answers read raw.
+class Mudancas : public ClienteCru {
+ public:
+  using ClienteCru::ClienteCru;
+  std::string token_inicial() {
+    const nlohmann::json j = json_de(pedir("GET", "/drive/v3/changes/startPageToken"));
+    EXPECT_EQ(j.value("kind", ""), "drive#startPageToken");
+    return j.value("startPageToken", "");
+  }
+  // One page: its body (the status when it is not 200).
+  nlohmann::json pagina(const std::string& token, const std::string& extra = {}, int* status = nullptr) {
+    const auto r = pedir("GET", "/drive/v3/changes?pageToken=" + codificar(token) + extra);
+    if (status) *status = r ? r->status : 0;
+    return json_de(r);
+  }
+  // Every page from `token`: (fileId, removed, name or "", trashed) of each change, the number of
+  // pages and the token to start from next time.
+  struct Lidas {
+    std::vector<std::tuple<std::string, bool, std::string, bool>> mudancas;
+    int paginas = 0;
+    std::string seguinte;
+  };
+  Lidas todas(std::string token, const std::string& extra = {}) {
+    Lidas l;
+    const std::string campos =
+        "&fields=" + codificar("nextPageToken,newStartPageToken,changes(fileId,removed,file(name,trashed))");
+    for (; l.paginas < 100; ++l.paginas) {
+      const nlohmann::json j = pagina(token, campos + extra);
+      for (const auto& c : j.at("changes")) {
+        const nlohmann::json f = c.value("file", nlohmann::json::object());
+        l.mudancas.emplace_back(c.at("fileId"), c.at("removed"), f.value("name", ""),
+                                f.value("trashed", false));
+      }
+      // The last page alone carries the next start token; every other one a next page token.
+      EXPECT_NE(j.contains("nextPageToken"), j.contains("newStartPageToken")) << j.dump();
+      if (j.contains("newStartPageToken")) {
+        l.seguinte = j.at("newStartPageToken");
+        ++l.paginas;
+        break;
+      }
+      token = j.at("nextPageToken");
+    }
+    return l;
+  }
+};
+
+// Every create, rename, move, trip to the bin and back, new content and deletion, here or through
+// the API, is in the feed: each item once, at its latest change, as it is now; a deletion with
+// no file. The start token sees only what came after it; the last page's newStartPageToken
+// reads on from there.
+TEST(EmuladorMudancas, CadaAlteracaoAparecePelaUltimaVezComOEstadoAtual) {
+  EmuladorDrive e;
+  Mudancas c(e);
+  const std::string a = e.adicionar_pasta("A"), b = e.adicionar_pasta("B");
+  const std::string velho = e.adicionar_ficheiro("velho.pdf", a, "v");
+  const std::string movido = e.adicionar_ficheiro("movido.pdf", a, "m");
+  const std::string lixo = e.adicionar_ficheiro("lixo.pdf", a, "l");
+  const std::string inicio = c.token_inicial();
+  ASSERT_FALSE(inicio.empty());
+  EXPECT_TRUE(std::all_of(inicio.begin(), inicio.end(), ::isdigit)) << inicio;  // Drive's are numbers
+
+  const std::string novo = e.adicionar_ficheiro("novo.tmp", a, "n");
+  ASSERT_EQ(c.pedir("PATCH", "/drive/v3/files/" + novo, R"({"name":"novo.pdf"})")->status, 200);
+  ASSERT_EQ(
+      c.pedir("PATCH", "/drive/v3/files/" + movido + "?addParents=" + b + "&removeParents=" + a)->status,
+      200);
+  ASSERT_EQ(c.pedir("PATCH", "/drive/v3/files/" + lixo, R"({"trashed":true})")->status, 200);
+  ASSERT_EQ(c.pedir("DELETE", "/drive/v3/files/" + velho)->status, 204);
+  e.substituir_conteudo(novo, "novo conteudo");
+  const std::string ida_e_volta = e.adicionar_ficheiro("ida.pdf", a, "i");
+  e.por_no_lixo(ida_e_volta);
+  e.por_no_lixo(ida_e_volta, false);
+
+  using M = std::vector<std::tuple<std::string, bool, std::string, bool>>;
+  const Mudancas::Lidas l = c.todas(inicio);
+  EXPECT_EQ(l.mudancas, (M{{movido, false, "movido.pdf", false},
+                           {lixo, false, "lixo.pdf", true},
+                           {velho, true, "", false},
+                           {novo, false, "novo.pdf", false},
+                           {ida_e_volta, false, "ida.pdf", false}}));
+  EXPECT_EQ(l.paginas, 1);
+  // Nothing since: an empty last page and the same start token.
+  const Mudancas::Lidas nada = c.todas(l.seguinte);
+  EXPECT_EQ(nada.mudancas, M{});
+  EXPECT_EQ(nada.seguinte, l.seguinte);
+  EXPECT_EQ(c.token_inicial(), l.seguinte);
+  // A folder put in the bin changes what it holds too.
+  const std::string dentro = e.adicionar_ficheiro("dentro.pdf", b, "d");
+  const std::string antes = c.token_inicial();
+  ASSERT_EQ(c.pedir("PATCH", "/drive/v3/files/" + b, R"({"trashed":true})")->status, 200);
+  EXPECT_EQ(
+      c.todas(antes).mudancas,
+      (M{{b, false, "B", true}, {movido, false, "movido.pdf", true}, {dentro, false, "dentro.pdf", true}}));
+}
+
+// The file in a change is a File with the change's own fields around it, cut by the mask.
+TEST(EmuladorMudancas, FormatoDaMudancaEMascaras) {
+  EmuladorDrive e;
+  Mudancas c(e);
+  const std::string a = e.adicionar_pasta("A");
+  const std::string inicio = c.token_inicial();
+  const std::string f = e.adicionar_ficheiro("f.pdf", a, "abc");
+  const nlohmann::json j = c.pagina(inicio, "&fields=*");
+  ASSERT_EQ(j.at("changes").size(), 1u);
+  const nlohmann::json m = j.at("changes")[0];
+  EXPECT_EQ(j.at("kind"), "drive#changeList");
+  EXPECT_EQ(m.at("kind"), "drive#change");
+  EXPECT_EQ(m.at("changeType"), "file");
+  EXPECT_EQ(m.at("fileId"), f);
+  EXPECT_EQ(m.at("removed"), false);
+  EXPECT_TRUE(QDateTime::fromString(qs(m.at("time")), Qt::ISODateWithMs).isValid()) << m.dump();
+  EXPECT_EQ(m.at("file").at("md5Checksum"), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(m.at("file").at("parents"), nlohmann::json::array({a}));
+  const nlohmann::json cortada = c.pagina(inicio, "&fields=" + codificar("changes(file(name))"));
+  EXPECT_EQ(cortada, nlohmann::json::parse(R"({"changes":[{"file":{"name":"f.pdf"}}]})"));
+  int status = 0;
+  c.pagina(inicio, "&fields=" + codificar("changes(nada)"), &status);
+  EXPECT_EQ(status, 400);
+}
+
+// Short pages, empty first pages and pageSize: read to the last page, the same changes in the same
+// order; a change made between two pages is read once, later, as it is then.
+TEST(EmuladorMudancas, PaginasCurtasEVaziasLidasAteAoFim) {
+  EmuladorDrive e;
+  Mudancas c(e);
+  const std::string a = e.adicionar_pasta("A");
+  const std::string inicio = c.token_inicial();
+  std::vector<std::string> ids;
+  for (const char* n : {"1", "2", "3", "4", "5"}) ids.push_back(e.adicionar_ficheiro(n, a, "x"));
+  auto so_ids = [](const Mudancas::Lidas& l) {
+    std::vector<std::string> r;
+    for (const auto& m : l.mudancas) r.push_back(std::get<0>(m));
+    return r;
+  };
+  EXPECT_EQ(so_ids(c.todas(inicio)), ids);
+  const Mudancas::Lidas de_dois = c.todas(inicio, "&pageSize=2");
+  EXPECT_EQ(so_ids(de_dois), ids);
+  EXPECT_EQ(de_dois.paginas, 3);
+  e.definir_pagina_maxima(1);
+  e.definir_paginas_vazias(true);
+  const Mudancas::Lidas hostil = c.todas(inicio);
+  EXPECT_EQ(so_ids(hostil), ids);
+  EXPECT_EQ(hostil.paginas, 6);  // the empty first page, then one change a page
+  const nlohmann::json primeira = c.pagina(inicio);
+  EXPECT_TRUE(primeira.at("changes").empty());
+  ASSERT_TRUE(primeira.contains("nextPageToken"));
+  const nlohmann::json segunda = c.pagina(primeira.at("nextPageToken"));
+  ASSERT_EQ(segunda.at("changes").size(), 1u);
+  e.adicionar_ficheiro("6", a, "x");
+  e.substituir_conteudo(ids[0], "y");  // read already; comes again, after 6
+  std::vector<std::string> resto;
+  for (nlohmann::json p = c.pagina(segunda.at("nextPageToken"));; p = c.pagina(p.at("nextPageToken"))) {
+    for (const auto& m : p.at("changes")) resto.push_back(m.at("fileId"));
+    if (!p.contains("nextPageToken")) break;
+  }
+  EXPECT_EQ(resto.size(), 6u);
+  EXPECT_EQ(resto.back(), ids[0]);
+}
+
+// A token Drive no longer accepts (too old, unknown, from the future) is "Invalid Value" on
+// pageToken, as Drive answers it; one missing is "required". After the history is forgotten a
+// new start token works.
+TEST(EmuladorMudancas, TokenRecusadoComoODrive) {
+  EmuladorDrive e;
+  Mudancas c(e);
+  const std::string a = e.adicionar_pasta("A");
+  const std::string inicio = c.token_inicial();
+  e.adicionar_ficheiro("1.pdf", a, "x");
+  e.adicionar_ficheiro("2.pdf", a, "x");
+  const std::string continuacao = c.pagina(inicio, "&pageSize=1").at("nextPageToken");
+  const nlohmann::json invalido = nlohmann::json::parse(
+      R"({"error":{"code":400,"message":"Invalid Value","errors":[{"message":"Invalid Value","domain":"global",)"
+      R"("reason":"invalid","location":"pageToken","locationType":"parameter"}]}})");
+  int status = 0;
+  const std::string futuro = std::to_string(std::stoll(c.token_inicial()) + 5);
+  for (const std::string& t : {std::string("abc"), std::string(""), futuro}) {
+    EXPECT_EQ(c.pagina(t, {}, &status), invalido) << t;
+    EXPECT_EQ(status, 400) << t;
+  }
+  EXPECT_EQ(c.pedir("GET", "/drive/v3/changes")->status, 400);
+  EXPECT_EQ(Mudancas::json_de(c.pedir("GET", "/drive/v3/changes")).at("error").at("errors")[0].at("reason"),
+            "required");
+
+  const size_t antes = e.numero_mudancas();
+  EXPECT_GT(antes, 0u);
+  e.expirar_tokens_mudancas();
+  EXPECT_EQ(e.numero_mudancas(), 0u);
+  for (const std::string& t : {inicio, continuacao}) {
+    EXPECT_EQ(c.pagina(t, {}, &status), invalido) << t;
+    EXPECT_EQ(status, 400);
+  }
+  const std::string novo = c.token_inicial();
+  EXPECT_NE(novo, inicio);
+  const std::string tres = e.adicionar_ficheiro("3.pdf", a, "x");
+  const auto l = c.todas(novo);
+  ASSERT_EQ(l.mudancas.size(), 1u);
+  EXPECT_EQ(std::get<0>(l.mudancas[0]), tres);
+}
+
+// includeRemoved, shared drives (only with supportsAllDrives and includeItemsFromAllDrives, never
+// with restrictToMyDrive) and spaces.
+TEST(EmuladorMudancas, RemocoesDrivesPartilhadasEEspacos) {
+  EmuladorDrive e;
+  Mudancas c(e);
+  const std::string a = e.adicionar_pasta("A");
+  const std::string partilhada = e.adicionar_drive_partilhada("Equipa");
+  const std::string apagado = e.adicionar_ficheiro("apagado.pdf", a, "x");
+  const std::string inicio = c.token_inicial();
+  const std::string meu = e.adicionar_ficheiro("meu.pdf", a, "x");
+  const std::string deles = e.adicionar_ficheiro("deles.pdf", partilhada, "x");
+  ASSERT_EQ(c.pedir("DELETE", "/drive/v3/files/" + apagado)->status, 204);
+  auto ids = [&](const std::string& extra) {
+    std::vector<std::string> r;
+    for (const auto& m : c.todas(inicio, extra).mudancas) r.push_back(std::get<0>(m));
+    return r;
+  };
+  using V = std::vector<std::string>;
+  const std::string todas = "&supportsAllDrives=true&includeItemsFromAllDrives=true";
+  EXPECT_EQ(ids(""), (V{meu, apagado}));
+  EXPECT_EQ(ids("&includeRemoved=false"), (V{meu}));
+  EXPECT_EQ(ids(todas), (V{meu, deles, apagado}));
+  EXPECT_EQ(ids("&includeItemsFromAllDrives=true"), (V{meu, apagado}));
+  EXPECT_EQ(ids(todas + "&restrictToMyDrive=true"), (V{meu, apagado}));
+  EXPECT_EQ(ids("&spaces=drive"), (V{meu, apagado}));
+  EXPECT_EQ(ids("&spaces=appDataFolder"), V{});
+  int status = 0;
+  c.pagina(inicio, "&spaces=nuvem", &status);
+  EXPECT_EQ(status, 400);
+}
+
+// files.update with content: the same id, new bytes (and checksum), renamed when the metadata says so.
+TEST(EmuladorMudancas, ConteudoNovoNoMesmoFicheiro) {
+  EmuladorDrive e;
+  Mudancas c(e);
+  const std::string a = e.adicionar_pasta("A");
+  const std::string f = e.adicionar_ficheiro("r.csv", a, "um\n", "text/csv");
+  const std::string inicio = c.token_inicial();
+  const auto r = c.pedir("PATCH", "/upload/drive/v3/files/" + f + "?uploadType=media&fields=id,name,size",
+                         "um\ndois\n", {{"Content-Type", "text/csv"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(Mudancas::json_de(r),
+            nlohmann::json::parse(R"({"id":")" + f + R"(","name":"r.csv","size":"8"})"));
+  EXPECT_EQ(*e.item(f)->conteudo, "um\ndois\n");
+  EXPECT_EQ(e.filhos(a).size(), 1u);
+  using M = std::vector<std::tuple<std::string, bool, std::string, bool>>;
+  EXPECT_EQ(c.todas(inicio).mudancas, (M{{f, false, "r.csv", false}}));
+  EXPECT_EQ(c.pedir("PATCH", "/upload/drive/v3/files/" + f + "?uploadType=resumable", "x")->status, 400);
+  EXPECT_EQ(c.pedir("PATCH", "/upload/drive/v3/files/" + a + "?uploadType=media", "x")->status, 400);
+}
+
 TEST(EmuladorArranque, ProntoAoSerEntregueEParaSemCorrida) {
   for (int i = 0; i < 200; ++i) {
     EmuladorDrive e;

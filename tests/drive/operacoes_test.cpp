@@ -17,6 +17,7 @@
 
 #include "drive/operacoes.h"
 #include "support/apoio_drive.h"
+#include "support/ficheiros_teste.h"
 
 namespace corvinel::teste {
 namespace {
@@ -559,6 +560,38 @@ TEST_F(OperacoesDrive, EnviaOCsvComoFicheiroNovoDeCadaVez) {
     FAIL();
   } catch (const ErroDrive& e) {
     EXPECT_EQ(e.mensagem(), "Internal Error (HTTP 500)");
+  }
+}
+
+// A register kept growing: the same Drive file (id, name, folder) takes the new bytes, in one request.
+TEST_F(OperacoesDrive, SubstituiOConteudoDoMesmoCsv) {
+  const std::string origem = emulador.adicionar_pasta("Origem", "root");
+  const std::string csv = emulador.adicionar_ficheiro("123_2024-05.csv", origem, "NIF\r\n1\r\n", "text/csv");
+  const QByteArray novo = "\xEF\xBB\xBFNIF\r\n1\r\n2\r\n";
+  QDir().mkpath("temp");
+  escrever("temp/123_2024-05.csv", novo);
+  emulador.limpar_pedidos();
+  substituir_csv_no_drive(servico, qs(csv), "temp/123_2024-05.csv");
+  const auto item = emulador.item(csv);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(*item->conteudo, novo.toStdString());
+  EXPECT_EQ(item->nome, "123_2024-05.csv");
+  EXPECT_EQ(item->pais, std::vector<std::string>{origem});
+  EXPECT_EQ(emulador.filhos(origem).size(), 1u);
+  const PedidoRegistado p = unico_pedido();
+  EXPECT_EQ(p.metodo, "PATCH");
+  EXPECT_EQ(p.caminho, "/upload/drive/v3/files/" + csv);
+  EXPECT_EQ(p.params, (Params{{"uploadType", "media"}, {"fields", "id"}, {"supportsAllDrives", "true"}}));
+  EXPECT_EQ(p.tipo_conteudo, "text/csv");
+  EXPECT_EQ(p.corpo, novo.toStdString());
+
+  EXPECT_THROW(substituir_csv_no_drive(servico, qs(csv), "temp/nao_existe.csv"), ErroDrive);
+  try {
+    substituir_csv_no_drive(servico, "naoexiste", "temp/123_2024-05.csv");
+    FAIL();
+  } catch (const ErroDrive& e) {
+    EXPECT_EQ(e.status(), 404);
+    EXPECT_EQ(e.razao(), "notFound");
   }
 }
 

@@ -56,6 +56,7 @@ for f in /usr/lib/corvinel/Corvinel /usr/lib/corvinel/Pelvaro /usr/lib/corvinel/
   /usr/share/icons/hicolor/256x256/apps/corvinel.png /usr/share/metainfo/org.example.corvinel.metainfo.xml \
   /usr/share/man/man1/corvinel-arquivar.1.gz /usr/share/man/man1/corvinel-qr.1.gz \
   /usr/lib/systemd/user/corvinel-arquivar.service /usr/lib/systemd/user/corvinel-arquivar.timer \
+  /usr/lib/systemd/user/corvinel-arquivar-vigia.service \
   /usr/share/doc/corvinel/copyright; do
   if ! grep -q -x -F "$f" "$tmp/ficheiros" || [ ! -e "$f" ]; then erro "the package does not install $f"; fi
 done
@@ -66,8 +67,8 @@ done
 desktop-file-validate /usr/share/applications/corvinel.desktop || erro "desktop-file-validate"
 appstreamcli validate --no-net /usr/share/metainfo/org.example.corvinel.metainfo.xml >"$tmp/as.log" 2>&1 ||
   erro "appstreamcli validate: $(cat "$tmp/as.log")"
-# The timer is there but nobody's: no user has it enabled by the package.
-[ -z "$(find /etc/systemd/user -name 'corvinel*' 2>/dev/null)" ] || erro "the timer was enabled on install"
+# The timer and the watcher are there but nobody's: no user has them enabled by the package.
+[ -z "$(find /etc/systemd/user -name 'corvinel*' 2>/dev/null)" ] || erro "a unit was enabled on install"
 
 # 2. A new user, who has never run Corvinel.
 useradd -m -d "$casa" -s /bin/sh "$utilizador" || { echo "FAIL: useradd" >&2; exit 1; }

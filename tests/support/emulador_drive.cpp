@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <algorithm>
@@ -465,14 +466,31 @@ const std::set<std::string> kCamposFicheiro = {"kind",
                                                "capabilities",
                                                "*"};
 const std::set<std::string> kCamposLista = {"kind", "nextPageToken", "incompleteSearch", "files", "*"};
+const std::set<std::string> kCamposListaMudancas = {"kind", "nextPageToken", "newStartPageToken", "changes",
+                                                    "*"};
+const std::set<std::string> kCamposMudanca = {"kind",   "changeType", "time",    "removed",
+                                              "fileId", "file",       "driveId", "*"};
+const std::set<std::string> kCamposTokenInicial = {"kind", "startPageToken", "*"};
 
 void validar_mascara(const Mascara& m, const std::set<std::string>& campos, const std::string& texto) {
   for (const auto& [k, sub] : m.membros) {
     if (!campos.count(k))
       throw Falha(
           ErroApi{400, "invalidParameter", "Invalid field selection " + k, "global", "fields", "parameter"});
-    if (&campos == &kCamposLista && k == "files") validar_mascara(sub, kCamposFicheiro, texto);
+    // The members of nested resources: a list's files, a change list's changes and their file.
+    if ((&campos == &kCamposLista && k == "files") || (&campos == &kCamposMudanca && k == "file"))
+      validar_mascara(sub, kCamposFicheiro, texto);
+    if (&campos == &kCamposListaMudancas && k == "changes") validar_mascara(sub, kCamposMudanca, texto);
   }
+}
+
+// A request's `fields` mask (`padrao` when it has none), parsed and checked against `campos`.
+Mascara mascara_do_pedido(const httplib::Request& req, const std::string& padrao,
+                          const std::set<std::string>& campos) {
+  const std::string texto = req.has_param("fields") ? req.get_param_value("fields") : padrao;
+  Mascara mascara = ParserMascara(texto).analisar();
+  validar_mascara(mascara, campos, texto);
+  return mascara;
 }
 
 // The `fields` mask of a request on one file (Drive's default when absent), checked.
@@ -562,6 +580,32 @@ struct EmuladorDrive::Estado {
   std::vector<Regra> regras;
   std::vector<PedidoRegistado> registo;
 
+  // The changes feed: every change to an item gets the next number; a page token is a number, the
+  // position from which changes are listed. Drive's tokens are decimal numbers too; the first is
+  // arbitrary, as a user's Drive has a history before the program meets it.
+  struct Mudanca {
+    std::int64_t numero;
+    std::string id;
+    bool removido;
+    std::string drive_partilhada;
+    Relogio::time_point quando;
+  };
+  std::vector<Mudanca> mudancas;
+  std::int64_t proxima_mudanca = 4107;
+  std::int64_t primeira_valida = 4107;               // positions before this are too old (expired)
+  std::map<std::string, std::int64_t> continuacoes;  // nextPageToken of the changes feed -> position
+
+  void mudou(const ItemEmulado& i, bool removido = false) {
+    mudancas.push_back({proxima_mudanca++, i.id, removido, i.drive_partilhada, Relogio::now()});
+  }
+  // The item and everything under it (a folder put in the bin or taken out, moved to another drive).
+  void mudou_com_descendentes(const std::string& id) {
+    mudou(itens.at(id));
+    for (const auto& fid : ordem)
+      if (const auto& p = itens.at(fid).pais; std::find(p.begin(), p.end(), id) != p.end())
+        mudou_com_descendentes(fid);
+  }
+
   std::string novo_id(const std::string& prefixo = "1") {
     static const char* abc = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_";
     std::string s = prefixo;
@@ -595,7 +639,9 @@ struct EmuladorDrive::Estado {
       item.drive_partilhada = it->second.drive_partilhada;
     }
     ordem.push_back(item.id);
-    return itens[item.id] = std::move(item);
+    ItemEmulado& criado = itens[item.id] = std::move(item);
+    if (!pai.empty()) mudou(criado);  // a shared drive's top folder is the drive, not a file change
+    return criado;
   }
 
   bool visivel(const ItemEmulado& i, bool suporta_partilhadas) const {
@@ -620,6 +666,7 @@ struct EmuladorDrive::Estado {
     for (auto& [fid, f] : itens)
       if (std::find(f.pais.begin(), f.pais.end(), id) != f.pais.end()) descendentes.push_back(fid);
     for (const auto& d : descendentes) apagar(d);
+    if (auto it = itens.find(id); it != itens.end()) mudou(it->second, true);
     itens.erase(id);
     indexado_em.erase(id);
     ordem.erase(std::remove(ordem.begin(), ordem.end(), id), ordem.end());
@@ -672,6 +719,25 @@ namespace {
 
 bool verdadeiro(const httplib::Request& r, const char* nome) {
   return r.has_param(nome) && r.get_param_value(nome) == "true";
+}
+
+// `pageSize` as asked (default 100); anything but a positive number is "Invalid Value".
+int tamanho_pagina(const httplib::Request& req) {
+  if (!req.has_param("pageSize")) return 100;
+  int tamanho = 0;
+  try {
+    tamanho = std::stoi(req.get_param_value("pageSize"));
+  } catch (...) {
+    throw Falha(valor_invalido("pageSize"));
+  }
+  if (tamanho < 1) throw Falha(valor_invalido("pageSize"));
+  return tamanho;
+}
+
+// RFC 3339 in UTC with milliseconds, as Drive writes its times.
+std::string texto_rfc3339(Relogio::time_point t) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+  return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs).toStdString();
 }
 
 void responder_json(httplib::Response& res, int status, const json& corpo) {
@@ -847,15 +913,7 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
                                       : "kind,incompleteSearch,nextPageToken,files(kind,id,name,mimeType)";
           Mascara mascara = ParserMascara(mascara_txt).analisar();
           validar_mascara(mascara, kCamposLista, mascara_txt);
-          int tamanho = 100;
-          if (req.has_param("pageSize")) {
-            try {
-              tamanho = std::stoi(req.get_param_value("pageSize"));
-            } catch (...) {
-              throw Falha(valor_invalido("pageSize"));
-            }
-            if (tamanho < 1) throw Falha(valor_invalido("pageSize"));
-          }
+          int tamanho = tamanho_pagina(req);
           std::lock_guard l(e.m);
           tamanho = std::min({tamanho, 1000, e.pagina_maxima});
           std::vector<std::string> ids;
@@ -1049,13 +1107,20 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
             if (pais.size() > 1)
               throw Falha(ErroApi{403, "cannotAddParent", "Increasing the number of parents is not allowed"});
             if (meta.contains("name")) i.nome = meta["name"].get<std::string>();
+            const bool lixo_antes = i.no_lixo;
             if (meta.contains("trashed")) {
               if (!meta["trashed"].is_boolean()) throw Falha(valor_invalido("trashed"));
               i.no_lixo = meta["trashed"].get<bool>();
             }
             if (pais != i.pais) e.alterado_pela_api(i.id);
             i.pais = pais;
-            if (nova_drive != i.drive_partilhada) e.definir_drive(i.id, nova_drive);
+            const bool outra_drive = nova_drive != i.drive_partilhada;
+            if (outra_drive) e.definir_drive(i.id, nova_drive);
+            // What is under a folder changes with it when it enters or leaves the bin or a drive.
+            if (outra_drive || i.no_lixo != lixo_antes)
+              e.mudou_com_descendentes(i.id);
+            else
+              e.mudou(i);
             responder_json(res, 200, aplicar_mascara(e.recurso(e.itens.at(i.id)), mascara));
           }));
 
@@ -1099,6 +1164,129 @@ EmuladorDrive::EmuladorDrive() : e_(std::make_unique<Estado>()) {
              e.apagar(i.id);
              res.status = 204;
            }));
+
+  // files.update with new content: the same file (same id), its bytes replaced; the metadata part
+  // of a multipart upload may rename it.
+  s.Patch(R"(/upload/drive/v3/files/([^/]+))",
+          rota(true, [this](const httplib::Request& req, httplib::Response& res) {
+            Estado& e = *e_;
+            json meta = json::object();
+            std::string media;
+            const std::string tipo = req.get_param_value("uploadType");
+            if (tipo == "media") {
+              media = req.body;
+            } else if (tipo == "multipart") {
+              Multipart m = ler_multipart(req.get_header_value("Content-Type"), req.body);
+              meta = std::move(m.metadados);
+              media = std::move(m.media);
+            } else {
+              throw Falha(valor_invalido("uploadType"));
+            }
+            Mascara mascara = mascara_de_ficheiro(req);
+            std::lock_guard l(e.m);
+            ItemEmulado& i = e.obter(req.matches[1], verdadeiro(req, "supportsAllDrives"));
+            for (auto it = meta.begin(); it != meta.end(); ++it)
+              if (it.key() != "name" && it.key() != "description" && it.key() != "mimeType")
+                throw Falha(ErroApi{403, "fieldNotWritable",
+                                    "The resource body includes fields which are not directly writable."});
+            if (i.mime == kMimePasta || !i.conteudo) throw Falha(erro_por_status(400));
+            if (meta.contains("name")) i.nome = meta["name"].get<std::string>();
+            if (meta.contains("mimeType")) i.mime = meta["mimeType"].get<std::string>();
+            i.conteudo = std::make_shared<const std::string>(std::move(media));
+            e.mudou(i);
+            responder_json(res, 200, aplicar_mascara(e.recurso(i), mascara));
+          }));
+
+  // changes.getStartPageToken: the position of the next change.
+  s.Get("/drive/v3/changes/startPageToken",
+        rota(true, [this](const httplib::Request& req, httplib::Response& res) {
+          Estado& e = *e_;
+          const Mascara mascara = mascara_do_pedido(req, "kind,startPageToken", kCamposTokenInicial);
+          std::lock_guard l(e.m);
+          responder_json(res, 200,
+                         aplicar_mascara({{"kind", "drive#startPageToken"},
+                                          {"startPageToken", std::to_string(e.proxima_mudanca)}},
+                                         mascara));
+        }));
+
+  // changes.list: from the token's position, each item once, at its latest change there, as it is
+  // now (a removal has no file); pages end with nextPageToken, the last one with newStartPageToken.
+  s.Get("/drive/v3/changes", rota(true, [this](const httplib::Request& req, httplib::Response& res) {
+          Estado& e = *e_;
+          const Mascara mascara =
+              mascara_do_pedido(req,
+                                "kind,nextPageToken,newStartPageToken,changes(kind,changeType,time,removed,"
+                                "fileId,file(kind,id,name,mimeType))",
+                                kCamposListaMudancas);
+          if (!req.has_param("pageToken"))
+            throw Falha(ErroApi{400, "required", "Required parameter: pageToken", "global", "pageToken",
+                                "parameter"});
+          const int pedido = tamanho_pagina(req);
+          const bool removidas = !req.has_param("includeRemoved") || verdadeiro(req, "includeRemoved");
+          const bool so_o_meu = verdadeiro(req, "restrictToMyDrive");
+          const bool partilhadas =
+              verdadeiro(req, "supportsAllDrives") && verdadeiro(req, "includeItemsFromAllDrives");
+          bool espaco_drive = true;
+          if (req.has_param("spaces")) {
+            espaco_drive = false;
+            for (const QString& n : q(req.get_param_value("spaces")).split(u',')) {
+              const QString nome = n.trimmed();
+              if (nome == u"drive")
+                espaco_drive = true;
+              else if (nome != u"appDataFolder" && nome != u"photos")
+                throw Falha(valor_invalido("spaces"));
+            }
+          }
+          std::lock_guard l(e.m);
+          const std::string token = req.get_param_value("pageToken");
+          std::int64_t posicao = -1;
+          bool primeira = false;  // a start token (getStartPageToken's or newStartPageToken), not a next page
+          if (auto it = e.continuacoes.find(token); it != e.continuacoes.end()) {
+            posicao = it->second;
+          } else if (!token.empty() && token.size() <= 18 &&
+                     std::all_of(token.begin(), token.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            posicao = std::stoll(token);
+            primeira = true;
+          }
+          // Unknown, from the future, or older than the history Drive keeps: "Invalid Value".
+          if (posicao < e.primeira_valida || posicao > e.proxima_mudanca)
+            throw Falha(valor_invalido("pageToken"));
+          const int tamanho = primeira && e.paginas_vazias ? 0 : std::min({pedido, 1000, e.pagina_maxima});
+          // Each item's latest change from the position on, in the order of those changes.
+          std::map<std::string, const Estado::Mudanca*> ultima;
+          for (const auto& m : e.mudancas)
+            if (m.numero >= posicao) ultima[m.id] = &m;
+          std::vector<const Estado::Mudanca*> ordem;
+          for (const auto& [id, m] : ultima) ordem.push_back(m);
+          std::sort(ordem.begin(), ordem.end(), [](auto* a, auto* b) { return a->numero < b->numero; });
+          json lista = json::array();
+          std::int64_t seguinte = posicao;
+          size_t n = 0;
+          for (; n < ordem.size() && static_cast<int>(lista.size()) < tamanho; ++n) {
+            const Estado::Mudanca& m = *ordem[n];
+            seguinte = m.numero + 1;
+            if (!espaco_drive || (m.removido && !removidas)) continue;
+            if (!m.drive_partilhada.empty() && (!partilhadas || so_o_meu)) continue;
+            json c = {{"kind", "drive#change"},
+                      {"changeType", "file"},
+                      {"time", texto_rfc3339(m.quando)},
+                      {"removed", m.removido},
+                      {"fileId", m.id}};
+            if (!m.removido) c["file"] = e.recurso(e.itens.at(m.id));
+            if (!m.drive_partilhada.empty()) c["driveId"] = m.drive_partilhada;
+            lista.push_back(std::move(c));
+          }
+          json pagina = {{"kind", "drive#changeList"}};
+          if (n < ordem.size() || tamanho == 0) {
+            const std::string t = e.novo_id("~!!~");
+            e.continuacoes[t] = seguinte;
+            pagina["nextPageToken"] = t;
+          } else {
+            pagina["newStartPageToken"] = std::to_string(e.proxima_mudanca);
+          }
+          pagina["changes"] = std::move(lista);
+          responder_json(res, 200, aplicar_mascara(pagina, mascara));
+        }));
 
   // OAuth: the consent page grants or refuses at once and sends the browser back to the loopback address.
   auto autorizar = rota(false, [this](const httplib::Request& req, httplib::Response& res) {
@@ -1303,12 +1491,29 @@ std::string EmuladorDrive::adicionar_drive_partilhada(const std::string& nome) {
 
 void EmuladorDrive::por_no_lixo(const std::string& id, bool no_lixo) {
   std::lock_guard l(e_->m);
-  e_->itens.at(e_->resolver(id)).no_lixo = no_lixo;
+  const std::string r = e_->resolver(id);
+  e_->itens.at(r).no_lixo = no_lixo;
+  e_->mudou_com_descendentes(r);
 }
 
 void EmuladorDrive::substituir_conteudo(const std::string& id, std::string conteudo) {
   std::lock_guard l(e_->m);
-  e_->itens.at(e_->resolver(id)).conteudo = std::make_shared<const std::string>(std::move(conteudo));
+  ItemEmulado& i = e_->itens.at(e_->resolver(id));
+  i.conteudo = std::make_shared<const std::string>(std::move(conteudo));
+  e_->mudou(i);
+}
+
+void EmuladorDrive::expirar_tokens_mudancas() {
+  std::lock_guard l(e_->m);
+  // A gap in the numbering: every position handed out so far, the current one included, is too old.
+  e_->primeira_valida = ++e_->proxima_mudanca;
+  e_->mudancas.clear();
+  e_->continuacoes.clear();
+}
+
+size_t EmuladorDrive::numero_mudancas() const {
+  std::lock_guard l(e_->m);
+  return e_->mudancas.size();
 }
 
 bool EmuladorDrive::esta_no_lixo(const std::string& id) const {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
-// A local stand-in for Google Drive v3 (`files` endpoints) and Google's OAuth endpoints, served by
-// cpp-httplib on 127.0.0.1. It keeps the tree in memory and speaks Drive's wire formats: JSON
-// error bodies, `fields` masks on every answer, paged listings, the query subset the program
+// A local stand-in for Google Drive v3 (`files` and `changes` endpoints) and Google's OAuth
+// endpoints, served by cpp-httplib on 127.0.0.1. It keeps the tree in memory and speaks Drive's wire
+// formats: JSON error bodies, `fields` masks on every answer, paged listings, the query subset the program
 // sends (with Drive's case-insensitive `name =` and word-prefix `name contains`), the bin and
 // shared-drive visibility. Tests seed and inspect the tree, read the request log and inject faults.
 // Thread-safe: httplib answers on its own threads.
@@ -77,12 +77,22 @@ class EmuladorDrive {
   void por_no_lixo(const std::string& id, bool no_lixo = true);
   // New bytes for a file, as a person editing it elsewhere would leave it (its md5Checksum follows).
   void substituir_conteudo(const std::string& id, std::string conteudo);
+  // Every item made, changed (renamed, moved, put in or out of the bin, given new content) or
+  // deleted, here or through the API, is a change in Drive's changes feed (`changes.list`).
+  //
   // In the bin, as Drive's `trashed` says: put there, or under a folder that was.
   bool esta_no_lixo(const std::string& id) const;
   std::optional<ItemEmulado> item(const std::string& id) const;
   // Direct children, in creation order; the bin included only on request.
   std::vector<ItemEmulado> filhos(const std::string& pai, bool incluir_lixo = false) const;
   size_t numero_itens() const;
+
+  // --- the changes feed ---------------------------------------------------------------------------
+  // Drive keeps a limited history of changes: a page token older than that is refused as Drive
+  // refuses one (400 "Invalid Value", location pageToken). This forgets the history now, so that
+  // every token handed out so far is too old; tokens handed out afterwards work.
+  void expirar_tokens_mudancas();
+  size_t numero_mudancas() const;  // changes in the history kept
 
   // --- authorisation ----------------------------------------------------------------------------
   void registar_cliente(const std::string& client_id, const std::string& client_secret);
