@@ -25,14 +25,6 @@ QStringList subpastas(const QString& pasta) {
 
 bool e_pdf(const QString& nome) { return nome.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive); }
 
-// Both files read, with the same size and digest; an unreadable one is not the same.
-bool mesmos_bytes(const QString& a, const QString& b) {
-  const ResumoFicheiro ra = resumo_ficheiro(a);
-  if (ra.resumo.isEmpty()) return false;
-  const ResumoFicheiro rb = resumo_ficheiro(b);
-  return ra.tamanho == rb.tamanho && ra.resumo == rb.resumo;
-}
-
 }  // namespace
 
 QString nome_sem_numero(const QString& nome) {
