@@ -65,7 +65,11 @@ QStringList FaturasArquivadas::mesma_fatura(const FiscalFields& primeiro, const 
   for (const QString& caminho : por_nome_.value(nome_final_pdf(primeiro))) {
     // Listed before and gone since (moved, undone), or the document's own file.
     if (erro_se_nao_ficheiro(caminho) || (!proprio.isEmpty() && mesmo_ficheiro(caminho, proprio))) continue;
-    bool mesma = !proprio.isEmpty() && mesmos_bytes(caminho, proprio);
+    bool mesma = false;
+    if (!proprio.isEmpty()) {
+      const QByteArray resumo = resumo_ficheiro(caminho).resumo;  // empty: unreadable, so not the same
+      mesma = !resumo.isEmpty() && resumo == resumo_ficheiro(proprio).resumo;
+    }
     if (!mesma) {
       std::vector<FiscalFields> registos;
       try {
