@@ -67,8 +67,7 @@ TEST(VerificacaoCsv, EscreveEmTempSemTocarNoRegisto) {
        QStringLiteral("FT A/1"),
        {QStringLiteral("documento_anulado"), Gravidade::erro, QStringLiteral("documento anulado (estado A)")},
        QStringLiteral("/a.pdf")}};
-  const QString caminho =
-      escrever_verificacao_csv(linhas, QStringLiteral("x_2024_03.csv"), Lugar::local);
+  const QString caminho = escrever_verificacao_csv(linhas, QStringLiteral("x_2024_03.csv"), Lugar::local);
   EXPECT_EQ(caminho, QStringLiteral("temp/x_2024_03_verificacao.csv"));
   EXPECT_EQ(teste::ler(pt.caminho(caminho)), conteudo_verificacao_csv(linhas, Lugar::local));
   EXPECT_EQ(teste::ler(pt.caminho(caminho_registo)), antes);
