@@ -194,7 +194,8 @@ std::optional<std::vector<PdfEntry>> listar_local(const Trabalho& t, FimExecucao
 
 // The PDFs of a Drive origin, as "Carregar lista de PDFs" finds them; absent, with why, when the
 // authorisation fails, the origin is no Drive folder, or it cannot be listed.
-std::optional<std::vector<PdfEntry>> listar_drive(const Trabalho& t, const OpcoesArquivar& o, FimExecucao& fim) {
+std::optional<std::vector<PdfEntry>> listar_drive(const Trabalho& t, const OpcoesArquivar& o,
+                                                  FimExecucao& fim) {
   std::optional<DriveService> servico;
   try {
     servico.emplace(obter_servico_cli(o.nao_interativo));
@@ -321,8 +322,9 @@ FimExecucao executar(const OpcoesArquivar& o, const Trabalho& t, Saida& saida, c
 
 }  // namespace
 
-FimExecucao executar_ficheiros(const OpcoesArquivar& o, const Trabalho& t, const std::vector<PdfEntry>& ficheiros,
-                               Saida& saida, const PedidoParagem* paragem) {
+FimExecucao executar_ficheiros(const OpcoesArquivar& o, const Trabalho& t,
+                               const std::vector<PdfEntry>& ficheiros, Saida& saida,
+                               const PedidoParagem* paragem) {
   const bool local = e_pasta_local(t.origem);
   // The working folder temp, owner-only, as the window makes it when it starts.
   if (const auto temp = pasta_temp(); !temp)

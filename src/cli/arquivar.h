@@ -50,8 +50,9 @@ QString erro_origem(const QString& origem);
 // Why a local run's base folder cannot take the files; empty when it can.
 QString erro_base_local(const Trabalho& t);
 // The run engine over `ficheiros` of the origin of `t` (listed already), as the options answer.
-FimExecucao executar_ficheiros(const OpcoesArquivar& o, const Trabalho& t, const std::vector<PdfEntry>& ficheiros,
-                               Saida& saida, const PedidoParagem* paragem);
+FimExecucao executar_ficheiros(const OpcoesArquivar& o, const Trabalho& t,
+                               const std::vector<PdfEntry>& ficheiros, Saida& saida,
+                               const PedidoParagem* paragem);
 // The {"summary": ...} line of a run.
 void escrever_resumo_json(Saida& saida, const OpcoesArquivar& o, const Trabalho& t, const FimExecucao& fim);
 // The notice of each stop request, as a line.

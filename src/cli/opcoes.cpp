@@ -149,7 +149,8 @@ std::optional<ErroUso> ler_vigia(const QCommandLineParser& p, const QCommandLine
                                  const QCommandLineOption& intervalo, const QCommandLineOption& estabilidade,
                                  OpcoesArquivar& o) {
   o.vigiar = p.isSet(vigiar);
-  for (const auto& [opcao, valor] : {std::pair{&intervalo, &o.intervalo}, std::pair{&estabilidade, &o.estabilidade}}) {
+  for (const auto& [opcao, valor] :
+       {std::pair{&intervalo, &o.intervalo}, std::pair{&estabilidade, &o.estabilidade}}) {
     if (!p.isSet(*opcao)) continue;
     const QString nome = opcao->names().constFirst();
     if (!o.vigiar) return ErroUso{QStringLiteral("--%1 só se usa com --vigiar").arg(nome)};
@@ -308,10 +309,9 @@ LeituraOpcoes ler_opcoes(const QStringList& argumentos) {
   if (p.isSet(desfazer) || p.isSet(desfazer_ultima)) {
     if (p.isSet(desfazer) && p.isSet(desfazer_ultima))
       return ErroUso{QStringLiteral("use só uma de --desfazer ou --desfazer-ultima")};
-    for (const QCommandLineOption* o :
-         {&cliente, &todos, &origem, &base, &acao, &ficheiro, &incluir_sem_qr, &pasta_sem_qr,
-          &sem_qr_individual, &nome_adquirente, &guardar_csv, &guardar_pdfs, &sem_cache, &vigiar,
-          &intervalo, &estabilidade})
+    for (const QCommandLineOption* o : {&cliente, &todos, &origem, &base, &acao, &ficheiro, &incluir_sem_qr,
+                                        &pasta_sem_qr, &sem_qr_individual, &nome_adquirente, &guardar_csv,
+                                        &guardar_pdfs, &sem_cache, &vigiar, &intervalo, &estabilidade})
       if (p.isSet(*o))
         return ErroUso{QStringLiteral("--%1 não se usa ao desfazer").arg(o->names().constFirst())};
     if (p.isSet(desfazer) && p.value(desfazer).isEmpty())

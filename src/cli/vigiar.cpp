@@ -118,9 +118,9 @@ bool Vigilancia::acrescentar(const Trabalho& t) {
       return false;
     }
   const QString cliente = t.cliente.isEmpty() ? QString() : QStringLiteral("Cliente %1: ").arg(t.cliente);
-  saida_.linha(QStringLiteral("%1A vigiar %2 (%3)")
-                   .arg(cliente, t.origem,
-                        o->local ? QStringLiteral("pasta local") : QStringLiteral("Google Drive")));
+  saida_.linha(
+      QStringLiteral("%1A vigiar %2 (%3)")
+          .arg(cliente, t.origem, o->local ? QStringLiteral("pasta local") : QStringLiteral("Google Drive")));
   origens_.push_back(std::move(o));
   return true;
 }
@@ -148,10 +148,12 @@ void Vigilancia::iniciar_local(std::size_t i) {
     for (const QString& c : caminhos) lote.ficheiros.push_back(entrada_local(c));
     enfileirar(std::move(lote));
   });
-  QObject::connect(o.vigia.get(), &VigiaLocal::avariado, [this](const QString& caminho, const QString& motivo) {
-    saida_.erro(QStringLiteral("%1 não é um PDF completo: %2 (fica na pasta; volta a ser visto quando mudar)")
-                    .arg(caminho_legivel(caminho), motivo));
-  });
+  QObject::connect(
+      o.vigia.get(), &VigiaLocal::avariado, [this](const QString& caminho, const QString& motivo) {
+        saida_.erro(
+            QStringLiteral("%1 não é um PDF completo: %2 (fica na pasta; volta a ser visto quando mudar)")
+                .arg(caminho_legivel(caminho), motivo));
+      });
   QObject::connect(o.vigia.get(), &VigiaLocal::pasta_inacessivel, [this, i](const QString& motivo) {
     saida_.erro(QStringLiteral("a pasta de origem \"%1\" não está acessível: %2 (nova tentativa a cada %3)")
                     .arg(origens_[i]->trabalho.origem, motivo, segundos_texto(opcoes_.intervalo)));
@@ -219,9 +221,10 @@ void Vigilancia::sondar_com(std::size_t i, DriveService& servico) {
   const QString& id = o.trabalho.origem;
   if (!o.validada) {
     if (!validar_id_drive(servico, id)) {
-      saida_.erro(QStringLiteral("a pasta de origem \"%1\" não existe: não é uma pasta local nem uma pasta do "
-                                 "Google Drive a que esta conta tenha acesso")
-                      .arg(id));
+      saida_.erro(
+          QStringLiteral("a pasta de origem \"%1\" não existe: não é uma pasta local nem uma pasta do "
+                         "Google Drive a que esta conta tenha acesso")
+              .arg(id));
       if (origens_.size() == 1) terminar(kNaoExecutado);  // with other origins: this one is left out
       return;
     }
@@ -262,7 +265,8 @@ void Vigilancia::sondar_com(std::size_t i, DriveService& servico) {
 
 // Batches of the same origin that wait together become one.
 void Vigilancia::enfileirar(Lote lote) {
-  const auto mesmo = std::find_if(fila_.begin(), fila_.end(), [&](const Lote& l) { return l.origem == lote.origem; });
+  const auto mesmo =
+      std::find_if(fila_.begin(), fila_.end(), [&](const Lote& l) { return l.origem == lote.origem; });
   if (mesmo != fila_.end()) {
     for (PdfEntry& e : lote.ficheiros)
       if (std::none_of(mesmo->ficheiros.begin(), mesmo->ficheiros.end(),
@@ -341,16 +345,18 @@ void Vigilancia::resumir(const Origem& o, const FimExecucao& fim) {
   const ResultadoExecucao& r = fim.resultado;
   if (!r.percorrida) return;
   const RunCounters& c = r.contadores;
-  QString linha = QStringLiteral("Lote de %1: %2 com QR, %3 sem QR, %4 renomeados, %5 movidos, "
-                                 "%6 copiados, %7 ignorados, %8 falhas")
-                      .arg(r.feitos == 1 ? QStringLiteral("1 ficheiro") : QStringLiteral("%1 ficheiros").arg(r.feitos))
-                      .arg(c.total_qr)
-                      .arg(c.total_semqr)
-                      .arg(c.renomeados)
-                      .arg(c.movidos)
-                      .arg(c.copiados)
-                      .arg(c.ignorados)
-                      .arg(c.falhas);
+  QString linha =
+      QStringLiteral(
+          "Lote de %1: %2 com QR, %3 sem QR, %4 renomeados, %5 movidos, "
+          "%6 copiados, %7 ignorados, %8 falhas")
+          .arg(r.feitos == 1 ? QStringLiteral("1 ficheiro") : QStringLiteral("%1 ficheiros").arg(r.feitos))
+          .arg(c.total_qr)
+          .arg(c.total_semqr)
+          .arg(c.renomeados)
+          .arg(c.movidos)
+          .arg(c.copiados)
+          .arg(c.ignorados)
+          .arg(c.falhas);
   if (!r.caminho_csv.isEmpty()) linha += QStringLiteral("; registo: ") + r.caminho_csv;
   if (!r.diario.isEmpty()) linha += QStringLiteral("; diário: ") + QDir::current().relativeFilePath(r.diario);
   if (r.interrompida) linha += QStringLiteral("; interrompido");
@@ -377,7 +383,8 @@ int vigiar(const OpcoesArquivar& o, Saida& saida) {
   if (vigiadas == 0) return kNaoExecutado;
   SinaisParagem sinais(paragem);
   avisar_paragens(sinais, saida);
-  QObject::connect(&sinais, &SinaisParagem::pedido_recebido, [&vigilancia] { vigilancia.pedido_de_paragem(); });
+  QObject::connect(&sinais, &SinaisParagem::pedido_recebido,
+                   [&vigilancia] { vigilancia.pedido_de_paragem(); });
   return vigilancia.correr();
 }
 

@@ -430,7 +430,8 @@ Erro ArquivoDrive::enviar_registo(const QString& caminho_csv) {
     // The register already in the origin takes the content with this batch's rows added; Drive
     // keeps its earlier content among the file's revisions.
     try {
-      for (const ItemDrive& i : itens_com_nome_no_drive(servico(), QFileInfo(caminho_csv).fileName(), origem_))
+      for (const ItemDrive& i :
+           itens_com_nome_no_drive(servico(), QFileInfo(caminho_csv).fileName(), origem_))
         if (i.mimeType != QLatin1String(kMimePastaDrive)) {
           substituir_csv_no_drive(servico(), i.id, caminho_csv);
           return std::nullopt;

@@ -120,8 +120,8 @@ TEST(OpcoesArquivar, VigiarIntervalosEmSegundos) {
       {{QStringLiteral("--intervalo"), QStringLiteral("1,5")}, 1'500, 5'000},
   };
   for (const auto& caso : casos) {
-    const auto r = ler(QStringList{QStringLiteral("--vigiar"), QStringLiteral("--todos"), QStringLiteral("--acao"),
-                                   QStringLiteral("copiar")} +
+    const auto r = ler(QStringList{QStringLiteral("--vigiar"), QStringLiteral("--todos"),
+                                   QStringLiteral("--acao"), QStringLiteral("copiar")} +
                        caso.mais);
     ASSERT_TRUE(std::holds_alternative<OpcoesArquivar>(r)) << std::get<ErroUso>(r).mensagem.toStdString();
     const auto& o = std::get<OpcoesArquivar>(r);
@@ -130,8 +130,8 @@ TEST(OpcoesArquivar, VigiarIntervalosEmSegundos) {
     EXPECT_EQ(o.estabilidade.count(), caso.estabilidade_ms);
   }
   for (const char* mau : {"-1", "0.0001", "abc", "1e3"}) {
-    const auto r = ler({QStringLiteral("--vigiar"), QStringLiteral("--todos"), QStringLiteral("--estabilidade"),
-                        QString::fromLatin1(mau)});
+    const auto r = ler({QStringLiteral("--vigiar"), QStringLiteral("--todos"),
+                        QStringLiteral("--estabilidade"), QString::fromLatin1(mau)});
     ASSERT_TRUE(std::holds_alternative<ErroUso>(r)) << mau;
   }
 }

@@ -17,8 +17,8 @@
 
 #include "cli/apoio_cli.h"
 #include "support/apoio_drive.h"
-#include "support/ficheiros_teste.h"
 #include "support/apoio_execucao_drive.h"
+#include "support/ficheiros_teste.h"
 #include "support/pasta_trabalho.h"
 
 using namespace corvinel;
@@ -36,8 +36,8 @@ class Vigia {
   Vigia(const QStringList& argumentos, const QString& pasta, const std::string& raiz_drive = {}) {
     p_.setProgram(programa_arquivar());
     p_.setArguments(QStringList{QStringLiteral("--vigiar"), QStringLiteral("--intervalo"),
-                                QStringLiteral("0.2"), QStringLiteral("--estabilidade"), QStringLiteral("0.15"),
-                                QStringLiteral("--json")} +
+                                QStringLiteral("0.2"), QStringLiteral("--estabilidade"),
+                                QStringLiteral("0.15"), QStringLiteral("--json")} +
                     argumentos);
     p_.setWorkingDirectory(pasta);
     QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
@@ -200,20 +200,21 @@ TEST_F(VigiarLocal, AcoesSemArquivoSaoErroDeUtilizacao) {
     const char* mensagem;
   } casos[] = {
       {{QStringLiteral("--acao"), QStringLiteral("so_csv")}, "não com so_csv"},
-      {{QStringLiteral("--acao"), QStringLiteral("guardar_local"), QStringLiteral("--guardar-pdfs"), QStringLiteral(".")},
+      {{QStringLiteral("--acao"), QStringLiteral("guardar_local"), QStringLiteral("--guardar-pdfs"),
+        QStringLiteral(".")},
        "não com guardar_local"},
       {{QStringLiteral("--intervalo"), QStringLiteral("0")}, "--intervalo espera um número de segundos"},
       {{QStringLiteral("--ficheiro"), QStringLiteral("a.pdf")}, "--ficheiro não se usa com --vigiar"},
   };
   for (const auto& caso : casos) {
-    const auto r = correr_arquivar(QStringList{QStringLiteral("--vigiar")} + argumentos() + caso.mais,
-                                   pasta.caminho());
+    const auto r =
+        correr_arquivar(QStringList{QStringLiteral("--vigiar")} + argumentos() + caso.mais, pasta.caminho());
     EXPECT_EQ(r.estado, 2) << caso.mensagem;
     EXPECT_TRUE(r.erros.contains(caso.mensagem)) << r.erros.toStdString();
     EXPECT_TRUE(r.saida.isEmpty());
   }
-  const auto sem = correr_arquivar(argumentos() + QStringList{QStringLiteral("--intervalo"), QStringLiteral("1")},
-                                   pasta.caminho());
+  const auto sem = correr_arquivar(
+      argumentos() + QStringList{QStringLiteral("--intervalo"), QStringLiteral("1")}, pasta.caminho());
   EXPECT_EQ(sem.estado, 2);
   EXPECT_TRUE(sem.erros.contains("--intervalo só se usa com --vigiar")) << sem.erros.toStdString();
 }
@@ -251,7 +252,8 @@ class VigiarDrive : public ::testing::Test {
   }
   bool no_mes(const std::string& id) const {
     for (const auto& [caminho, conteudo] : arvore_drive(emulador))
-      if (caminho.find("Cliente/Base/298765430/2024/2024_03/") == 0 && caminho.find("#" + id) != std::string::npos)
+      if (caminho.find("Cliente/Base/298765430/2024/2024_03/") == 0 &&
+          caminho.find("#" + id) != std::string::npos)
         return true;
     return false;
   }
