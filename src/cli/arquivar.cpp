@@ -301,7 +301,7 @@ std::optional<std::vector<PdfEntry>> ficheiros_da_execucao(const OpcoesArquivar&
     }
   const auto listados = local ? listar_local(t, fim) : listar_drive(t, o, fim);
   if (!listados) return std::nullopt;
-  const auto ficheiros = escolher(*listados, o.ficheiros, local, saida);
+  auto ficheiros = escolher(*listados, o.ficheiros, local, saida);
   if (!ficheiros) fim = recusa({});  // the message is out
   return ficheiros;
 }
