@@ -16,8 +16,9 @@ namespace {
 const char* const kAjuda = R"(Utilização: corvinel-arquivar (--cliente NOME... | --todos | --origem PASTA)
                          [--acao ACAO] [OPÇÕES]
             corvinel-arquivar (--desfazer DIARIO | --desfazer-ultima) [OPÇÕES]
-            corvinel-arquivar --vigiar (--cliente NOME... | --todos | --origem PASTA)
-                         [--acao ACAO] [--intervalo S] [--estabilidade S] [OPÇÕES]
+            corvinel-arquivar --vigiar (--cliente NOME... | --todos |
+                         --origem PASTA) [--acao ACAO] [--intervalo S]
+                         [--estabilidade S] [OPÇÕES]
 
 Arquiva sem ninguém à janela os PDFs da pasta de origem de um ou mais
 clientes, tal como o botão "Processar Selecionados" do Corvinel: lê os códigos
