@@ -67,8 +67,8 @@ QStringList FaturasArquivadas::mesma_fatura(const FiscalFields& primeiro, const 
     if (erro_se_nao_ficheiro(caminho) || (!proprio.isEmpty() && mesmo_ficheiro(caminho, proprio))) continue;
     bool mesma = false;
     if (!proprio.isEmpty()) {
-      const QByteArray resumo = resumo_ficheiro(caminho).resumo;  // empty: unreadable, so not the same
-      mesma = !resumo.isEmpty() && resumo == resumo_ficheiro(proprio).resumo;
+      const ResumoFicheiro este = resumo_ficheiro(caminho);
+      mesma = !este.resumo.isEmpty() && este.resumo == resumo_ficheiro(proprio).resumo;
     }
     if (!mesma) {
       std::vector<FiscalFields> registos;
