@@ -36,7 +36,8 @@ bool parece_caminho(const QString& texto) {
          texto.startsWith(QLatin1Char('.')) || texto.startsWith(QLatin1Char('~')) || QFileInfo::exists(texto);
 }
 
-// Why a local origin cannot be worked on; empty when it is a local folder or may be a Drive id.
+}  // namespace
+
 QString erro_origem(const QString& origem) {
   if (e_pasta_local(origem)) return {};
   if (QFileInfo::exists(origem))
@@ -54,7 +55,6 @@ QString erro_origem(const QString& origem) {
   return {};
 }
 
-// Why a local run's base folder cannot take the files; empty when it can.
 QString erro_base_local(const Trabalho& t) {
   if (t.base.isEmpty())
     return QStringLiteral("o cliente \"%1\" não tem pasta base (defina-a no Pelvaro)").arg(t.cliente);
@@ -67,8 +67,6 @@ QString erro_base_local(const Trabalho& t) {
       .arg(t.base);
 }
 
-// The work the options name; absent (after the message) when clientes.json or a client is
-// missing.
 std::optional<std::vector<Trabalho>> trabalhos(const OpcoesArquivar& o, Saida& saida) {
   if (!o.origem.isEmpty()) return std::vector<Trabalho>{{QString(), o.origem, o.base}};
   const auto lido = ler_clientes_da_pasta();
@@ -107,7 +105,6 @@ std::optional<std::vector<Trabalho>> trabalhos(const OpcoesArquivar& o, Saida& s
   return r;
 }
 
-// The folders given as answers must exist, as a folder chooser only gives existing ones.
 bool pastas_das_respostas_existem(const OpcoesArquivar& o, Saida& saida) {
   const std::pair<const char*, const std::optional<QString>*> respostas[] = {
       {"--pasta-sem-qr", &o.pasta_sem_qr},
@@ -125,6 +122,8 @@ bool pastas_das_respostas_existem(const OpcoesArquivar& o, Saida& saida) {
   }
   return true;
 }
+
+namespace {
 
 // The listed files that --ficheiro names (all of them without it), in list order; absent after
 // the message when a name matches no listed file.
@@ -150,15 +149,11 @@ std::optional<std::vector<PdfEntry>> escolher(const std::vector<PdfEntry>& lista
   return r;
 }
 
-struct Fim {
-  int estado = kTudoTratado;
-  ResultadoExecucao resultado;
-  QString erro;
-};
+FimExecucao recusa(const QString& erro) { return {kNaoExecutado, {}, erro}; }
 
-Fim recusa(const QString& erro) { return {kNaoExecutado, {}, erro}; }
+}  // namespace
 
-void escrever_resumo_json(Saida& saida, const OpcoesArquivar& o, const Trabalho& t, const Fim& fim) {
+void escrever_resumo_json(Saida& saida, const OpcoesArquivar& o, const Trabalho& t, const FimExecucao& fim) {
   const RunCounters& c = fim.resultado.contadores;
   nlohmann::ordered_json s;
   if (!t.cliente.isEmpty()) s["client"] = utf8(t.cliente);
@@ -182,8 +177,10 @@ void escrever_resumo_json(Saida& saida, const OpcoesArquivar& o, const Trabalho&
   saida.json_linha({{"summary", s}});
 }
 
+namespace {
+
 // The PDFs of a local origin; absent, with why, when it cannot be listed.
-std::optional<std::vector<PdfEntry>> listar_local(const Trabalho& t, Fim& fim) {
+std::optional<std::vector<PdfEntry>> listar_local(const Trabalho& t, FimExecucao& fim) {
   try {
     return listar_pdfs_da_pasta_local(t.origem);
   } catch (const std::exception& e) {
@@ -197,7 +194,8 @@ std::optional<std::vector<PdfEntry>> listar_local(const Trabalho& t, Fim& fim) {
 
 // The PDFs of a Drive origin, as "Carregar lista de PDFs" finds them; absent, with why, when the
 // authorisation fails, the origin is no Drive folder, or it cannot be listed.
-std::optional<std::vector<PdfEntry>> listar_drive(const Trabalho& t, const OpcoesArquivar& o, Fim& fim) {
+std::optional<std::vector<PdfEntry>> listar_drive(const Trabalho& t, const OpcoesArquivar& o,
+                                                  FimExecucao& fim) {
   std::optional<DriveService> servico;
   try {
     servico.emplace(obter_servico_cli(o.nao_interativo));
@@ -250,6 +248,7 @@ ResultadoExecucao correr_local(const OpcoesArquivar& o, FaceCli& face, const Ped
   ContextoLocal ctx{face, dialogos, desktop, semqr_escolhida, leitor_da_execucao(cache)};
   ctx.perguntas = &face;
   ctx.paragem = paragem;
+  ctx.registo_acumulado = o.vigiar;
   return processar_outweb(ctx, [&face](const FicheiroTratado& f) { face.ficheiro_tratado(f); });
 }
 
@@ -273,6 +272,7 @@ ResultadoExecucao correr_drive(const OpcoesArquivar& o, const Trabalho& t, FaceC
   ctx.cache = cache;
   ctx.paragem = paragem;
   ctx.perguntas = &face;
+  ctx.registo_acumulado = o.vigiar;
   return processar_drive(ctx, [&face](const FicheiroTratado& f) { face.ficheiro_tratado(f); });
 }
 
@@ -287,7 +287,7 @@ int estado_de(const ResultadoExecucao& r) {
 
 // The files the run is about: the origin listed as the window would, and --ficheiro's choice.
 std::optional<std::vector<PdfEntry>> ficheiros_da_execucao(const OpcoesArquivar& o, const Trabalho& t,
-                                                           bool local, Saida& saida, Fim& fim) {
+                                                           bool local, Saida& saida, FimExecucao& fim) {
   if (const QString erro = erro_origem(t.origem); !erro.isEmpty()) {
     fim = recusa(erro);  // an origin that is not there gets its message instead of a line naming it
     return std::nullopt;
@@ -301,26 +301,36 @@ std::optional<std::vector<PdfEntry>> ficheiros_da_execucao(const OpcoesArquivar&
     }
   const auto listados = local ? listar_local(t, fim) : listar_drive(t, o, fim);
   if (!listados) return std::nullopt;
-  const auto ficheiros = escolher(*listados, o.ficheiros, local, saida);
+  auto ficheiros = escolher(*listados, o.ficheiros, local, saida);
   if (!ficheiros) fim = recusa({});  // the message is out
   return ficheiros;
 }
 
 // One run: list the origin as the window would, then the engine with the options' answers.
-Fim executar(const OpcoesArquivar& o, const Trabalho& t, Saida& saida, const PedidoParagem* paragem) {
+FimExecucao executar(const OpcoesArquivar& o, const Trabalho& t, Saida& saida, const PedidoParagem* paragem) {
   const bool local = e_pasta_local(t.origem);
   if (!t.cliente.isEmpty()) saida.linha(QStringLiteral("Cliente: %1").arg(t.cliente));
-  Fim fim;
+  FimExecucao fim;
   const auto ficheiros = ficheiros_da_execucao(o, t, local, saida, fim);
   if (!ficheiros) return fim;
   if (ficheiros->empty()) {
     saida.linha(QStringLiteral("Nenhum PDF na pasta de origem."));
     return fim;
   }
+  return executar_ficheiros(o, t, *ficheiros, saida, paragem);
+}
+
+}  // namespace
+
+FimExecucao executar_ficheiros(const OpcoesArquivar& o, const Trabalho& t,
+                               const std::vector<PdfEntry>& ficheiros, Saida& saida,
+                               const PedidoParagem* paragem) {
+  const bool local = e_pasta_local(t.origem);
   // The working folder temp, owner-only, as the window makes it when it starts.
   if (const auto temp = pasta_temp(); !temp)
     saida.erro(QStringLiteral("aviso: não foi possível criar a pasta temp na pasta atual: ") + *temp.erro());
-  FaceCli face(o, saida, t, *ficheiros, local ? Lugar::local : Lugar::drive);
+  FaceCli face(o, saida, t, ficheiros, local ? Lugar::local : Lugar::drive);
+  FimExecucao fim;
   try {
     fim.resultado = local ? correr_local(o, face, paragem) : correr_drive(o, t, face, paragem);
   } catch (const std::exception& e) {
@@ -332,15 +342,7 @@ Fim executar(const OpcoesArquivar& o, const Trabalho& t, Saida& saida, const Ped
   return fim;
 }
 
-}  // namespace
-
-int arquivar(const OpcoesArquivar& o, Saida& saida) {
-  if (!pastas_das_respostas_existem(o, saida)) return kNaoExecutado;
-  const auto lista = trabalhos(o, saida);
-  if (!lista) return kNaoExecutado;
-  // Ctrl-C or SIGTERM: the run in hand finishes its file and ends as stopped; no other client starts.
-  PedidoParagem paragem;
-  SinaisParagem sinais(paragem);
+void avisar_paragens(const SinaisParagem& sinais, Saida& saida) {
   QObject::connect(&sinais, &SinaisParagem::pedido_recebido, [&saida](int pedidos, int sinal) {
     if (pedidos > 1)
       saida.erro(
@@ -353,6 +355,16 @@ int arquivar(const OpcoesArquivar& o, Saida& saida) {
     else
       saida.erro(QStringLiteral("a interromper: o ficheiro em curso é concluído primeiro."));
   });
+}
+
+int arquivar(const OpcoesArquivar& o, Saida& saida) {
+  if (!pastas_das_respostas_existem(o, saida)) return kNaoExecutado;
+  const auto lista = trabalhos(o, saida);
+  if (!lista) return kNaoExecutado;
+  // Ctrl-C or SIGTERM: the run in hand finishes its file and ends as stopped; no other client starts.
+  PedidoParagem paragem;
+  SinaisParagem sinais(paragem);
+  avisar_paragens(sinais, saida);
   int estado = kTudoTratado;
   bool primeiro = true;
   for (const Trabalho& t : *lista) {
@@ -363,7 +375,7 @@ int arquivar(const OpcoesArquivar& o, Saida& saida) {
     }
     if (!primeiro && !saida.json()) saida.linha(QString());
     primeiro = false;
-    const Fim fim = executar(o, t, saida, &paragem);
+    const FimExecucao fim = executar(o, t, saida, &paragem);
     if (!fim.erro.isEmpty()) saida.erro(fim.erro);
     if (saida.json()) escrever_resumo_json(saida, o, t, fim);
     if (fim.estado == kNaoExecutado || estado == kNaoExecutado)

@@ -8,6 +8,7 @@
 #include "cli/face.h"
 #include "common/ficheiros.h"
 #include "drive/autorizacao.h"
+#include "drive/erro_drive.h"
 
 namespace corvinel::cli {
 
@@ -25,7 +26,7 @@ class DialogosConsola final : public Dialogos {
 
 // A new access token for the stored authorisation; absent when the token endpoint refuses (the
 // refresh token was revoked or has expired) or cannot be reached.
-std::optional<CredenciaisOAuth> renovar(CredenciaisOAuth c, QString& motivo) {
+std::optional<CredenciaisOAuth> renovar(CredenciaisOAuth c, QString& motivo, bool& inalcancavel) {
   if (c.refresh_token.isEmpty() || c.token_uri.isEmpty()) return std::nullopt;
   QNetworkAccessManager rede;
   try {
@@ -49,6 +50,8 @@ std::optional<CredenciaisOAuth> renovar(CredenciaisOAuth c, QString& motivo) {
     return c;
   } catch (const std::exception& e) {
     motivo = QString::fromUtf8(e.what());
+    const auto* drive = dynamic_cast<const ErroDrive*>(&e);
+    inalcancavel = drive && drive->inalcancavel();
     return std::nullopt;
   }
 }
@@ -62,9 +65,10 @@ DriveService obter_servico_cli(bool nao_interativo) {
     throw ErroAutorizacao(QStringLiteral("Falta o ficheiro credentials_V5.json."));
 
   QString motivo;
+  bool inalcancavel = false;
   if (auto guardado = ler_token_guardado(token)) {
     if (token_valido(*guardado)) return DriveService(std::move(*guardado), raiz_api_drive());
-    if (auto renovado = renovar(*guardado, motivo)) {
+    if (auto renovado = renovar(*guardado, motivo, inalcancavel)) {
       // Holds the client secret and the refresh token: readable by its owner only.
       if (auto erro = escrever_atomico(token, token_em_json(*renovado), MODO_SO_DONO))
         throw ErroAutorizacao(QStringLiteral("Não foi possível gravar %1: %2").arg(token, *erro));
@@ -78,7 +82,7 @@ DriveService obter_servico_cli(bool nao_interativo) {
         "para "
         "autorizar.");
     if (!motivo.isEmpty()) texto += QStringLiteral("\nA renovação da autorização guardada falhou: ") + motivo;
-    throw ErroAutorizacao(texto);
+    throw ErroAutorizacao(texto, inalcancavel);
   }
   // Consent at the console: with no browser to open, the shared authorisation prints the address
   // and reads the code typed back.

@@ -13,8 +13,15 @@ namespace corvinel::cli {
 // Authorisation failed or needs a person; `what()` is UTF-8 text for the user.
 class ErroAutorizacao : public std::runtime_error {
  public:
-  explicit ErroAutorizacao(const QString& texto) : std::runtime_error(texto.toStdString()) {}
+  explicit ErroAutorizacao(const QString& texto, bool inalcancavel = false)
+      : std::runtime_error(texto.toStdString()), inalcancavel_(inalcancavel) {}
   QString texto() const { return QString::fromUtf8(what()); }
+  // The stored authorisation could not be renewed only because Google could not be reached (no
+  // answer, 429, 5xx): it may work later, unlike a refused one.
+  bool inalcancavel() const { return inalcancavel_; }
+
+ private:
+  bool inalcancavel_;
 };
 
 // credentials_V5.json and token_V5.json of the working directory. `nao_interativo`: when consent

@@ -185,7 +185,7 @@ void FaceCli::processar_eventos() { QCoreApplication::processEvents(); }
 
 // The summary goes out as the window shows it; with --json the caller writes its own line.
 void FaceCli::resumo(const QString& texto, const ResultadoExecucao&) {
-  if (!saida_.json()) saida_.linha(texto);
+  if (!saida_.json() && !opcoes_.vigiar) saida_.linha(texto);  // a watcher says each batch in one line
 }
 
 // A name given for the NIF names its folder; without one the folder gets the NIF alone, as

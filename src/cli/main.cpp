@@ -9,6 +9,7 @@
 #include "cli/caminhos.h"
 #include "cli/clientes_cli.h"
 #include "cli/desfazer_cli.h"
+#include "cli/vigiar.h"
 #include "common/linha_comando.h"
 #include "common/pasta_trabalho.h"
 
@@ -56,7 +57,7 @@ int executar(int argc, char** argv) {
     return kNaoExecutado;
   }
   Saida saida(opcoes.json, terminal_de_erros());
-  int estado = arquivar(opcoes, saida);
+  int estado = opcoes.vigiar ? vigiar(opcoes, saida) : arquivar(opcoes, saida);
   // A report that did not reach its reader is a failure, also when every file was filed.
   Erro falha = saida.falha_saida();
   if (const auto fecho = fechar_saida(); !falha) falha = fecho;

@@ -3,6 +3,11 @@
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
+#include <chrono>
+#include <cmath>
+#include <utility>
+#include <cmath>
+#include <utility>
 
 #include "common/linha_comando.h"
 
@@ -14,6 +19,9 @@ namespace {
 const char* const kAjuda = R"(Utilização: corvinel-arquivar (--cliente NOME... | --todos | --origem PASTA)
                          [--acao ACAO] [OPÇÕES]
             corvinel-arquivar (--desfazer DIARIO | --desfazer-ultima) [OPÇÕES]
+            corvinel-arquivar --vigiar (--cliente NOME... | --todos |
+                         --origem PASTA) [--acao ACAO] [--intervalo S]
+                         [--estabilidade S] [OPÇÕES]
 
 Arquiva sem ninguém à janela os PDFs da pasta de origem de um ou mais
 clientes, tal como o botão "Processar Selecionados" do Corvinel: lê os códigos
@@ -63,6 +71,21 @@ Desfazer:
   --desfazer-ultima     desfaz a execução mais recente desta pasta de trabalho
                         que ainda não foi desfeita; outra vez, a anterior
 
+Vigiar:
+  --vigiar              fica a vigiar as pastas de origem e arquiva cada PDF
+                        novo assim que está completo, até SIGTERM ou Ctrl-C;
+                        os que já lá estão primeiro; só renomear, mover ou
+                        copiar; responde como --nao-interativo; cada lote é
+                        uma execução com o seu diário (--desfazer-ultima
+                        desfaz o último lote) e junta as linhas ao registo
+                        do mesmo mês
+  --intervalo S         segundos entre as revisões de cada pasta local e as
+                        leituras das mudanças no Google Drive (predefinição:
+                        30; aceita décimas e milésimas)
+  --estabilidade S      segundos em que o tamanho e a data de um ficheiro
+                        local não mudam antes de ser arquivado
+                        (predefinição: 5)
+
 Saída:
   --json                uma linha JSON por ficheiro e, no fim de cada
                         execução, uma linha {"summary": ...} com os
@@ -83,6 +106,7 @@ Exemplos:
   corvinel-arquivar --origem ~/Scanner/entrada --base ~/Arquivo \
       --nome-adquirente 245678905=Oficina --guardar-csv ~/Registos
   corvinel-arquivar --cliente Oficina --acao so_csv --incluir-sem-qr --json
+  corvinel-arquivar --vigiar --todos
 
 Estados de saída:
   0  todos os ficheiros foram tratados
@@ -111,6 +135,17 @@ QString erro_do_analisador(const QCommandLineParser& p) {
     return QStringLiteral("%1 não leva valor").arg(m.captured(2));
   }
   return QStringLiteral("opções inválidas");
+}
+
+// Seconds with up to three decimals ("30", "0.05"), as milliseconds; absent when it is not such a
+// positive number.
+std::optional<std::chrono::milliseconds> segundos(const QString& texto) {
+  static const QRegularExpression forma(QStringLiteral("^\\d{1,7}([.,]\\d{1,3})?$"));
+  if (!forma.match(texto.trimmed()).hasMatch()) return std::nullopt;
+  const double s = QString(texto.trimmed()).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
+  const auto ms = std::chrono::milliseconds(std::llround(s * 1000));
+  if (ms.count() <= 0) return std::nullopt;
+  return ms;
 }
 
 QCommandLineOption escondida(const QString& nome) {
@@ -203,6 +238,19 @@ struct Declaradas {
   const QCommandLineOption desfazer_ultima{
       QStringLiteral("desfazer-ultima"),
       QStringLiteral("Desfaz a execução mais recente desta pasta de trabalho que ainda não foi desfeita.")};
+  const QCommandLineOption vigiar{
+      QStringLiteral("vigiar"),
+      QStringLiteral("Vigia as pastas de origem e arquiva cada PDF novo assim que está completo, até "
+                     "SIGTERM ou Ctrl-C.")};
+  const QCommandLineOption intervalo{
+      QStringLiteral("intervalo"),
+      QStringLiteral("--vigiar: segundos entre as revisões das pastas (predefinição: 30)."),
+      QStringLiteral("S")};
+  const QCommandLineOption estabilidade{
+      QStringLiteral("estabilidade"),
+      QStringLiteral("--vigiar: segundos sem mudanças antes de um ficheiro local ser arquivado "
+                     "(predefinição: 5)."),
+      QStringLiteral("S")};
 
   QList<QCommandLineOption> todas() const {
     return {ajuda,
@@ -225,9 +273,36 @@ struct Declaradas {
             pasta,
             sem_cache,
             desfazer,
-            desfazer_ultima};
+            desfazer_ultima,
+            vigiar,
+            intervalo,
+            estabilidade};
   }
 };
+
+// --vigiar and its delays; the usage error when they do not fit the rest.
+std::optional<ErroUso> ler_vigia(const QCommandLineParser& p, const Declaradas& d, OpcoesArquivar& o) {
+  o.vigiar = p.isSet(d.vigiar);
+  for (const auto& [opcao, valor] :
+       {std::pair{&d.intervalo, &o.intervalo}, std::pair{&d.estabilidade, &o.estabilidade}}) {
+    if (!p.isSet(*opcao)) continue;
+    const QString nome = opcao->names().constFirst();
+    if (!o.vigiar) return ErroUso{QStringLiteral("--%1 só se usa com --vigiar").arg(nome)};
+    const auto ms = segundos(p.value(*opcao));
+    if (!ms)
+      return ErroUso{QStringLiteral("--%1 espera um número de segundos maior que zero, não \"%2\"")
+                         .arg(nome, p.value(*opcao))};
+    *valor = *ms;
+  }
+  if (!o.vigiar) return std::nullopt;
+  if (o.acao == Acao::so_csv || o.acao == Acao::guardar_local)
+    return ErroUso{QStringLiteral("--vigiar arquiva com renomear, mover ou copiar, não com %1")
+                       .arg(codigo_acao(o.acao))};
+  if (p.isSet(d.ficheiro))
+    return ErroUso{QStringLiteral("--ficheiro não se usa com --vigiar (arquiva o que chegar)")};
+  o.nao_interativo = true;  // nobody is there to answer
+  return std::nullopt;
+}
 
 // --desfazer DIARIO or --desfazer-ultima: only the working folder and the output's form go with them.
 LeituraOpcoes ler_desfazer(const QCommandLineParser& p, const Declaradas& d) {
@@ -235,7 +310,8 @@ LeituraOpcoes ler_desfazer(const QCommandLineParser& p, const Declaradas& d) {
     return ErroUso{QStringLiteral("use só uma de --desfazer ou --desfazer-ultima")};
   for (const QCommandLineOption* o :
        {&d.cliente, &d.todos, &d.origem, &d.base, &d.acao, &d.ficheiro, &d.incluir_sem_qr, &d.pasta_sem_qr,
-        &d.sem_qr_individual, &d.nome_adquirente, &d.guardar_csv, &d.guardar_pdfs, &d.sem_cache})
+        &d.sem_qr_individual, &d.nome_adquirente, &d.guardar_csv, &d.guardar_pdfs, &d.sem_cache, &d.vigiar,
+        &d.intervalo, &d.estabilidade})
     if (p.isSet(*o))
       return ErroUso{QStringLiteral("--%1 não se usa ao desfazer").arg(o->names().constFirst())};
   if (p.isSet(d.desfazer) && p.value(d.desfazer).isEmpty())
@@ -268,6 +344,7 @@ std::optional<ErroUso> ler_trabalho(const QCommandLineParser& p, const Declarada
     return ErroUso{QStringLiteral("ação desconhecida: %1 (mover, copiar, renomear, so_csv ou guardar_local)")
                        .arg(p.value(d.acao))};
   o.acao = *a;
+  if (const auto erro = ler_vigia(p, d, o)) return *erro;
   if (p.isSet(d.origem) && o.base.isEmpty() && (o.acao == Acao::mover || o.acao == Acao::copiar))
     return ErroUso{QStringLiteral("%1 precisa de --base PASTA").arg(codigo_acao(o.acao))};
   o.ficheiros = p.values(d.ficheiro);
@@ -294,7 +371,7 @@ std::optional<ErroUso> ler_respostas(const QCommandLineParser& p, const Declarad
     return ErroUso{QStringLiteral("guardar_local precisa de --guardar-pdfs PASTA")};
   if (p.isSet(d.pasta)) o.pasta = p.value(d.pasta);
   o.json = p.isSet(d.json);
-  o.nao_interativo = p.isSet(d.nao_interativo);
+  o.nao_interativo = o.nao_interativo || p.isSet(d.nao_interativo);
   o.sem_cache = p.isSet(d.sem_cache);
   return std::nullopt;
 }

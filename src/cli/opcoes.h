@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <optional>
 #include <variant>
 
@@ -33,6 +34,11 @@ struct OpcoesArquivar {
   bool json = false;
   bool nao_interativo = false;
   bool sem_cache = false;  // every file read anew, the readings' cache neither used nor filled
+
+  // --vigiar: the origins watched, and what arrives in them filed in batches, until stopped.
+  bool vigiar = false;
+  std::chrono::milliseconds intervalo{30'000};    // --intervalo: local rescans, Drive's changes read
+  std::chrono::milliseconds estabilidade{5'000};  // --estabilidade: size and time unchanged this long
 };
 
 // What the command line asks for: a run, a text to print and leave with status 0 (help,

@@ -91,6 +91,11 @@ class Arquivo {
 
   // The run's journal, for the whole run; none: nothing is journaled.
   void definir_diario(Diario* diario) { diario_ = diario; }
+  // A watcher's batches add their rows to the register of the same name, which keeps the rows of
+  // the batches before (on Drive, the same file given the longer content); a run started by hand
+  // writes its register anew.
+  void acumular_registo(bool acumular) { acumular_registo_ = acumular; }
+  bool registo_acumulado() const { return acumular_registo_; }
 
  protected:
   // A step of the filing: announced in the journal, done by `acao` (which gives why it failed, or
@@ -114,6 +119,7 @@ class Arquivo {
 
  private:
   Diario* diario_ = nullptr;
+  bool acumular_registo_ = false;
 };
 
 }  // namespace corvinel

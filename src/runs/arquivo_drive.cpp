@@ -426,6 +426,20 @@ Passos ArquivoDrive::arquivar_sem_qr(const PdfEntry& entrada, Acao acao) {
 }
 
 Erro ArquivoDrive::enviar_registo(const QString& caminho_csv) {
+  if (registo_acumulado()) {
+    // The register already in the origin takes the content with this batch's rows added; Drive
+    // keeps its earlier content among the file's revisions.
+    try {
+      for (const ItemDrive& i :
+           itens_com_nome_no_drive(servico(), QFileInfo(caminho_csv).fileName(), origem_))
+        if (i.mimeType != QLatin1String(kMimePastaDrive)) {
+          substituir_csv_no_drive(servico(), i.id, caminho_csv);
+          return std::nullopt;
+        }
+    } catch (const std::exception& e) {
+      return erro_de(e);
+    }
+  }
   Operacao o;
   o.tipo = TipoOperacao::registo_enviado;
   o.pasta_para = origem_;

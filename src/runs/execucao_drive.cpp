@@ -10,6 +10,7 @@ ResultadoExecucao processar_drive(ContextoDrive& ctx, const ObservadorExecucao& 
   PerguntasDialogos da_janela(ctx.dialogos, nullptr);
   PerguntasExecucao& perguntas = ctx.perguntas ? *ctx.perguntas : da_janela;
   ArquivoDrive arquivo(ctx);
+  arquivo.acumular_registo(ctx.registo_acumulado);
   return executar_classificacao(arquivo, ctx.janela, perguntas, observador, ctx.paragem);
 }
 

@@ -37,6 +37,9 @@ struct ContextoDrive {
   const PedidoParagem* paragem = nullptr;
   // Who answers the run's questions; none: the window, through `dialogos`.
   PerguntasExecucao* perguntas = nullptr;
+  // A watcher's batch: its rows are added to the register of the same name, and the register
+  // already in the origin is given the longer content (Arquivo::acumular_registo).
+  bool registo_acumulado = false;
 };
 
 // The run after the local-mode hand-over: start checks, the per-file loop, the register, the

@@ -10,6 +10,7 @@ ResultadoExecucao processar_outweb(ContextoLocal& ctx, const ObservadorExecucao&
   PerguntasDialogos da_janela(ctx.dialogos, &ctx.desktop);
   PerguntasExecucao& perguntas = ctx.perguntas ? *ctx.perguntas : da_janela;
   ArquivoLocal arquivo(ctx, perguntas);
+  arquivo.acumular_registo(ctx.registo_acumulado);
   return executar_classificacao(arquivo, ctx.janela, perguntas, observador, ctx.paragem);
 }
 

@@ -31,6 +31,8 @@ struct ContextoLocal {
   const PedidoParagem* paragem = nullptr;
   // Who answers the run's questions; none: the window, through `dialogos` and `desktop`.
   PerguntasExecucao* perguntas = nullptr;
+  // A watcher's batch: its rows are added to the register of the same name (Arquivo::acumular_registo).
+  bool registo_acumulado = false;
 };
 
 ResultadoExecucao processar_outweb(ContextoLocal& ctx, const ObservadorExecucao& observador = {});

@@ -208,7 +208,8 @@ QString entregar_registo(Corrida& c) {
   const QString nome = nome_ficheiro_csv(c.registo.nifs_adq, c.registo.primeira_data, lugar);
   QString caminho_csv;
   try {
-    caminho_csv = escrever_registo_csv(c.registo.linhas, nome, lugar);
+    caminho_csv = c.arquivo.registo_acumulado() ? acrescentar_registo_csv(c.registo.linhas, nome, lugar)
+                                                : escrever_registo_csv(c.registo.linhas, nome, lugar);
   } catch (const ErroRegisto& e) {
     c.ocorrer(TipoOcorrencia::registo_nao_escrito, e.erro());
     return {};

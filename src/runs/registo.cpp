@@ -155,4 +155,17 @@ QString escrever_registo_csv(const QList<RegisterRow>& linhas, const QString& no
   return escrever_em_temp(conteudo_registo_csv(linhas, modo), nome);
 }
 
+QString acrescentar_registo_csv(const QList<RegisterRow>& linhas, const QString& nome, Lugar modo) {
+  const QByteArray cabecalho = conteudo_registo_csv({}, modo);
+  QByteArray conteudo = conteudo_registo_csv(linhas, modo);
+  const auto pasta = pasta_temp();
+  if (pasta) {
+    // Rows go after whole lines only: a file that is no register of this place is written anew.
+    const auto antes = ler_ficheiro(*pasta + QDir::separator() + nome);
+    if (antes && antes->startsWith(cabecalho) && antes->endsWith("\r\n"))
+      conteudo = *antes + conteudo.mid(cabecalho.size());
+  }
+  return escrever_em_temp(conteudo, nome);
+}
+
 }  // namespace corvinel

@@ -100,6 +100,9 @@ class ErroRegisto : public std::runtime_error {
 // Writes `temp/{nome}` under the working directory (making `temp` when missing) and returns
 // that relative path. Throws ErroRegisto when it cannot.
 QString escrever_registo_csv(const QList<RegisterRow>& linhas, const QString& nome, Lugar modo);
+// The same, adding `linhas` to `temp/{nome}` when it is already a register of this place (its
+// header once, the earlier rows kept); written anew otherwise.
+QString acrescentar_registo_csv(const QList<RegisterRow>& linhas, const QString& nome, Lugar modo);
 // The same for any file of the runs beside the register: `conteudo` as `temp/{nome}`.
 QString escrever_em_temp(const QByteArray& conteudo, const QString& nome);
 

@@ -105,4 +105,35 @@ TEST(OpcoesArquivar, AjudaEmPortugues) {
     EXPECT_TRUE(t.contains(QString::fromUtf8(parte))) << parte;
 }
 
+// --vigiar: the delays in seconds to the millisecond, the defaults, and nobody asked anything.
+TEST(OpcoesArquivar, VigiarIntervalosEmSegundos) {
+  const struct {
+    QStringList mais;
+    long long intervalo_ms;
+    long long estabilidade_ms;
+  } casos[] = {
+      {{}, 30'000, 5'000},
+      {{QStringLiteral("--intervalo"), QStringLiteral("0.05"), QStringLiteral("--estabilidade"),
+        QStringLiteral("2")},
+       50,
+       2'000},
+      {{QStringLiteral("--intervalo"), QStringLiteral("1,5")}, 1'500, 5'000},
+  };
+  for (const auto& caso : casos) {
+    const auto r = ler(QStringList{QStringLiteral("--vigiar"), QStringLiteral("--todos"),
+                                   QStringLiteral("--acao"), QStringLiteral("copiar")} +
+                       caso.mais);
+    ASSERT_TRUE(std::holds_alternative<OpcoesArquivar>(r)) << std::get<ErroUso>(r).mensagem.toStdString();
+    const auto& o = std::get<OpcoesArquivar>(r);
+    EXPECT_TRUE(o.vigiar && o.nao_interativo);
+    EXPECT_EQ(o.intervalo.count(), caso.intervalo_ms);
+    EXPECT_EQ(o.estabilidade.count(), caso.estabilidade_ms);
+  }
+  for (const char* mau : {"-1", "0.0001", "abc", "1e3"}) {
+    const auto r = ler({QStringLiteral("--vigiar"), QStringLiteral("--todos"),
+                        QStringLiteral("--estabilidade"), QString::fromLatin1(mau)});
+    ASSERT_TRUE(std::holds_alternative<ErroUso>(r)) << mau;
+  }
+}
+
 }  // namespace

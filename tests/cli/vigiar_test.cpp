@@ -1,0 +1,322 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// corvinel-arquivar --vigiar as a real process on real folders and on the Drive emulator: the files
+// already there filed first, files dropped later filed in batches that are runs like any other
+// (their journal undone one batch at a time, their rows added to the month's register), a file
+// still being written never taken, a broken one said once, and SIGTERM ending it cleanly.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+#include <functional>
+
+#include "cli/apoio_cli.h"
+#include "support/apoio_drive.h"
+#include "support/apoio_execucao_drive.h"
+#include "support/ficheiros_teste.h"
+#include "support/pasta_trabalho.h"
+
+using namespace corvinel;
+using namespace corvinel::teste;
+
+namespace {
+
+const Fatura kA{"598765431", "298765430", "FT A/1", "20240315", "123.00"};
+const Fatura kA2{"598765431", "298765430", "FT A/2", "20240320", "7.00"};
+const Fatura kA3{"598765431", "298765430", "FT A/3", "20240321", "8.00"};
+
+// The watcher running in `pasta`, its output gathered as it comes.
+class Vigia {
+ public:
+  Vigia(const QStringList& argumentos, const QString& pasta, const std::string& raiz_drive = {}) {
+    p_.setProgram(programa_arquivar());
+    p_.setArguments(QStringList{QStringLiteral("--vigiar"), QStringLiteral("--intervalo"),
+                                QStringLiteral("0.2"), QStringLiteral("--estabilidade"),
+                                QStringLiteral("0.15"), QStringLiteral("--json")} +
+                    argumentos);
+    p_.setWorkingDirectory(pasta);
+    QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+    if (!raiz_drive.empty()) ambiente.insert(QStringLiteral("CORVINEL_DRIVE_API_ROOT"), qs(raiz_drive));
+    p_.setProcessEnvironment(ambiente);
+    p_.start();
+  }
+  ~Vigia() {
+    if (p_.state() != QProcess::NotRunning) {
+      p_.kill();
+      p_.waitForFinished(10'000);
+    }
+  }
+  Vigia(const Vigia&) = delete;
+  Vigia& operator=(const Vigia&) = delete;
+
+  // Waits (at most 30 s) until `condicao` holds, reading the output meanwhile.
+  bool esperar(const std::function<bool()>& condicao) {
+    const QDeadlineTimer limite(30'000);
+    while (!condicao()) {
+      if (limite.hasExpired() || p_.state() == QProcess::NotRunning) return condicao();
+      p_.waitForReadyRead(20);
+      ler();
+    }
+    return true;
+  }
+  // The JSON lines of the files (a "file" member) and of the batches ("summary").
+  std::vector<nlohmann::json> ficheiros() const { return com("file"); }
+  std::vector<nlohmann::json> lotes() const { return com("summary"); }
+  // SIGTERM, and the exit status once it is over (-1: it did not end within 30 s).
+  int terminar() {
+    p_.terminate();
+    if (!p_.waitForFinished(30'000)) return -1;
+    ler();
+    return p_.exitStatus() == QProcess::NormalExit ? p_.exitCode() : -1;
+  }
+  const QByteArray& erros() const { return erros_; }
+  const QByteArray& saida() const { return saida_.saida; }
+  // What it wrote until now.
+  void ler() {
+    p_.waitForReadyRead(0);
+    saida_.saida += p_.readAllStandardOutput();
+    erros_ += p_.readAllStandardError();
+  }
+
+ private:
+  std::vector<nlohmann::json> com(const char* chave) const {
+    std::vector<nlohmann::json> r;
+    for (const auto& j : saida_.linhas_json())
+      if (j.contains(chave)) r.push_back(j);
+    return r;
+  }
+  QProcess p_;
+  SaidaProcesso saida_;
+  QByteArray erros_;
+};
+
+class VigiarLocal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QDir d(pasta.caminho());
+    d.mkpath(QStringLiteral("origem"));
+    d.mkpath(QStringLiteral("base"));
+  }
+  QString c(const QString& rel) const { return pasta.caminho(rel); }
+  QStringList argumentos() const {
+    return {QStringLiteral("--origem"), c(QStringLiteral("origem")), QStringLiteral("--base"),
+            c(QStringLiteral("base"))};
+  }
+  // Written elsewhere and renamed in, as a scanner or a mail client saves.
+  void largar(const QString& nome, const std::vector<Fatura>& faturas) {
+    escrever(c(QStringLiteral("fora.tmp")), pdf_fatura(faturas, nome));
+    ASSERT_TRUE(QFile::rename(c(QStringLiteral("fora.tmp")), c(QStringLiteral("origem/") + nome)));
+  }
+  PastaTrabalho pasta;
+};
+
+const QString kMes = QStringLiteral("base/298765430/2024/2024_03/");
+
+// The file already there, then one dropped later: two batches, each a run with its journal and a
+// summary line; the month's register holds both batches' rows under one header; SIGTERM ends the
+// watcher with status 0; --desfazer-ultima then undoes the second batch only.
+TEST_F(VigiarLocal, JaPresentesDepoisNovosUmRegistoEDesfazerOUltimoLote) {
+  escrever(c(QStringLiteral("origem/a.pdf")), pdf_fatura({kA}, QStringLiteral("a")));
+  Vigia v(argumentos(), pasta.caminho());
+  ASSERT_TRUE(v.esperar([&] { return v.lotes().size() == 1; })) << v.erros().toStdString();
+  EXPECT_TRUE(QFile::exists(c(kMes + QStringLiteral("598765431_FT_A_1.pdf"))));
+  largar(QStringLiteral("c.pdf"), {kA2});
+  ASSERT_TRUE(v.esperar([&] { return v.lotes().size() == 2; })) << v.erros().toStdString();
+  EXPECT_EQ(v.terminar(), 0) << v.erros().toStdString();
+
+  const auto ficheiros = v.ficheiros();
+  ASSERT_EQ(ficheiros.size(), 2u) << v.saida().toStdString();
+  EXPECT_EQ(ficheiros[0]["file"], "a.pdf");
+  EXPECT_EQ(ficheiros[1]["file"], "c.pdf");
+  EXPECT_EQ(ficheiros[1]["outcome"], "movido");
+  const auto lotes = v.lotes();
+  EXPECT_EQ(lotes[1]["summary"]["movidos"], 1);
+  EXPECT_EQ(lotes[1]["summary"]["status"], 0);
+  EXPECT_NE(lotes[0]["summary"]["journal"], lotes[1]["summary"]["journal"]);
+  EXPECT_TRUE(QFile::exists(c(kMes + QStringLiteral("598765431_FT_A_2.pdf"))));
+  EXPECT_TRUE(QDir(c(QStringLiteral("origem"))).isEmpty());
+
+  // One register for the month: the header once, then the first batch's row, then the second's.
+  const QByteArray registo = ler(c(QStringLiteral("temp/298765430_2024_03.csv")));
+  EXPECT_TRUE(registo.startsWith("\xEF\xBB\xBF"));
+  EXPECT_EQ(registo.count("\xEF\xBB\xBF"), 1);
+  const QStringList linhas = QString::fromUtf8(registo).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  ASSERT_EQ(linhas.size(), 3) << linhas.join(u'|').toStdString();
+  EXPECT_TRUE(linhas[0].startsWith(QStringLiteral("NIF Emissor,NIF Adquirente,")));
+  EXPECT_TRUE(linhas[1].contains(QStringLiteral("FT A/1")));
+  EXPECT_TRUE(linhas[2].contains(QStringLiteral("FT A/2")));
+
+  const auto desfeito = correr_arquivar({QStringLiteral("--desfazer-ultima")}, pasta.caminho());
+  ASSERT_EQ(desfeito.estado, 0) << desfeito.erros.toStdString();
+  EXPECT_TRUE(QFile::exists(c(QStringLiteral("origem/c.pdf"))));
+  EXPECT_FALSE(QFile::exists(c(kMes + QStringLiteral("598765431_FT_A_2.pdf"))));
+  EXPECT_TRUE(QFile::exists(c(kMes + QStringLiteral("598765431_FT_A_1.pdf"))));
+  EXPECT_FALSE(QFile::exists(c(QStringLiteral("origem/a.pdf"))));
+}
+
+// A PDF written in two halves by a process that keeps it open between them is never taken
+// half-way, however long it stays the same; once closed it is filed whole. A broken PDF is said
+// once and stays; a hidden or temporary name and a file that is no PDF are left alone.
+TEST_F(VigiarLocal, MeioEscritoNuncaLidoAvariadoDitoUmaVezTemporariosIgnorados) {
+  Vigia v(argumentos(), pasta.caminho());
+  const QByteArray inteiro = pdf_fatura({kA3}, QStringLiteral("lento"));
+  const QByteArray caminho = QFile::encodeName(c(QStringLiteral("origem/lento.pdf")));
+  const int fd = ::open(caminho.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  const qsizetype metade = inteiro.size() / 2;
+  ASSERT_EQ(::write(fd, inteiro.constData(), static_cast<size_t>(metade)), metade);
+  escrever(c(QStringLiteral("origem/partido.pdf")), QByteArray("%PDF-1.4\nisto não é um PDF inteiro"));
+  escrever(c(QStringLiteral("origem/.~lock.x.pdf#")), pdf_fatura({kA}, QStringLiteral("l")));
+  escrever(c(QStringLiteral("origem/y.pdf.part")), pdf_fatura({kA}, QStringLiteral("p")));
+  escrever(c(QStringLiteral("origem/.escondido.pdf")), pdf_fatura({kA}, QStringLiteral("h")));
+  escrever(c(QStringLiteral("origem/notas.txt")), QByteArray("notas"));
+  // The broken file is looked at and said; the half-written one, open for writing, waits.
+  ASSERT_TRUE(v.esperar([&] { return v.erros().contains("partido.pdf"); })) << v.erros().toStdString();
+  QThread::msleep(600);  // four stability delays with the half file unchanged
+  v.ler();
+  EXPECT_TRUE(v.ficheiros().empty()) << v.saida().toStdString();
+  ASSERT_EQ(::write(fd, inteiro.constData() + metade, static_cast<size_t>(inteiro.size() - metade)),
+            inteiro.size() - metade);
+  ASSERT_EQ(::close(fd), 0);
+  ASSERT_TRUE(v.esperar([&] { return v.ficheiros().size() == 1; })) << v.erros().toStdString();
+  EXPECT_EQ(v.terminar(), 0);
+
+  EXPECT_EQ(v.ficheiros()[0]["file"], "lento.pdf");
+  EXPECT_EQ(ler(c(kMes + QStringLiteral("598765431_FT_A_3.pdf"))), inteiro);
+  EXPECT_EQ(QString::fromUtf8(v.erros()).count(QStringLiteral("partido.pdf")), 1) << v.erros().toStdString();
+  for (const char* fica : {"partido.pdf", ".~lock.x.pdf#", "y.pdf.part", ".escondido.pdf", "notas.txt"})
+    EXPECT_TRUE(QFile::exists(c(QStringLiteral("origem/") + QLatin1String(fica)))) << fica;
+}
+
+// What a watcher cannot do is a usage error, before anything is watched.
+TEST_F(VigiarLocal, AcoesSemArquivoSaoErroDeUtilizacao) {
+  const struct {
+    QStringList mais;
+    const char* mensagem;
+  } casos[] = {
+      {{QStringLiteral("--acao"), QStringLiteral("so_csv")}, "não com so_csv"},
+      {{QStringLiteral("--acao"), QStringLiteral("guardar_local"), QStringLiteral("--guardar-pdfs"),
+        QStringLiteral(".")},
+       "não com guardar_local"},
+      {{QStringLiteral("--intervalo"), QStringLiteral("0")}, "--intervalo espera um número de segundos"},
+      {{QStringLiteral("--ficheiro"), QStringLiteral("a.pdf")}, "--ficheiro não se usa com --vigiar"},
+  };
+  for (const auto& caso : casos) {
+    const auto r =
+        correr_arquivar(QStringList{QStringLiteral("--vigiar")} + argumentos() + caso.mais, pasta.caminho());
+    EXPECT_EQ(r.estado, 2) << caso.mensagem;
+    EXPECT_TRUE(r.erros.contains(caso.mensagem)) << r.erros.toStdString();
+    EXPECT_TRUE(r.saida.isEmpty());
+  }
+  const auto sem = correr_arquivar(
+      argumentos() + QStringList{QStringLiteral("--intervalo"), QStringLiteral("1")}, pasta.caminho());
+  EXPECT_EQ(sem.estado, 2);
+  EXPECT_TRUE(sem.erros.contains("--intervalo só se usa com --vigiar")) << sem.erros.toStdString();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drive.
+
+class VigiarDrive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    escrever_credenciais(emulador, pasta.caminho());
+    emulador.registar_cliente(kClienteId, kClienteSegredo);
+    emulador.adicionar_pasta("Cliente", "root", "1Cliente");
+    emulador.adicionar_pasta("Origem", "1Cliente", "1Origem");
+    emulador.adicionar_pasta("Base", "1Cliente", "1Base");
+    emulador.adicionar_ficheiro("a.pdf", "1Origem", pdf_fatura({kA}, QStringLiteral("a")).toStdString(),
+                                kMimePdf, "1FichA");
+    escrever_token(emulador, pasta.caminho());
+  }
+  void carregar(const char* nome, const Fatura& f, const char* id) {
+    emulador.adicionar_ficheiro(nome, "1Origem", pdf_fatura({f}, QString::fromLatin1(nome)).toStdString(),
+                                kMimePdf, id);
+  }
+  std::unique_ptr<Vigia> vigiar() {
+    return std::make_unique<Vigia>(QStringList{QStringLiteral("--origem"), QStringLiteral("1Origem"),
+                                               QStringLiteral("--base"), QStringLiteral("1Base")},
+                                   pasta.caminho(), emulador.raiz());
+  }
+  // The items of the origin whose name is the register's.
+  std::vector<ItemEmulado> registos() const {
+    std::vector<ItemEmulado> r;
+    for (const auto& i : emulador.filhos("1Origem"))
+      if (i.nome == "298765430_2024_03.csv") r.push_back(i);
+    return r;
+  }
+  bool no_mes(const std::string& id) const {
+    for (const auto& [caminho, conteudo] : arvore_drive(emulador))
+      if (caminho.find("Cliente/Base/298765430/2024/2024_03/") == 0 &&
+          caminho.find("#" + id) != std::string::npos)
+        return true;
+    return false;
+  }
+  EmuladorDrive emulador;
+  PastaTrabalho pasta;
+};
+
+// The file already there, then one uploaded while it watches: both filed, the register uploaded
+// once and then given the second batch's row in the same file. A file uploaded then put in the bin
+// is not filed. Stopped and started again, it files what arrived meanwhile and nothing twice; when
+// Drive no longer takes its token, it lists the folder instead.
+TEST_F(VigiarDrive, NovosFicheirosRegistoNoMesmoFicheiroEReinicioPeloToken) {
+  auto v = vigiar();
+  ASSERT_TRUE(v->esperar([&] { return v->lotes().size() == 1; })) << v->erros().toStdString();
+  EXPECT_TRUE(no_mes("1FichA"));
+  ASSERT_EQ(registos().size(), 1u);
+  const std::string id_registo = registos()[0].id;
+  carregar("c.pdf", kA2, "1FichC");
+  carregar("lixo.pdf", kA3, "1FichL");
+  emulador.por_no_lixo("1FichL");
+  ASSERT_TRUE(v->esperar([&] { return v->lotes().size() == 2; })) << v->erros().toStdString();
+  EXPECT_EQ(v->terminar(), 0) << v->erros().toStdString();
+  EXPECT_TRUE(no_mes("1FichC"));
+  EXPECT_FALSE(no_mes("1FichL"));
+  ASSERT_EQ(registos().size(), 1u);
+  EXPECT_EQ(registos()[0].id, id_registo);
+  const QString csv = QString::fromStdString(*registos()[0].conteudo);
+  EXPECT_EQ(csv.count(QStringLiteral("\r\n")), 3) << csv.toStdString();
+  EXPECT_TRUE(csv.contains(QStringLiteral("FT A/1")) && csv.contains(QStringLiteral("FT A/2")));
+  ASSERT_EQ(v->ficheiros().size(), 2u) << v->saida().toStdString();
+
+  // Uploaded while no watcher ran: filed by the next one, and nothing filed before comes again.
+  carregar("d.pdf", kA3, "1FichD");
+  v = vigiar();
+  ASSERT_TRUE(v->esperar([&] { return v->lotes().size() == 1; })) << v->erros().toStdString();
+  EXPECT_EQ(v->terminar(), 0);
+  ASSERT_EQ(v->ficheiros().size(), 1u) << v->saida().toStdString();
+  EXPECT_EQ(v->ficheiros()[0]["file"], "d.pdf");
+  EXPECT_TRUE(no_mes("1FichD"));
+
+  // A token Drive has forgotten: one line, and the folder listed in full.
+  emulador.expirar_tokens_mudancas();
+  carregar("e.pdf", {"598765431", "298765430", "FT A/4", "20240322", "9.00"}, "1FichE");
+  v = vigiar();
+  ASSERT_TRUE(v->esperar([&] { return v->lotes().size() == 1; })) << v->erros().toStdString();
+  EXPECT_EQ(v->terminar(), 0);
+  EXPECT_TRUE(v->erros().contains("já não aceita o ponto de leitura")) << v->erros().toStdString();
+  EXPECT_TRUE(no_mes("1FichE"));
+  EXPECT_EQ(v->ficheiros().size(), 1u) << v->saida().toStdString();
+}
+
+// Drive out of reach for a while: said once, tried again, and the file filed once it answers.
+TEST_F(VigiarDrive, DriveInalcancavelDitoUmaVezETentadoDeNovo) {
+  auto v = vigiar();
+  ASSERT_TRUE(v->esperar([&] { return v->lotes().size() == 1; })) << v->erros().toStdString();
+  emulador.falhar_se([](const PedidoRegistado& p) { return p.caminho == "/drive/v3/changes"; }, 503, 3);
+  carregar("c.pdf", kA2, "1FichC");
+  ASSERT_TRUE(v->esperar([&] { return v->lotes().size() == 2; })) << v->erros().toStdString();
+  EXPECT_EQ(v->terminar(), 0);
+  EXPECT_TRUE(no_mes("1FichC"));
+  const QString erros = QString::fromUtf8(v->erros());
+  EXPECT_EQ(erros.count(QStringLiteral("o Google Drive não respondeu")), 1) << erros.toStdString();
+  EXPECT_EQ(erros.count(QStringLiteral("voltou a responder")), 1) << erros.toStdString();
+}
+
+}  // namespace
