@@ -2,9 +2,7 @@
 #pragma once
 // Every message box, question, folder chooser and text prompt goes through this interface:
 // the program uses the Qt implementation, tests a scripted one that records each call.
-#include <QList>
 #include <QString>
-#include <QStringList>
 #include <optional>
 
 namespace corvinel {
@@ -21,14 +19,6 @@ class Dialogos {
   virtual std::optional<QString> escolher_pasta(const QString& titulo, const QString& inicio = {}) = 0;
   // The text typed, or absent when the user cancelled.
   virtual std::optional<QString> pedir_texto(const QString& titulo, const QString& texto) = 0;
-  // A list to read, one row per item under the `colunas` headings. Where nothing better is at
-  // hand it is an information box, one line per row.
-  virtual void lista(const QString& titulo, const QStringList& colunas, const QList<QStringList>& linhas) {
-    (void)colunas;
-    QStringList texto;
-    for (const QStringList& linha : linhas) texto << linha.join(QStringLiteral(": "));
-    info(titulo, texto.join(QLatin1Char('\n')));
-  }
 };
 
 }  // namespace corvinel

@@ -2,14 +2,9 @@
 #include "dialogos_qt.h"
 
 #include <QApplication>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QHeaderView>
 #include <QInputDialog>
 #include <QMessageBox>
-#include <QTableWidget>
-#include <QVBoxLayout>
 
 namespace corvinel {
 
@@ -45,29 +40,6 @@ std::optional<QString> DialogosQt::pedir_texto(const QString& titulo, const QStr
   const QString r = QInputDialog::getText(pai(), titulo, texto, QLineEdit::Normal, QString(), &ok);
   if (!ok) return std::nullopt;
   return r;
-}
-
-void DialogosQt::lista(const QString& titulo, const QStringList& colunas, const QList<QStringList>& linhas) {
-  QDialog caixa(pai());
-  caixa.setObjectName(QStringLiteral("lista_dialogos"));
-  caixa.setWindowTitle(titulo);
-  auto* tabela = new QTableWidget(static_cast<int>(linhas.size()), static_cast<int>(colunas.size()), &caixa);
-  tabela->setHorizontalHeaderLabels(colunas);
-  tabela->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  tabela->setSelectionBehavior(QAbstractItemView::SelectRows);
-  tabela->verticalHeader()->hide();
-  tabela->horizontalHeader()->setStretchLastSection(true);
-  for (int i = 0; i < linhas.size(); ++i)
-    for (int j = 0; j < linhas.at(i).size() && j < colunas.size(); ++j)
-      tabela->setItem(i, j, new QTableWidgetItem(linhas.at(i).at(j)));
-  tabela->resizeColumnsToContents();
-  auto* botoes = new QDialogButtonBox(QDialogButtonBox::Ok, &caixa);
-  QObject::connect(botoes, &QDialogButtonBox::accepted, &caixa, &QDialog::accept);
-  auto* pilha = new QVBoxLayout(&caixa);
-  pilha->addWidget(tabela);
-  pilha->addWidget(botoes);
-  caixa.resize(760, 420);
-  caixa.exec();
 }
 
 }  // namespace corvinel

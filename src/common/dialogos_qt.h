@@ -19,8 +19,6 @@ class DialogosQt : public Dialogos {
   bool pergunta(const QString& titulo, const QString& texto) override;
   std::optional<QString> escolher_pasta(const QString& titulo, const QString& inicio = {}) override;
   std::optional<QString> pedir_texto(const QString& titulo, const QString& texto) override;
-  // A table in a dialog of its own ("lista_dialogos"), closed with "OK".
-  void lista(const QString& titulo, const QStringList& colunas, const QList<QStringList>& linhas) override;
 
  private:
   QWidget* pai() const;

@@ -169,7 +169,7 @@ QStringList com_interrupcao(QStringList linhas, int feitos, int total) {
 }
 
 QStringList linhas_resumo(const TextosLugar& t, const RunCounters& c, const QStringList& proprias,
-                          const QString& caminho_csv, int com_avisos) {
+                          const QString& caminho_csv) {
   QStringList linhas = {
       t.concluido,
       t.com_qr.arg(c.total_qr),
@@ -180,7 +180,6 @@ QStringList linhas_resumo(const TextosLugar& t, const RunCounters& c, const QStr
       t.ignorados.arg(c.ignorados),
   };
   if (t.falhas_sempre || c.falhas != 0) linhas << QStringLiteral("• Falhas: %1").arg(c.falhas);
-  if (com_avisos > 0) linhas << QStringLiteral("• Documentos com avisos: %1").arg(com_avisos);
   linhas << proprias;
   if (!caminho_csv.isEmpty()) linhas << t.registo_criado + QDir::toNativeSeparators(caminho_csv);
   return linhas;
@@ -355,7 +354,7 @@ void concluir_execucao(Corrida& c, CursorOcupado& cursor) {
   if (Erro erro = c.arquivo.concluir()) c.ocorrer(TipoOcorrencia::clientes_nao_gravados, erro);
   if (c.r.interrompida) c.janela.definir_estado(titulo_interrupcao());  // not "concluído" in the status line
   QStringList resumo = linhas_resumo(textos_do_lugar(c.arquivo.lugar()), c.r.contadores,
-                                     c.arquivo.linhas_proprias(), c.r.caminho_csv, c.r.com_constatacoes());
+                                     c.arquivo.linhas_proprias(), c.r.caminho_csv);
   if (c.r.interrompida) resumo = com_interrupcao(resumo, c.r.feitos, c.r.total);
   c.r.linhas = c.registo.linhas;
   c.perguntas.resumo(com_diario(resumo.join(QLatin1Char('\n')), c.r.diario), c.r);

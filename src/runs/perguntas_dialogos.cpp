@@ -178,23 +178,6 @@ void PerguntasDialogos::ocorrencia(const Ocorrencia& o) {
 void PerguntasDialogos::resumo(const QString& texto, const ResultadoExecucao& r) {
   const bool guardar = r.acao == Acao::guardar_local;
   dialogos_.info(guardar ? QStringLiteral("Concluído") : QStringLiteral("Resumo"), texto);
-  oferecer_constatacoes(r);
-}
-
-void PerguntasDialogos::oferecer_constatacoes(const ResultadoExecucao& r) {
-  const int n = r.com_constatacoes();
-  if (n == 0) return;
-  const QString titulo = QStringLiteral("Documentos com avisos");
-  const QString quantos =
-      n == 1 ? QStringLiteral("1 documento com avisos.") : QStringLiteral("%1 documentos com avisos.").arg(n);
-  if (!dialogos_.pergunta(titulo, quantos + QStringLiteral("\n\nPretende ver a lista?"))) return;
-  QList<QStringList> linhas;
-  for (const FicheiroTratado& f : r.ficheiros)
-    for (const ConstatacaoFicheiro& k : f.constatacoes)
-      linhas.append({f.entrada.name, texto_gravidade(k.constatacao.gravidade), k.constatacao.texto});
-  dialogos_.lista(titulo,
-                  {QStringLiteral("Ficheiro"), QStringLiteral("Gravidade"), QStringLiteral("Constatação")},
-                  linhas);
 }
 
 }  // namespace corvinel

@@ -29,9 +29,6 @@ class PerguntasDialogos final : public PerguntasExecucao {
   void resumo(const QString& texto, const ResultadoExecucao& r) override;
 
  private:
-  // When documents have findings: asks whether to see them, then lists them (file, finding).
-  void oferecer_constatacoes(const ResultadoExecucao& r);
-
   Dialogos& dialogos_;
   Desktop* desktop_;
 };

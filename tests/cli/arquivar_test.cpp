@@ -109,9 +109,8 @@ TEST_F(ArquivarLocal, SoOsFicheirosNomeadosEEstado1QuandoAlgumFalha) {
   EXPECT_TRUE(saida.contains(QStringLiteral("/2] a.pdf: falhou → ") + c(QStringLiteral("origem/a.pdf"))))
       << saida.toStdString();
   EXPECT_TRUE(saida.contains(QRegularExpression(
-      // b.pdf's total "5,00" is no amount of a fiscal code: its one finding is counted.
       QStringLiteral(
-          "• Falhas: 1\n• Documentos com avisos: 1\n\nCSV criado em: temp/MULTIADQ_\\d{4}_\\d\\d\\.csv\n\n"
+          "• Falhas: 1\n\nCSV criado em: temp/MULTIADQ_\\d{4}_\\d\\d\\.csv\n\n"
           "Diário da execução: temp/execucoes/\\d{8}-\\d{6}-origem\\.jsonl\n$"))))
       << saida.toStdString();
   EXPECT_FALSE(saida.contains(u'\r'));  // not a terminal: plain lines

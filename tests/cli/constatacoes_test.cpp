@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // What the checks find, as a run shows it: a month of documents, one for each fault and two clean
-// ones, filed by corvinel-arquivar and by the window. Each finding shows once in the summary's
-// count, the file's JSON line, the plain output, the findings' CSV and the window's list; a clean
-// document shows none. The same invoice filed in another month is reported by the run that files
+// ones, filed by corvinel-arquivar and by the window. Each finding shows once in the run's result
+// (the summary's count in the JSON), the file's JSON line, the plain output and the findings' CSV;
+// a clean document shows none. The same invoice filed in another month is reported by the run that files
 // the second copy, and neither file is touched because of it.
 #include <gtest/gtest.h>
 
@@ -153,8 +153,6 @@ TEST_F(ConstatacoesNumMes, CorvinelArquivarTextoJsonECsv) {
                                      QString::fromLatin1(d.constatacao) + QStringLiteral(": ")))
         << linhas[0].toStdString();
   }
-  EXPECT_EQ(saida.count(QStringLiteral("• Documentos com avisos: %1\n").arg(com_falta())), 1)
-      << saida.toStdString();
 
   // Filed, with --json: "findings" in every file's line, the count and the CSV in the summary.
   const SaidaProcesso json = correr_arquivar({QStringLiteral("--cliente"), kCliente, QStringLiteral("--acao"),
@@ -189,9 +187,10 @@ TEST_F(ConstatacoesNumMes, CorvinelArquivarTextoJsonECsv) {
   EXPECT_EQ(s["copiados"], static_cast<int>(mes_de_documentos().size()));
 }
 
-TEST_F(ConstatacoesNumMes, JanelaOfereceALista) {
+TEST_F(ConstatacoesNumMes, JanelaGuardaCadaConstatacaoNoResultado) {
   DialogosRoteiro dialogos;
   DesktopRegisto desktop;
+  ResultadoExecucao r;
   {
     JanelaPrincipal janela(dialogos, desktop);
     janela.nif_do_cliente = [](const QString& nome) {
@@ -206,41 +205,26 @@ TEST_F(ConstatacoesNumMes, JanelaOfereceALista) {
     janela.checklist()->select_all(true);
     janela.findChild<QComboBox*>(QStringLiteral("caixa_acao"))->setCurrentIndex(0);  // mover
     dialogos.respostas_pasta.push_back(c(QStringLiteral("copias")));                 // a copy of the register
-    dialogos.respostas_pergunta.push_back(true);                                     // see the findings
     std::optional<QString> semqr;
     ContextoLocal ctx{janela, dialogos, desktop, semqr,
                       [](const QString& f) { return decode_qr_fiscais(f, 1); }};
-    const ResultadoExecucao r = processar_outweb(ctx);
-    EXPECT_EQ(r.com_constatacoes(), com_falta());
-    EXPECT_EQ(r.contadores.movidos, static_cast<int>(mes_de_documentos().size()));
+    r = processar_outweb(ctx);
   }
   EXPECT_TRUE(dialogos.respostas_esgotadas());
-  const auto infos = dialogos.do_tipo(QStringLiteral("info"));
-  ASSERT_FALSE(infos.empty());
-  EXPECT_TRUE(infos.back().texto.contains(QStringLiteral("\n• Documentos com avisos: %1\n").arg(com_falta())))
-      << infos.back().texto.toStdString();
-  const auto perguntas = dialogos.do_tipo(QStringLiteral("pergunta"));
-  ASSERT_EQ(perguntas.size(), 1u);
-  EXPECT_EQ(perguntas[0].texto,
-            QStringLiteral("%1 documentos com avisos.\n\nPretende ver a lista?").arg(com_falta()));
-
-  const auto listas = dialogos.do_tipo(QStringLiteral("lista"));
-  ASSERT_EQ(listas.size(), 1u);
-  EXPECT_EQ(listas[0].titulo, QStringLiteral("Documentos com avisos"));
-  const QStringList linhas = listas[0].texto.split(QLatin1Char('\n'));
-  EXPECT_EQ(linhas.size(), com_falta()) << listas[0].texto.toStdString();
+  EXPECT_EQ(r.contadores.movidos, static_cast<int>(mes_de_documentos().size()));
+  EXPECT_EQ(r.com_constatacoes(), com_falta());
+  std::map<QString, std::vector<ConstatacaoFicheiro>> por_nome;
+  for (const FicheiroTratado& f : r.ficheiros) por_nome[f.entrada.name] = f.constatacoes;
   for (const auto& d : mes_de_documentos()) {
-    const QStringList dele = linhas.filter(
-        QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(QString::fromLatin1(d.ficheiro) +
-                                                                         QStringLiteral(" | "))));
-    EXPECT_EQ(dele.size(), *d.constatacao ? 1 : 0) << d.ficheiro;
-    if (!dele.isEmpty()) {
-      EXPECT_TRUE(dele[0].startsWith(QString::fromLatin1(d.ficheiro) + QStringLiteral(" | ") +
-                                     QString::fromLatin1(d.gravidade) + QStringLiteral(" | ")))
-          << dele[0].toStdString();
-    }
+    const auto& achadas = por_nome[QString::fromLatin1(d.ficheiro)];
+    ASSERT_EQ(achadas.size(), *d.constatacao ? 1u : 0u) << d.ficheiro;
+    if (achadas.empty()) continue;
+    EXPECT_EQ(achadas[0].registo, 0);
+    EXPECT_EQ(achadas[0].constatacao.codigo, QString::fromLatin1(d.constatacao));
+    EXPECT_EQ(texto_gravidade(achadas[0].constatacao.gravidade), QString::fromLatin1(d.gravidade));
   }
   // The findings' CSV went with the register: in temp and in the folder chosen for its copy.
+  EXPECT_EQ(r.caminho_verificacao, r.caminho_csv.chopped(4) + QStringLiteral("_verificacao.csv"));
   const QStringList copias = QDir(c(QStringLiteral("copias"))).entryList(QDir::Files, QDir::Name);
   ASSERT_EQ(copias.size(), 2) << copias.join(u' ').toStdString();
   EXPECT_EQ(copias[1], copias[0].chopped(4) + QStringLiteral("_verificacao.csv"));

@@ -46,12 +46,6 @@ std::optional<QString> DialogosRoteiro::escolher_pasta(const QString& titulo, co
   return r;
 }
 
-void DialogosRoteiro::lista(const QString& titulo, const QStringList&, const QList<QStringList>& linhas) {
-  QStringList texto;
-  for (const QStringList& linha : linhas) texto << linha.join(QStringLiteral(" | "));
-  chamadas.push_back({QStringLiteral("lista"), titulo, texto.join(QLatin1Char('\n'))});
-}
-
 std::optional<QString> DialogosRoteiro::pedir_texto(const QString& titulo, const QString& texto) {
   chamadas.push_back({QStringLiteral("texto"), titulo, texto});
   if (respostas_texto.empty()) {

@@ -13,7 +13,7 @@
 namespace corvinel::teste {
 
 struct ChamadaDialogo {
-  QString tipo;  // "info", "aviso", "erro", "pergunta", "pasta", "texto", "lista"
+  QString tipo;  // "info", "aviso", "erro", "pergunta", "pasta", "texto"
   QString titulo;
   QString texto;
   bool operator==(const ChamadaDialogo&) const = default;
@@ -27,8 +27,6 @@ class DialogosRoteiro : public Dialogos {
   bool pergunta(const QString& titulo, const QString& texto) override;
   std::optional<QString> escolher_pasta(const QString& titulo, const QString& inicio) override;
   std::optional<QString> pedir_texto(const QString& titulo, const QString& texto) override;
-  // Recorded with its rows as the text: one line per row, its cells joined by " | ".
-  void lista(const QString& titulo, const QStringList& colunas, const QList<QStringList>& linhas) override;
 
   // Answers, used in order. std::nullopt means "cancel".
   std::deque<bool> respostas_pergunta;
