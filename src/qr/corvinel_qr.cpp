@@ -240,8 +240,8 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     for (std::size_t i; (i = proximo++) < ficheiros.size();) {
       std::string erro;
       bool erro_fiscal = false;
-      std::string linha = ler_ficheiro(ficheiros[i], paginas_em_paralelo, modo, cache ? &*cache : nullptr, regras,
-                                       erro, erro_fiscal);
+      std::string linha = ler_ficheiro(ficheiros[i], paginas_em_paralelo, modo, cache ? &*cache : nullptr,
+                                       regras, erro, erro_fiscal);
       {
         std::lock_guard<std::mutex> l(m);
         resultados[i] = {true, std::move(linha), std::move(erro), erro_fiscal};

@@ -109,9 +109,8 @@ TEST_F(ArquivarLocal, SoOsFicheirosNomeadosEEstado1QuandoAlgumFalha) {
   EXPECT_TRUE(saida.contains(QStringLiteral("/2] a.pdf: falhou → ") + c(QStringLiteral("origem/a.pdf"))))
       << saida.toStdString();
   EXPECT_TRUE(saida.contains(QRegularExpression(
-      QStringLiteral(
-          "• Falhas: 1\n\nCSV criado em: temp/MULTIADQ_\\d{4}_\\d\\d\\.csv\n\n"
-          "Diário da execução: temp/execucoes/\\d{8}-\\d{6}-origem\\.jsonl\n$"))))
+      QStringLiteral("• Falhas: 1\n\nCSV criado em: temp/MULTIADQ_\\d{4}_\\d\\d\\.csv\n\n"
+                     "Diário da execução: temp/execucoes/\\d{8}-\\d{6}-origem\\.jsonl\n$"))))
       << saida.toStdString();
   EXPECT_FALSE(saida.contains(u'\r'));  // not a terminal: plain lines
   // The rename's error box as one line naming the file, without the window's title.
