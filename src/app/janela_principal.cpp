@@ -90,7 +90,10 @@ void JanelaPrincipal::arrancar() {
   connect(campo_origem_, &QLineEdit::textChanged, this, &JanelaPrincipal::write_config);
   escritor_ligado_ = true;
 
-  construir_resto();
+  construir_quadro_acao();
+  construir_quadro_lista();
+  construir_linha_botoes();
+  construir_progresso();
   criar_pasta_temp();
 }
 
@@ -195,8 +198,8 @@ void JanelaPrincipal::construir_bloco_pastas() {
   pilha_->addSpacing(10);
 }
 
-void JanelaPrincipal::construir_resto() {
-  // Action frame.
+// The action box and the two ways to place files without QR.
+void JanelaPrincipal::construir_quadro_acao() {
   pilha_->addSpacing(6);
   auto* quadro_acao = new QGroupBox(QStringLiteral("Ação para ficheiros .PDF"), this);
   quadro_acao->setObjectName(QStringLiteral("quadro_acao"));
@@ -230,8 +233,10 @@ void JanelaPrincipal::construir_resto() {
   connect(opcao_semqr_individual_, &QCheckBox::toggled, this, &JanelaPrincipal::on_semqr_individual_toggle);
   pilha_->addWidget(quadro_acao);
   pilha_->addSpacing(8);
+}
 
-  // List frame: takes the height gained when the window grows.
+// The list of PDFs: takes the height gained when the window grows.
+void JanelaPrincipal::construir_quadro_lista() {
   pilha_->addSpacing(6);
   auto* quadro_lista =
       new QGroupBox(QStringLiteral("PDFs na Pasta de Origem (selecione os que pretende processar)"), this);
@@ -242,8 +247,9 @@ void JanelaPrincipal::construir_resto() {
   dentro_lista->addWidget(checklist_);
   pilha_->addWidget(quadro_lista, 1);
   pilha_->addSpacing(8);
+}
 
-  // Button row.
+void JanelaPrincipal::construir_linha_botoes() {
   pilha_->addSpacing(4);
   auto* linha_botoes = new QHBoxLayout;
   botao_selecionar_todos_ = new QPushButton(QStringLiteral("Selecionar todos"), this);
@@ -275,8 +281,10 @@ void JanelaPrincipal::construir_resto() {
   connect(botao_limpar_selecao_, &QPushButton::clicked, this, [this] { checklist_->select_all(false); });
   pilha_->addLayout(linha_botoes);
   pilha_->addSpacing(8);
+}
 
-  // Progress bar and status line.
+// The progress bar and the status line.
+void JanelaPrincipal::construir_progresso() {
   pilha_->addSpacing(10);
   barra_progresso_ = new QProgressBar(this);
   barra_progresso_->setObjectName(QStringLiteral("barra_progresso"));

@@ -104,7 +104,10 @@ class JanelaPrincipal : public QWidget, public JanelaExecucao, public JanelaClie
   void construir_cabecalho();
   void construir_linha_cliente();
   void construir_bloco_pastas();
-  void construir_resto();
+  void construir_quadro_acao();
+  void construir_quadro_lista();
+  void construir_linha_botoes();
+  void construir_progresso();
   void ler_configuracao_arranque();
   void criar_pasta_temp();
 

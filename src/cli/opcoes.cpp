@@ -113,188 +113,218 @@ QString erro_do_analisador(const QCommandLineParser& p) {
   return QStringLiteral("opções inválidas");
 }
 
-}  // namespace
+QCommandLineOption escondida(const QString& nome) {
+  QCommandLineOption o(nome);
+  o.setFlags(QCommandLineOption::HiddenFromHelp);
+  return o;
+}
 
-LeituraOpcoes ler_opcoes(const QStringList& argumentos) {
-  QCommandLineParser p;
-  p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-  const QCommandLineOption ajuda({QStringLiteral("h"), QStringLiteral("ajuda"), QStringLiteral("help")},
-                                 QStringLiteral("Mostra esta ajuda."));
-  const QCommandLineOption versao({QStringLiteral("version"), QStringLiteral("versao")},
-                                  QStringLiteral("Mostra a versão."));
+// Every option of the command line, declared once (the help shown is kAjuda, not Qt's).
+struct Declaradas {
+  const QCommandLineOption ajuda{{QStringLiteral("h"), QStringLiteral("ajuda"), QStringLiteral("help")},
+                                 QStringLiteral("Mostra esta ajuda.")};
+  const QCommandLineOption versao{{QStringLiteral("version"), QStringLiteral("versao")},
+                                  QStringLiteral("Mostra a versão.")};
   // For the shell's completion: the names of clientes.json, one a line.
-  QCommandLineOption listar_clientes(QStringLiteral("listar-clientes"));
-  listar_clientes.setFlags(QCommandLineOption::HiddenFromHelp);
-  const QCommandLineOption cliente(
+  const QCommandLineOption listar_clientes = escondida(QStringLiteral("listar-clientes"));
+  const QCommandLineOption cliente{
       QStringLiteral("cliente"), QStringLiteral("Arquiva o cliente NOME de clientes.json (pode repetir-se)."),
-      QStringLiteral("NOME"));
-  const QCommandLineOption todos(
+      QStringLiteral("NOME")};
+  const QCommandLineOption todos{
       QStringLiteral("todos"),
       QStringLiteral("Arquiva todos os clientes de clientes.json que têm pasta base e "
-                     "pasta de origem."));
-  const QCommandLineOption origem(
+                     "pasta de origem.")};
+  const QCommandLineOption origem{
       QStringLiteral("origem"),
       QStringLiteral("Pasta de origem: pasta local ou ID de pasta do Google Drive "
                      "(em vez de um cliente; com --base para mover e copiar)."),
-      QStringLiteral("ID|PASTA"));
-  const QCommandLineOption base(
+      QStringLiteral("ID|PASTA")};
+  const QCommandLineOption base{
       QStringLiteral("base"), QStringLiteral("Pasta base (classificada): pasta local ou ID do Google Drive."),
-      QStringLiteral("ID|PASTA"));
-  const QCommandLineOption acao(QStringLiteral("acao"),
+      QStringLiteral("ID|PASTA")};
+  const QCommandLineOption acao{QStringLiteral("acao"),
                                 QStringLiteral("Ação: mover (predefinida), copiar, renomear, so_csv ou "
                                                "guardar_local."),
-                                QStringLiteral("ACAO"), QStringLiteral("mover"));
-  const QCommandLineOption ficheiro(
+                                QStringLiteral("ACAO"), QStringLiteral("mover")};
+  const QCommandLineOption ficheiro{
       QStringLiteral("ficheiro"),
       QStringLiteral("Trata só este ficheiro da pasta de origem, pelo nome (ou pelo "
                      "caminho local ou ID no Drive); pode repetir-se. Sem esta "
                      "opção, todos os PDFs da pasta."),
-      QStringLiteral("NOME"));
-  const QCommandLineOption incluir_sem_qr(QStringLiteral("incluir-sem-qr"),
+      QStringLiteral("NOME")};
+  const QCommandLineOption incluir_sem_qr{QStringLiteral("incluir-sem-qr"),
                                           QStringLiteral("so_csv: inclui no CSV os ficheiros sem QRcod (NIF "
-                                                         "Adquirente = \"SEMQR\"). Predefinição: não."));
-  const QCommandLineOption pasta_sem_qr(
+                                                         "Adquirente = \"SEMQR\"). Predefinição: não.")};
+  const QCommandLineOption pasta_sem_qr{
       QStringLiteral("pasta-sem-qr"),
       QStringLiteral("Execução local: os documentos sem QRcod vão para PASTA "
                      "(opção \"pasta\" da janela). Predefinição: \"Documentos sem "
                      "QRcod\" dentro da pasta base."),
-      QStringLiteral("PASTA"));
-  const QCommandLineOption sem_qr_individual(
+      QStringLiteral("PASTA")};
+  const QCommandLineOption sem_qr_individual{
       QStringLiteral("sem-qr-individual"),
       QStringLiteral("Execução local: a opção \"individual\" da janela, "
                      "respondida com PASTA para cada documento sem QRcod."),
-      QStringLiteral("PASTA"));
-  const QCommandLineOption nome_adquirente(
+      QStringLiteral("PASTA")};
+  const QCommandLineOption nome_adquirente{
       QStringLiteral("nome-adquirente"),
       QStringLiteral("Execução local: nome da nova pasta do adquirente NIF "
                      "(fica NIF_NOME); pode repetir-se. Sem nome, a pasta nova "
                      "tem só o NIF."),
-      QStringLiteral("NIF=NOME"));
-  const QCommandLineOption guardar_csv(QStringLiteral("guardar-csv"),
+      QStringLiteral("NIF=NOME")};
+  const QCommandLineOption guardar_csv{QStringLiteral("guardar-csv"),
                                        QStringLiteral("Guarda também uma cópia do registo CSV em PASTA. "
                                                       "Predefinição: só em temp/ (e no Drive)."),
-                                       QStringLiteral("PASTA"));
-  const QCommandLineOption guardar_pdfs(
+                                       QStringLiteral("PASTA")};
+  const QCommandLineOption guardar_pdfs{
       QStringLiteral("guardar-pdfs"),
       QStringLiteral("guardar_local: pasta onde guardar os PDFs (obrigatória com "
                      "essa ação)."),
-      QStringLiteral("PASTA"));
-  const QCommandLineOption json(
+      QStringLiteral("PASTA")};
+  const QCommandLineOption json{
       QStringLiteral("json"),
       QStringLiteral("Uma linha JSON por ficheiro e, no fim de cada execução, uma linha "
-                     "{\"summary\": ...} com os contadores."));
-  const QCommandLineOption nao_interativo(QStringLiteral("nao-interativo"),
+                     "{\"summary\": ...} com os contadores.")};
+  const QCommandLineOption nao_interativo{QStringLiteral("nao-interativo"),
                                           QStringLiteral("Nunca pergunta nada: se o Google Drive pedir nova "
-                                                         "autorização, termina com estado 2."));
-  const QCommandLineOption pasta(
+                                                         "autorização, termina com estado 2.")};
+  const QCommandLineOption pasta{
       QStringLiteral("pasta"),
       QStringLiteral("Pasta de trabalho, com clientes.json, credentials_V5.json, token_V5.json e temp/. "
                      "Predefinição: a pasta atual."),
-      QStringLiteral("PASTA"));
-  const QCommandLineOption sem_cache(
+      QStringLiteral("PASTA")};
+  const QCommandLineOption sem_cache{
       QStringLiteral("sem-cache"),
-      QStringLiteral("Lê todos os PDFs de novo, sem usar as leituras guardadas."));
-  const QCommandLineOption desfazer(
+      QStringLiteral("Lê todos os PDFs de novo, sem usar as leituras guardadas.")};
+  const QCommandLineOption desfazer{
       QStringLiteral("desfazer"),
       QStringLiteral("Desfaz a execução descrita no diário DIARIO (temp/execucoes/)."),
-      QStringLiteral("DIARIO"));
-  const QCommandLineOption desfazer_ultima(
+      QStringLiteral("DIARIO")};
+  const QCommandLineOption desfazer_ultima{
       QStringLiteral("desfazer-ultima"),
-      QStringLiteral("Desfaz a execução mais recente desta pasta de trabalho que ainda não foi desfeita."));
-  p.addOptions({ajuda,
-                versao,
-                listar_clientes,
-                cliente,
-                todos,
-                origem,
-                base,
-                acao,
-                ficheiro,
-                incluir_sem_qr,
-                pasta_sem_qr,
-                sem_qr_individual,
-                nome_adquirente,
-                guardar_csv,
-                guardar_pdfs,
-                json,
-                nao_interativo,
-                pasta,
-                sem_cache,
-                desfazer,
-                desfazer_ultima});
+      QStringLiteral("Desfaz a execução mais recente desta pasta de trabalho que ainda não foi desfeita.")};
 
-  if (!p.parse(argumentos)) return ErroUso{erro_do_analisador(p)};
-  if (p.isSet(ajuda)) return PedidoAjuda{QString::fromUtf8(kAjuda)};
-  if (p.isSet(versao))
-    return PedidoAjuda{linha_versao(QStringLiteral("corvinel-arquivar")) + QLatin1Char('\n')};
-  if (p.isSet(listar_clientes))
-    return PedidoListaClientes{p.isSet(pasta) ? std::optional(p.value(pasta)) : std::nullopt};
-  if (!p.positionalArguments().isEmpty())
-    return ErroUso{QStringLiteral("argumento inesperado: %1 (os nomes vão depois de --cliente ou --ficheiro)")
-                       .arg(p.positionalArguments().first())};
-
-  if (p.isSet(desfazer) || p.isSet(desfazer_ultima)) {
-    if (p.isSet(desfazer) && p.isSet(desfazer_ultima))
-      return ErroUso{QStringLiteral("use só uma de --desfazer ou --desfazer-ultima")};
-    for (const QCommandLineOption* o :
-         {&cliente, &todos, &origem, &base, &acao, &ficheiro, &incluir_sem_qr, &pasta_sem_qr,
-          &sem_qr_individual, &nome_adquirente, &guardar_csv, &guardar_pdfs, &sem_cache})
-      if (p.isSet(*o))
-        return ErroUso{QStringLiteral("--%1 não se usa ao desfazer").arg(o->names().constFirst())};
-    if (p.isSet(desfazer) && p.value(desfazer).isEmpty())
-      return ErroUso{QStringLiteral("--desfazer está vazia: indique o diário")};
-    PedidoDesfazer d;
-    if (p.isSet(desfazer)) d.diario = p.value(desfazer);
-    if (p.isSet(pasta)) d.pasta = p.value(pasta);
-    d.json = p.isSet(json);
-    d.nao_interativo = p.isSet(nao_interativo);
-    return d;
+  QList<QCommandLineOption> todas() const {
+    return {ajuda,
+            versao,
+            listar_clientes,
+            cliente,
+            todos,
+            origem,
+            base,
+            acao,
+            ficheiro,
+            incluir_sem_qr,
+            pasta_sem_qr,
+            sem_qr_individual,
+            nome_adquirente,
+            guardar_csv,
+            guardar_pdfs,
+            json,
+            nao_interativo,
+            pasta,
+            sem_cache,
+            desfazer,
+            desfazer_ultima};
   }
+};
 
-  OpcoesArquivar o;
-  o.clientes = p.values(cliente);
-  o.todos = p.isSet(todos);
-  o.origem = p.value(origem).trimmed();
-  o.base = p.value(base).trimmed();
-  const int formas = (o.clientes.isEmpty() ? 0 : 1) + (o.todos ? 1 : 0) + (p.isSet(origem) ? 1 : 0);
+// --desfazer DIARIO or --desfazer-ultima: only the working folder and the output's form go with them.
+LeituraOpcoes ler_desfazer(const QCommandLineParser& p, const Declaradas& d) {
+  if (p.isSet(d.desfazer) && p.isSet(d.desfazer_ultima))
+    return ErroUso{QStringLiteral("use só uma de --desfazer ou --desfazer-ultima")};
+  for (const QCommandLineOption* o :
+       {&d.cliente, &d.todos, &d.origem, &d.base, &d.acao, &d.ficheiro, &d.incluir_sem_qr, &d.pasta_sem_qr,
+        &d.sem_qr_individual, &d.nome_adquirente, &d.guardar_csv, &d.guardar_pdfs, &d.sem_cache})
+    if (p.isSet(*o))
+      return ErroUso{QStringLiteral("--%1 não se usa ao desfazer").arg(o->names().constFirst())};
+  if (p.isSet(d.desfazer) && p.value(d.desfazer).isEmpty())
+    return ErroUso{QStringLiteral("--desfazer está vazia: indique o diário")};
+  PedidoDesfazer r;
+  if (p.isSet(d.desfazer)) r.diario = p.value(d.desfazer);
+  if (p.isSet(d.pasta)) r.pasta = p.value(d.pasta);
+  r.json = p.isSet(d.json);
+  r.nao_interativo = p.isSet(d.nao_interativo);
+  return r;
+}
+
+// Which work and the action: one of the clients, all of them or an origin folder; the files of it.
+std::optional<ErroUso> ler_trabalho(const QCommandLineParser& p, const Declaradas& d, OpcoesArquivar& o) {
+  o.clientes = p.values(d.cliente);
+  o.todos = p.isSet(d.todos);
+  o.origem = p.value(d.origem).trimmed();
+  o.base = p.value(d.base).trimmed();
+  const int formas = (o.clientes.isEmpty() ? 0 : 1) + (o.todos ? 1 : 0) + (p.isSet(d.origem) ? 1 : 0);
   if (formas == 0)
     return ErroUso{QStringLiteral("indique --cliente NOME, --todos ou --origem PASTA (com --base PASTA)")};
   if (formas > 1) return ErroUso{QStringLiteral("use só uma de --cliente, --todos ou --origem")};
-  if (p.isSet(base) && !p.isSet(origem))
+  if (p.isSet(d.base) && !p.isSet(d.origem))
     return ErroUso{QStringLiteral("--base só se usa com --origem (um cliente já tem a sua pasta base)")};
-  if (p.isSet(origem) && o.origem.isEmpty())
+  if (p.isSet(d.origem) && o.origem.isEmpty())
     return ErroUso{QStringLiteral("--origem está vazia: indique a pasta de origem")};
 
-  const auto a = acao_de_codigo(p.value(acao));
+  const auto a = acao_de_codigo(p.value(d.acao));
   if (!a)
     return ErroUso{QStringLiteral("ação desconhecida: %1 (mover, copiar, renomear, so_csv ou guardar_local)")
-                       .arg(p.value(acao))};
+                       .arg(p.value(d.acao))};
   o.acao = *a;
-  if (p.isSet(origem) && o.base.isEmpty() && (o.acao == Acao::mover || o.acao == Acao::copiar))
+  if (p.isSet(d.origem) && o.base.isEmpty() && (o.acao == Acao::mover || o.acao == Acao::copiar))
     return ErroUso{QStringLiteral("%1 precisa de --base PASTA").arg(codigo_acao(o.acao))};
-  o.ficheiros = p.values(ficheiro);
+  o.ficheiros = p.values(d.ficheiro);
   if (o.todos && !o.ficheiros.isEmpty()) return ErroUso{QStringLiteral("--ficheiro não se usa com --todos")};
+  return std::nullopt;
+}
 
-  o.incluir_sem_qr = p.isSet(incluir_sem_qr);
-  if (p.isSet(pasta_sem_qr) && p.isSet(sem_qr_individual))
+// The answers to the window's questions, and how the command works and speaks.
+std::optional<ErroUso> ler_respostas(const QCommandLineParser& p, const Declaradas& d, OpcoesArquivar& o) {
+  o.incluir_sem_qr = p.isSet(d.incluir_sem_qr);
+  if (p.isSet(d.pasta_sem_qr) && p.isSet(d.sem_qr_individual))
     return ErroUso{QStringLiteral("use só uma de --pasta-sem-qr ou --sem-qr-individual")};
-  if (p.isSet(pasta_sem_qr)) o.pasta_sem_qr = p.value(pasta_sem_qr);
-  if (p.isSet(sem_qr_individual)) o.sem_qr_individual = p.value(sem_qr_individual);
+  if (p.isSet(d.pasta_sem_qr)) o.pasta_sem_qr = p.value(d.pasta_sem_qr);
+  if (p.isSet(d.sem_qr_individual)) o.sem_qr_individual = p.value(d.sem_qr_individual);
   static const QRegularExpression forma_nome(QStringLiteral("^\\s*([^=\\s]+)\\s*=(.*)$"));
-  for (const QString& v : p.values(nome_adquirente)) {
+  for (const QString& v : p.values(d.nome_adquirente)) {
     const auto m = forma_nome.match(v);
     if (!m.hasMatch()) return ErroUso{QStringLiteral("--nome-adquirente espera NIF=NOME, não \"%1\"").arg(v)};
     o.nomes_adquirente.insert(m.captured(1), m.captured(2));
   }
-  if (p.isSet(guardar_csv)) o.guardar_csv = p.value(guardar_csv);
-  if (p.isSet(guardar_pdfs)) o.guardar_pdfs = p.value(guardar_pdfs);
+  if (p.isSet(d.guardar_csv)) o.guardar_csv = p.value(d.guardar_csv);
+  if (p.isSet(d.guardar_pdfs)) o.guardar_pdfs = p.value(d.guardar_pdfs);
   if (o.acao == Acao::guardar_local && !o.guardar_pdfs)
     return ErroUso{QStringLiteral("guardar_local precisa de --guardar-pdfs PASTA")};
-  if (p.isSet(pasta)) o.pasta = p.value(pasta);
-  o.json = p.isSet(json);
-  o.nao_interativo = p.isSet(nao_interativo);
-  o.sem_cache = p.isSet(sem_cache);
+  if (p.isSet(d.pasta)) o.pasta = p.value(d.pasta);
+  o.json = p.isSet(d.json);
+  o.nao_interativo = p.isSet(d.nao_interativo);
+  o.sem_cache = p.isSet(d.sem_cache);
+  return std::nullopt;
+}
+
+LeituraOpcoes ler_arquivar(const QCommandLineParser& p, const Declaradas& d) {
+  OpcoesArquivar o;
+  if (auto erro = ler_trabalho(p, d, o)) return *erro;
+  if (auto erro = ler_respostas(p, d, o)) return *erro;
   return o;
+}
+
+}  // namespace
+
+LeituraOpcoes ler_opcoes(const QStringList& argumentos) {
+  const Declaradas d;
+  QCommandLineParser p;
+  p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  p.addOptions(d.todas());
+
+  if (!p.parse(argumentos)) return ErroUso{erro_do_analisador(p)};
+  if (p.isSet(d.ajuda)) return PedidoAjuda{QString::fromUtf8(kAjuda)};
+  if (p.isSet(d.versao))
+    return PedidoAjuda{linha_versao(QStringLiteral("corvinel-arquivar")) + QLatin1Char('\n')};
+  if (p.isSet(d.listar_clientes))
+    return PedidoListaClientes{p.isSet(d.pasta) ? std::optional(p.value(d.pasta)) : std::nullopt};
+  if (!p.positionalArguments().isEmpty())
+    return ErroUso{QStringLiteral("argumento inesperado: %1 (os nomes vão depois de --cliente ou --ficheiro)")
+                       .arg(p.positionalArguments().first())};
+  if (p.isSet(d.desfazer) || p.isSet(d.desfazer_ultima)) return ler_desfazer(p, d);
+  return ler_arquivar(p, d);
 }
 
 }  // namespace corvinel::cli

@@ -107,6 +107,14 @@ DialogoCliente::DialogoCliente(bool editar, QWidget* pai) : QDialog(pai) {
     grelha->addLayout(caixa, linha, 2);
   }
 
+  construir_botoes(grelha);
+  grelha->setRowStretch(5, 1);
+
+  connect(botao_cancelar, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+// "Guardar" and "Cancelar", bottom right.
+void DialogoCliente::construir_botoes(QGridLayout* grelha) {
   botao_guardar = new QPushButton(QStringLiteral("Guardar"), this);
   botao_guardar->setObjectName(QStringLiteral("botao_guardar"));
   botao_cancelar = new QPushButton(QStringLiteral("Cancelar"), this);
@@ -121,9 +129,6 @@ DialogoCliente::DialogoCliente(bool editar, QWidget* pai) : QDialog(pai) {
   botoes->addWidget(botao_cancelar);
   botoes->addSpacing(5);
   grelha->addLayout(botoes, 4, 1);
-  grelha->setRowStretch(5, 1);
-
-  connect(botao_cancelar, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 JanelaGestor::JanelaGestor(Dialogos& dialogos, QString pasta, QWidget* pai)
@@ -137,7 +142,22 @@ JanelaGestor::JanelaGestor(Dialogos& dialogos, QString pasta, QWidget* pai)
   principal->setContentsMargins(0, 0, 0, 0);
   principal->setSpacing(0);
 
-  // Left column: heading, search, list, buttons.
+  principal->addLayout(construir_coluna_clientes());
+  principal->addLayout(construir_detalhes(), 1);
+
+  connect(lista, &QListWidget::itemSelectionChanged, this, [this] {
+    if (!selecao_do_programa_) mostrar_detalhes();
+  });
+  connect(botao_novo, &QPushButton::clicked, this, [this] { abrir_modal_cliente(false); });
+  connect(botao_editar, &QPushButton::clicked, this, [this] { abrir_modal_cliente(true); });
+  connect(botao_eliminar, &QPushButton::clicked, this, &JanelaGestor::eliminar_cliente);
+  connect(botao_fechar, &QPushButton::clicked, this, &JanelaGestor::fechar_gestor);
+
+  atualizar_lista();
+}
+
+// The left column: heading, search, list, buttons.
+QVBoxLayout* JanelaGestor::construir_coluna_clientes() {
   auto* esquerda = new QVBoxLayout;
   esquerda->setContentsMargins(10, 10, 10, 10);
   esquerda->setSpacing(0);
@@ -173,9 +193,11 @@ JanelaGestor::JanelaGestor(Dialogos& dialogos, QString pasta, QWidget* pai)
   botoes->addStretch(1);
   esquerda->addLayout(botoes);
   esquerda->addSpacing(5);
-  principal->addLayout(esquerda);
+  return esquerda;
+}
 
-  // Right area: details, and "Fechar" at the bottom right.
+// The right area: details, and "Fechar" at the bottom right.
+QVBoxLayout* JanelaGestor::construir_detalhes() {
   auto* direita = new QVBoxLayout;
   direita->setContentsMargins(20, 20, 20, 0);
   direita->setSpacing(0);
@@ -201,17 +223,7 @@ JanelaGestor::JanelaGestor(Dialogos& dialogos, QString pasta, QWidget* pai)
   botao_fechar->setObjectName(QStringLiteral("botao_fechar"));
   faixa->addWidget(botao_fechar);
   direita->addLayout(faixa);
-  principal->addLayout(direita, 1);
-
-  connect(lista, &QListWidget::itemSelectionChanged, this, [this] {
-    if (!selecao_do_programa_) mostrar_detalhes();
-  });
-  connect(botao_novo, &QPushButton::clicked, this, [this] { abrir_modal_cliente(false); });
-  connect(botao_editar, &QPushButton::clicked, this, [this] { abrir_modal_cliente(true); });
-  connect(botao_eliminar, &QPushButton::clicked, this, &JanelaGestor::eliminar_cliente);
-  connect(botao_fechar, &QPushButton::clicked, this, &JanelaGestor::fechar_gestor);
-
-  atualizar_lista();
+  return direita;
 }
 
 QString JanelaGestor::ficheiro_clientes() const {

@@ -10,10 +10,12 @@
 
 #include "clients/clientes.h"
 
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QVBoxLayout;
 
 namespace corvinel {
 
@@ -32,6 +34,9 @@ class DialogoCliente : public QDialog {
   QPushButton* botao_pasta_origem;
   QPushButton* botao_guardar;
   QPushButton* botao_cancelar;
+
+ private:
+  void construir_botoes(QGridLayout* grelha);
 };
 
 // Pelvaro's folder: the one that --pasta names among `argumentos` (made current), else the folder of its
@@ -70,6 +75,8 @@ class JanelaGestor : public QWidget {
   bool eventFilter(QObject* objeto, QEvent* evento) override;
 
  private:
+  QVBoxLayout* construir_coluna_clientes();
+  QVBoxLayout* construir_detalhes();
   void atualizar_lista();
   void limpar_detalhes();
   void escolher_pasta_para(QLineEdit* campo);

@@ -161,22 +161,34 @@ int responder(const std::string& texto) {
   return 0;
 }
 
-}  // namespace
-
-// Only a failed allocation or thread start can throw here, and ending the program is the answer to both.
-int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
-  reiniciar_com_paginas_enormes(argv);
+// What the command line asks for.
+struct Opcoes {
   int trabalhos = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::string> ficheiros;
   std::optional<std::string> caminho_cache;
   std::optional<corvinel::RegrasVerificacao> regras;
   std::optional<int> idade_maxima;
-  auto modo = corvinel::ModoLeitura::rapida;
+  corvinel::ModoLeitura modo = corvinel::ModoLeitura::rapida;
+};
+
+// The options that only go together, once all are read.
+std::optional<int> verificar_opcoes(Opcoes& o) {
+  if (o.ficheiros.empty()) return sair_com_uso("indique pelo menos um ficheiro PDF");
+  if (o.idade_maxima && !o.regras) return sair_com_uso("--idade-maxima só se usa com --verificar");
+  if (o.idade_maxima) o.regras->anos_maximos = *o.idade_maxima;
+  // A cached reading is the fast reader's: the exhaustive one, there to compare with it, reads every file.
+  if (o.caminho_cache && o.modo == corvinel::ModoLeitura::exaustiva)
+    return sair_com_uso("--exaustivo lê sempre tudo e não se usa com --cache");
+  return std::nullopt;
+}
+
+// Reads the options into `o`; a status when the program ends here (help, version, a usage error).
+std::optional<int> ler_opcoes(int argc, char** argv, Opcoes& o) {
   bool so_ficheiros = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (so_ficheiros || a.empty() || a[0] != '-' || a == "-") {
-      ficheiros.push_back(a);
+      o.ficheiros.push_back(a);
     } else if (a == "--") {
       so_ficheiros = true;
     } else if (a == "--help" || a == "-h" || a == "--ajuda") {
@@ -193,44 +205,36 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
       }
       const auto n = ler_inteiro_positivo(valor);
       if (!n) return sair_com_uso("--jobs espera um número inteiro de 1 ou mais, não \"" + valor + "\"");
-      trabalhos = *n;
+      o.trabalhos = *n;
     } else if (a == "--cache" || a.rfind("--cache=", 0) == 0) {
       if (a == "--cache" && i + 1 >= argc) return sair_com_uso("falta o ficheiro de --cache");
-      caminho_cache = a == "--cache" ? argv[++i] : a.substr(8);
-      if (caminho_cache->empty()) return sair_com_uso("falta o ficheiro de --cache");
+      o.caminho_cache = a == "--cache" ? argv[++i] : a.substr(8);
+      if (o.caminho_cache->empty()) return sair_com_uso("falta o ficheiro de --cache");
     } else if (a == "--verificar") {
-      regras.emplace();
+      o.regras.emplace();
     } else if (a == "--idade-maxima" || a.rfind("--idade-maxima=", 0) == 0) {
       if (a == "--idade-maxima" && i + 1 >= argc)
         return sair_com_uso("falta o número de anos de --idade-maxima");
       const std::string valor = a == "--idade-maxima" ? argv[++i] : a.substr(15);
-      idade_maxima = valor == "0" ? std::optional<int>(0) : ler_inteiro_positivo(valor);
-      if (!idade_maxima)
+      o.idade_maxima = valor == "0" ? std::optional<int>(0) : ler_inteiro_positivo(valor);
+      if (!o.idade_maxima)
         return sair_com_uso("--idade-maxima espera um número inteiro de anos, não \"" + valor + "\"");
     } else if (a == "--exaustivo") {
-      modo = corvinel::ModoLeitura::exaustiva;
+      o.modo = corvinel::ModoLeitura::exaustiva;
     } else {
       return sair_com_uso("opção desconhecida: " + a);
     }
   }
-  if (ficheiros.empty()) return sair_com_uso("indique pelo menos um ficheiro PDF");
-  if (idade_maxima && !regras) return sair_com_uso("--idade-maxima só se usa com --verificar");
-  if (idade_maxima) regras->anos_maximos = *idade_maxima;
-  // A cached reading is the fast reader's: the exhaustive one, there to compare with it, reads every file.
-  if (caminho_cache && modo == corvinel::ModoLeitura::exaustiva)
-    return sair_com_uso("--exaustivo lê sempre tudo e não se usa com --cache");
-  // Qt's SQLite driver is a plug-in, which Qt loads only for an application object.
-  std::optional<QCoreApplication> aplicacao;
-  std::optional<corvinel::CacheLeituras> cache;
-  if (caminho_cache) {
-    aplicacao.emplace(argc, argv);
-    cache.emplace(QString::fromLocal8Bit(caminho_cache->c_str()));
-  }
+  return verificar_opcoes(o);
+}
 
+// Reads every file and writes its line; the program's status.
+int ler_todos(const Opcoes& o, const corvinel::CacheLeituras* cache) {
   // Several files: one file per worker, its pages read on that worker's thread. Fewer files than
   // workers: the spare threads read pages of the same file.
-  const int leitores = std::min<int>(trabalhos, static_cast<int>(ficheiros.size()));
-  const int paginas_em_paralelo = std::max(1, trabalhos / leitores);
+  const std::vector<std::string>& ficheiros = o.ficheiros;
+  const int leitores = std::min<int>(o.trabalhos, static_cast<int>(ficheiros.size()));
+  const int paginas_em_paralelo = std::max(1, o.trabalhos / leitores);
 
   std::vector<Resultado> resultados(ficheiros.size());
   std::mutex m;
@@ -240,8 +244,8 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     for (std::size_t i; (i = proximo++) < ficheiros.size();) {
       std::string erro;
       bool erro_fiscal = false;
-      std::string linha = ler_ficheiro(ficheiros[i], paginas_em_paralelo, modo, cache ? &*cache : nullptr,
-                                       regras, erro, erro_fiscal);
+      std::string linha =
+          ler_ficheiro(ficheiros[i], paginas_em_paralelo, o.modo, cache, o.regras, erro, erro_fiscal);
       {
         std::lock_guard<std::mutex> l(m);
         resultados[i] = {true, std::move(linha), std::move(erro), erro_fiscal};
@@ -272,4 +276,21 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     estado = 1;
   }
   return estado;
+}
+
+}  // namespace
+
+// Only a failed allocation or thread start can throw here, and ending the program is the answer to both.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
+  reiniciar_com_paginas_enormes(argv);
+  Opcoes o;
+  if (const auto estado = ler_opcoes(argc, argv, o)) return *estado;
+  // Qt's SQLite driver is a plug-in, which Qt loads only for an application object.
+  std::optional<QCoreApplication> aplicacao;
+  std::optional<corvinel::CacheLeituras> cache;
+  if (o.caminho_cache) {
+    aplicacao.emplace(argc, argv);
+    cache.emplace(QString::fromLocal8Bit(o.caminho_cache->c_str()));
+  }
+  return ler_todos(o, cache ? &*cache : nullptr);
 }

@@ -136,7 +136,7 @@ LeituraFicheiro ArquivoLocal::documentos(int i) {
   const LeituraAntecipada::Lida lida = leitura_->documentos(i);
   LeituraFicheiro r;
   r.documentos = QList<FiscalFields>(lida.documentos.begin(), lida.documentos.end());
-  r.ilegivel = lida.ilegivel;  // a file that cannot be read counts as one without records
+  r.ilegivel = lida.ilegivel;  // no records, and why: filed and counted as a file without QR
   return r;
 }
 
@@ -285,7 +285,7 @@ Passos ArquivoLocal::por_no_lugar(const QString& caminho, const QString& destino
     ops.push_back(o);
     return {ops, caminho};
   }
-  // The renamed-and-moved file of the old count: one step on disk, both in the summary.
+  // A file renamed as it moves: one step on disk, and both a rename and a move in the counters.
   if (renomeia) ops.push_back(etapa(TipoOperacao::renomeado, caminho, destino));
   ops.push_back(o);
   return {ops, destino};

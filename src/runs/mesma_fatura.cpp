@@ -71,7 +71,11 @@ QStringList FaturasArquivadas::mesma_fatura(const FiscalFields& primeiro, const 
   for (const QString& caminho : por_nome_.value(nome_final_pdf(primeiro))) {
     // Listed before and gone since (moved, undone), or the document's own file.
     if (erro_se_nao_ficheiro(caminho) || (!proprio.isEmpty() && mesmo_ficheiro(caminho, proprio))) continue;
-    bool mesma = !proprio.isEmpty() && mesmos_bytes(caminho, proprio);
+    bool mesma = false;
+    if (!proprio.isEmpty()) {
+      const ResumoFicheiro este = resumo_ficheiro(caminho);
+      mesma = !este.resumo.isEmpty() && este.resumo == resumo_ficheiro(proprio).resumo;
+    }
     if (!mesma) {
       std::vector<FiscalFields> registos;
       try {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// "Cancelar" and Esc in the main window: off outside a run, and during a run they stop it after
-// the file in hand.
+// The main window around a run: "Cancelar" and Esc are off outside a run and during a run stop
+// it after the file in hand; a run done leaves the list emptied and says so.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -45,30 +45,46 @@ void premir_esc(JanelaPrincipal& janela) {
   QTest::keyClick(&janela, Qt::Key_Escape);
 }
 
-}  // namespace
+// The window and its handlers as the program joins them, over origem/ and base/ of a working
+// folder, with the files at `nomes` listed and ticked for "mover".
+struct JanelaEmExecucao {
+  explicit JanelaEmExecucao(const QStringList& nomes) {
+    janela.arrancar();
+    app.leitor = [](const QString& c) { return decode_qr_fiscais(c, 1); };
+    app.ligar();
+    QDir(pasta.caminho()).mkpath(QStringLiteral("origem"));
+    QDir(pasta.caminho()).mkpath(QStringLiteral("base"));
+    std::vector<PdfEntry> entradas;
+    for (int k = 0; k < nomes.size(); ++k) {
+      const QString caminho = origem(nomes[k]);
+      pdf(caminho, QStringLiteral("FT A/%1").arg(k + 1));
+      entradas.push_back({caminho, nomes[k], {}});
+    }
+    janela.definir_pasta_base(pasta.caminho(QStringLiteral("base")));
+    janela.definir_pasta_origem(pasta.caminho(QStringLiteral("origem")));
+    app.outweb = true;
+    janela.checklist()->load_items(entradas);
+    janela.checklist()->select_all(true);
+    janela.findChild<QComboBox*>(QStringLiteral("caixa_acao"))->setCurrentIndex(0);  // mover
+  }
+  QString origem(const QString& nome) const { return pasta.caminho(QStringLiteral("origem/") + nome); }
 
-TEST(Cancelar, SoDuranteUmaExecucaoEscOuOBotaoParamDepoisDoFicheiroEmCurso) {
   teste::PastaTrabalho pasta;
   DialogosComGancho dialogos;
   teste::DesktopRegisto desktop;
-  JanelaPrincipal janela(dialogos, desktop);
-  janela.arrancar();
-  Corvinel app(janela, dialogos, desktop);
-  app.leitor = [](const QString& c) { return decode_qr_fiscais(c, 1); };
-  app.ligar();
+  JanelaPrincipal janela{dialogos, desktop};
+  Corvinel app{janela, dialogos, desktop};
+};
 
-  QDir(pasta.caminho()).mkpath(QStringLiteral("origem"));
-  QDir(pasta.caminho()).mkpath(QStringLiteral("base"));
-  const QString a = pasta.caminho(QStringLiteral("origem/a.pdf"));
-  const QString b = pasta.caminho(QStringLiteral("origem/b.pdf"));
-  pdf(a, QStringLiteral("FT A/1"));
-  pdf(b, QStringLiteral("FT A/2"));
-  janela.definir_pasta_base(pasta.caminho(QStringLiteral("base")));
-  janela.definir_pasta_origem(pasta.caminho(QStringLiteral("origem")));
-  app.outweb = true;
-  janela.checklist()->load_items({{a, QStringLiteral("a.pdf"), {}}, {b, QStringLiteral("b.pdf"), {}}});
-  janela.checklist()->select_all(true);
-  janela.findChild<QComboBox*>(QStringLiteral("caixa_acao"))->setCurrentIndex(0);  // mover
+}  // namespace
+
+TEST(Cancelar, SoDuranteUmaExecucaoEscOuOBotaoParamDepoisDoFicheiroEmCurso) {
+  JanelaEmExecucao e({QStringLiteral("a.pdf"), QStringLiteral("b.pdf")});
+  JanelaPrincipal& janela = e.janela;
+  DialogosComGancho& dialogos = e.dialogos;
+  teste::PastaTrabalho& pasta = e.pasta;
+  const QString a = e.origem(QStringLiteral("a.pdf"));
+  const QString b = e.origem(QStringLiteral("b.pdf"));
 
   QPushButton* cancelar = janela.findChild<QPushButton*>(QStringLiteral("botao_cancelar"));
   ASSERT_TRUE(cancelar);
@@ -112,4 +128,21 @@ TEST(Cancelar, SoDuranteUmaExecucaoEscOuOBotaoParamDepoisDoFicheiroEmCurso) {
       << infos.back().texto.toStdString();
   EXPECT_TRUE(infos.back().texto.startsWith(QStringLiteral("Processamento interrompido.\n")));
   EXPECT_TRUE(dialogos.respostas_esgotadas());
+}
+
+// The window's side of a run's end (the engine's tests see only that the list was emptied).
+TEST(Cancelar, ExecucaoConcluidaEsvaziaALista) {
+  JanelaEmExecucao e({QStringLiteral("a.pdf")});
+  JanelaPrincipal& janela = e.janela;
+  QDir(e.pasta.caminho()).mkpath(QStringLiteral("base/298765430_Empresa"));
+  e.dialogos.respostas_pasta.push_back(std::nullopt);  // the register is not saved elsewhere
+
+  janela.botao_processar()->click();
+
+  EXPECT_TRUE(QFileInfo::exists(
+      e.pasta.caminho(QStringLiteral("base/298765430_Empresa/2024/2024_03/598765431_FT_A_1.pdf"))));
+  EXPECT_TRUE(janela.checklist()->vazia());
+  EXPECT_EQ(janela.estado(), QStringLiteral("0 PDF(s) listados."));
+  EXPECT_EQ(janela.progresso(), 0);
+  EXPECT_TRUE(e.dialogos.respostas_esgotadas());
 }

@@ -5,20 +5,18 @@
 
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <tuple>
 
-#include "app/janela_principal.h"
 #include "qr/scanner.h"
 #include "runs/textos_execucao.h"
 #include "support/desktop_registo.h"
 #include "support/dialogos_roteiro.h"
 #include "support/ficheiros_teste.h"
 #include "support/fixtures_pdf.h"
+#include "support/janela_roteiro.h"
 #include "support/pasta_trabalho.h"
 
 using namespace corvinel;
@@ -35,9 +33,7 @@ class ExecucaoLocal : public ::testing::Test {
   void SetUp() override {
     QDir(pasta.caminho()).mkpath(QStringLiteral("origem"));
     QDir(pasta.caminho()).mkpath(QStringLiteral("base"));
-    janela = std::make_unique<JanelaPrincipal>(dialogos, desktop);
-    janela->arrancar();
-    janela->definir_pasta_base(base());
+    janela.pasta_base = base();
   }
 
   QString origem(const QString& nome = {}) const {
@@ -54,18 +50,16 @@ class ExecucaoLocal : public ::testing::Test {
     teste::escrever_pdf_fixture(caminho, {teste::pagina_faturas(faturas)});
   }
 
-  // Lists the given origin files in the checklist, ticked, and chooses the action.
+  // Lists the given origin files, ticked, and chooses the action.
   void listar(const QStringList& nomes, int acao) {
     std::vector<PdfEntry> entradas;
     for (const auto& n : nomes)
       entradas.push_back({origem(n), n, QString::number(QFileInfo(origem(n)).size())});
-    janela->checklist()->load_items(entradas);
-    janela->checklist()->select_all(true);
-    janela->findChild<QComboBox*>(QStringLiteral("caixa_acao"))->setCurrentIndex(acao);
+    janela.listar(entradas, acao);
   }
 
   void correr() {
-    ContextoLocal ctx{*janela, dialogos, desktop, semqr_pasta_escolhida,
+    ContextoLocal ctx{janela, dialogos, desktop, semqr_pasta_escolhida,
                       [](const QString& c) { return decode_qr_fiscais(c, 1); }};
     processar_outweb(ctx);
   }
@@ -79,7 +73,7 @@ class ExecucaoLocal : public ::testing::Test {
   teste::PastaTrabalho pasta;
   teste::DialogosRoteiro dialogos;
   teste::DesktopRegisto desktop;
-  std::unique_ptr<JanelaPrincipal> janela;
+  teste::JanelaRoteiro janela;
   std::optional<QString> semqr_pasta_escolhida;
 };
 
@@ -110,9 +104,8 @@ TEST_F(ExecucaoLocal, MoverArquivaPorAdquirenteAnoEMes) {
                 "501234560,111111111,FR B/9,2023-12-01,\"5,00\"," + b.toUtf8() + "\r\n" + ",SEMQR,,,," +
                 sem.toUtf8() + "\r\n");
   EXPECT_EQ(ultimo_resumo(), resumo_local(2, 1, 2, 3, 0, 0, 0, QStringLiteral("temp/MULTIADQ_2024_03.csv")));
-  EXPECT_TRUE(janela->checklist()->vazia());
-  EXPECT_EQ(janela->estado(), QStringLiteral("0 PDF(s) listados."));
-  EXPECT_EQ(janela->progresso(), 0);
+  EXPECT_TRUE(janela.lista_limpa);  // the window then says "0 PDF(s) listados." (app_cancelar_tests)
+  EXPECT_EQ(janela.progresso, 0);
   EXPECT_TRUE(dialogos.respostas_esgotadas());
 }
 
@@ -139,7 +132,7 @@ TEST_F(ExecucaoLocal, CopiarMesmoNomeFinalEAdquirenteDesconhecido) {
 }
 
 TEST_F(ExecucaoLocal, RenomearComNomeOcupadoEBaseQueNaoEPasta) {
-  janela->definir_pasta_base(QStringLiteral("isto nao e uma pasta"));
+  janela.definir_pasta_base(QStringLiteral("isto nao e uma pasta"));
   pdf(origem(QStringLiteral("x.pdf")), {{"598765433", "298765438", "FT A/1", "20240315", "1.00"}});
   pdf(origem(QStringLiteral("598765433_FT_A_1.pdf")), {});  // holds x's final name already
   pdf(origem(QStringLiteral("y.pdf")), {{"598765433", "298765438", "NC B/2", "20240320", "-1.00"}});
@@ -163,7 +156,7 @@ TEST_F(ExecucaoLocal, RenomearComNomeOcupadoEBaseQueNaoEPasta) {
 }
 
 TEST_F(ExecucaoLocal, SoCsvComESemFicheirosSemQr) {
-  janela->definir_pasta_base(QString());
+  janela.definir_pasta_base(QString());
   pdf(origem(QStringLiteral("s.pdf")), {});
   listar({QStringLiteral("s.pdf")}, 3);
   dialogos.respostas_pergunta.push_back(true);
@@ -190,7 +183,7 @@ TEST_F(ExecucaoLocal, SoCsvComESemFicheirosSemQr) {
 TEST_F(ExecucaoLocal, OpcaoPastaSemQrLembradaParaAVidaDoPrograma) {
   QDir(pasta.caminho()).mkpath(QStringLiteral("semqr"));
   for (const char* n : {"1.pdf", "2.pdf", "3.pdf"}) pdf(origem(QString::fromLatin1(n)), {});
-  janela->findChild<QCheckBox*>(QStringLiteral("opcao_semqr_pasta"))->setChecked(true);
+  janela.opcao_semqr_pasta = true;
   listar({QStringLiteral("1.pdf"), QStringLiteral("2.pdf"), QStringLiteral("3.pdf")}, 0);
   dialogos.respostas_pasta.push_back(std::nullopt);  // first file: cancelled, asked again at the next
   dialogos.respostas_pasta.push_back(pasta.caminho(QStringLiteral("semqr")));
@@ -218,7 +211,7 @@ TEST_F(ExecucaoLocal, OpcaoPastaSemQrLembradaParaAVidaDoPrograma) {
 TEST_F(ExecucaoLocal, OpcaoIndividualAbreOPdfAntesDePerguntar) {
   QDir(pasta.caminho()).mkpath(QStringLiteral("destino"));
   pdf(origem(QStringLiteral("s.pdf")), {});
-  janela->findChild<QCheckBox*>(QStringLiteral("opcao_semqr_individual"))->setChecked(true);
+  janela.opcao_semqr_individual = true;
   listar({QStringLiteral("s.pdf")}, 0);
   dialogos.respostas_pasta.push_back(pasta.caminho(QStringLiteral("destino")));
   dialogos.respostas_pasta.push_back(std::nullopt);
@@ -253,14 +246,14 @@ TEST_F(ExecucaoLocal, GuardarNoDisco) {
   EXPECT_TRUE(dialogos.do_tipo(QStringLiteral("erro"))[0].texto.startsWith(
       QStringLiteral("Falha ao guardar PDFs:\n")));
   EXPECT_TRUE(existe(origem(QStringLiteral("g.pdf"))));
-  EXPECT_FALSE(janela->checklist()->vazia());
+  EXPECT_FALSE(janela.lista_limpa);
 
   dialogos.respostas_pasta.push_back(pasta.caminho(QStringLiteral("copias")));
   correr();
   EXPECT_EQ(ler(pasta.caminho(QStringLiteral("copias/g.pdf"))), ler(origem(QStringLiteral("g.pdf"))));
   EXPECT_EQ(dialogos.chamadas.back(), (ChamadaDialogo{QStringLiteral("info"), QStringLiteral("Concluído"),
                                                       QStringLiteral("Ficheiros guardados.")}));
-  EXPECT_TRUE(janela->checklist()->vazia());
+  EXPECT_TRUE(janela.lista_limpa);
 }
 
 TEST_F(ExecucaoLocal, VerificacoesIniciais) {
@@ -268,17 +261,17 @@ TEST_F(ExecucaoLocal, VerificacoesIniciais) {
   correr();
   EXPECT_EQ(dialogos.chamadas.back(), (ChamadaDialogo{QStringLiteral("aviso"), QStringLiteral("OUTWEB"),
                                                       QStringLiteral("Nenhum PDF selecionado.")}));
-  EXPECT_EQ(janela->estado(), QStringLiteral("Nenhum PDF selecionado."));
+  EXPECT_EQ(janela.estado, QStringLiteral("Nenhum PDF selecionado."));
 
   // mover with a base that is no folder and the chooser cancelled.
   pdf(origem(QStringLiteral("a.pdf")), {});
-  janela->definir_pasta_base(QStringLiteral("nada"));
+  janela.definir_pasta_base(QStringLiteral("nada"));
   listar({QStringLiteral("a.pdf")}, 0);
   dialogos.respostas_pasta.push_back(std::nullopt);
   correr();
   EXPECT_EQ(dialogos.do_tipo(QStringLiteral("pasta")).back().titulo,
             QStringLiteral("Selecione a pasta base"));
-  EXPECT_EQ(janela->estado(), QStringLiteral("Processamento cancelado: pasta base inválida."));
+  EXPECT_EQ(janela.estado, QStringLiteral("Processamento cancelado: pasta base inválida."));
   EXPECT_TRUE(existe(origem(QStringLiteral("a.pdf"))));
 }
 
@@ -288,7 +281,7 @@ TEST_F(ExecucaoLocal, VerificacoesIniciais) {
 TEST_F(ExecucaoLocal, FicheiroAlteradoDepoisDeLidoELidoDeNovo) {
   const QString mes = base(QStringLiteral("298765438/2024/2024_03"));
   QDir().mkpath(mes);
-  janela->definir_pasta_origem(mes);
+  janela.pasta_origem = mes;
   pdf(mes + QStringLiteral("/a.pdf"), {{"598765433", "298765438", "FT A/1", "20240315", "1.00"}});
   pdf(mes + QStringLiteral("/598765433_FT_A_1.pdf"),
       {{"598765433", "298765438", "FT A/1", "20240301", "7.00"}});
@@ -296,9 +289,7 @@ TEST_F(ExecucaoLocal, FicheiroAlteradoDepoisDeLidoELidoDeNovo) {
       {mes + QStringLiteral("/a.pdf"), QStringLiteral("a.pdf"), QStringLiteral("1")},
       {mes + QStringLiteral("/598765433_FT_A_1.pdf"), QStringLiteral("598765433_FT_A_1.pdf"),
        QStringLiteral("1")}};
-  janela->checklist()->load_items(entradas);
-  janela->checklist()->select_all(true);
-  janela->findChild<QComboBox*>(QStringLiteral("caixa_acao"))->setCurrentIndex(1);  // copiar
+  janela.listar(entradas, 1);  // copiar
   dialogos.respostas_pasta.push_back(std::nullopt);
   correr();
   const QByteArray csv = ler(pasta.caminho(QStringLiteral("temp/298765438_2024_03.csv")));
@@ -327,7 +318,7 @@ TEST_F(ExecucaoLocal, ResultadoEObservadorDizemOQueAconteceuACadaFicheiro) {
     qsizetype documentos;
   };
   std::vector<Visto> vistos;
-  ContextoLocal ctx{*janela, dialogos, desktop, semqr_pasta_escolhida,
+  ContextoLocal ctx{janela, dialogos, desktop, semqr_pasta_escolhida,
                     [](const QString& c) { return decode_qr_fiscais(c, 1); }};
   const ResultadoExecucao r = processar_outweb(ctx, [&](const FicheiroTratado& f) {
     vistos.push_back({f.indice, f.total, f.entrada.name, f.desfecho, f.localizacao, f.documentos.size()});

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// Stopping a local run, and one run per origin folder: the real main window, real PDFs with
-// fiscal QR codes, real folders, a second process holding the lock.
+// Stopping a local run, and one run per origin folder: real PDFs with fiscal QR codes, real
+// folders, a second process holding the lock.
 #include <gtest/gtest.h>
 
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -12,10 +11,8 @@
 #include <QProcess>
 #include <atomic>
 
-#include "app/janela_principal.h"
 #include "qr/scanner.h"
 #include "runs/execucao_local.h"
-#include "runs/janela_com_gancho.h"
 #include "runs/pedido_paragem.h"
 #include "runs/textos_execucao.h"
 #include "runs/trinco_origem.h"
@@ -23,6 +20,7 @@
 #include "support/dialogos_roteiro.h"
 #include "support/ficheiros_teste.h"
 #include "support/fixtures_pdf.h"
+#include "support/janela_roteiro.h"
 #include "support/pasta_trabalho.h"
 
 using namespace corvinel;
@@ -41,10 +39,8 @@ class ParagemLocal : public ::testing::Test {
   void SetUp() override {
     QDir(pasta.caminho()).mkpath(QStringLiteral("origem"));
     QDir(pasta.caminho()).mkpath(QStringLiteral("base/") + EMPRESA);
-    janela = std::make_unique<JanelaPrincipal>(dialogos, desktop);
-    janela->arrancar();
-    janela->definir_pasta_base(base());
-    janela->definir_pasta_origem(origem());
+    janela.pasta_base = base();
+    janela.pasta_origem = origem();
     // Three invoices of one buyer, each with its own number (so its own final name).
     for (int k = 0; k < NOMES.size(); ++k) {
       teste::PaginaFixture pagina;
@@ -78,24 +74,18 @@ class ParagemLocal : public ::testing::Test {
     std::vector<PdfEntry> entradas;
     for (const auto& n : NOMES)
       entradas.push_back({origem(n), n, QString::number(QFileInfo(origem(n)).size())});
-    janela->checklist()->load_items(entradas);
-    janela->checklist()->select_all(true);
-    janela->findChild<QComboBox*>(QStringLiteral("caixa_acao"))->setCurrentIndex(acao);
+    janela.listar(entradas, acao);
   }
 
-  ResultadoExecucao correr(JanelaExecucao& j, int em_paralelo, const ObservadorExecucao& observador,
+  ResultadoExecucao correr(int em_paralelo = 0, const ObservadorExecucao& observador = {},
                            std::function<void(const QString&)> ao_ler = {}) {
-    ContextoLocal ctx{j, dialogos, desktop, semqr, [ao_ler](const QString& c) {
+    ContextoLocal ctx{janela, dialogos, desktop, semqr, [ao_ler](const QString& c) {
                         if (ao_ler) ao_ler(c);
                         return decode_qr_fiscais(c, 1);
                       }};
     ctx.leituras_em_paralelo = em_paralelo;
     ctx.paragem = &paragem;
     return processar_outweb(ctx, observador);
-  }
-  ResultadoExecucao correr(int em_paralelo = 0, const ObservadorExecucao& observador = {},
-                           std::function<void(const QString&)> ao_ler = {}) {
-    return correr(*janela, em_paralelo, observador, std::move(ao_ler));
   }
 
   QString resumo(int feitos, bool com_csv) const {
@@ -123,7 +113,7 @@ class ParagemLocal : public ::testing::Test {
   teste::PastaTrabalho pasta;
   teste::DialogosRoteiro dialogos;
   teste::DesktopRegisto desktop;
-  std::unique_ptr<JanelaPrincipal> janela;
+  teste::JanelaRoteiro janela;
   std::optional<QString> semqr;
   PedidoParagem paragem;
   std::map<QString, QByteArray> bytes;
@@ -201,11 +191,11 @@ TEST_F(ParagemLocal, GuardarNoDiscoParaDepoisDoFicheiroEmCurso) {
   const QString destino = pasta.caminho(QStringLiteral("copias"));
   QDir().mkpath(destino);
   dialogos.respostas_pasta.push_back(destino);
-  teste::JanelaComGancho gancho(*janela, [&](int v) {
+  janela.ao_progresso = [&](int v) {
     if (v == 1) paragem.pedir();  // the first copy is done
-  });
+  };
 
-  correr(gancho, 0, {});
+  correr();
 
   EXPECT_EQ(QDir(destino).entryList(QDir::Files), QStringList{QStringLiteral("a.pdf")});
   EXPECT_EQ(ler(destino + QStringLiteral("/a.pdf")), bytes[QStringLiteral("a.pdf")]);
