@@ -25,12 +25,6 @@ QStringList subpastas(const QString& pasta) {
 
 bool e_pdf(const QString& nome) { return nome.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive); }
 
-// Both files hold the same bytes, by their digests (false when either cannot be read).
-bool mesmos_bytes(const QString& a, const QString& b) {
-  const ResumoFicheiro ra = resumo_ficheiro(a);
-  return !ra.resumo.isEmpty() && resumo_ficheiro(b).resumo == ra.resumo;
-}
-
 }  // namespace
 
 QString nome_sem_numero(const QString& nome) {

@@ -134,13 +134,13 @@ TEST(Cancelar, SoDuranteUmaExecucaoEscOuOBotaoParamDepoisDoFicheiroEmCurso) {
 TEST(Cancelar, ExecucaoConcluidaEsvaziaALista) {
   JanelaEmExecucao e({QStringLiteral("a.pdf")});
   JanelaPrincipal& janela = e.janela;
-  QDir(e.pasta.caminho()).mkpath(QStringLiteral("base/298765430_Empresa"));
+  QDir(e.pasta.caminho()).mkpath(QStringLiteral("base/298765438_Empresa"));
   e.dialogos.respostas_pasta.push_back(std::nullopt);  // the register is not saved elsewhere
 
   janela.botao_processar()->click();
 
   EXPECT_TRUE(QFileInfo::exists(
-      e.pasta.caminho(QStringLiteral("base/298765430_Empresa/2024/2024_03/598765431_FT_A_1.pdf"))));
+      e.pasta.caminho(QStringLiteral("base/298765438_Empresa/2024/2024_03/598765433_FT_A_1.pdf"))));
   EXPECT_TRUE(janela.checklist()->vazia());
   EXPECT_EQ(janela.estado(), QStringLiteral("0 PDF(s) listados."));
   EXPECT_EQ(janela.progresso(), 0);
