@@ -4,11 +4,16 @@
 // month folder searched for an item of the final name and that item deleted, the file's parents
 // asked for and the file moved: one request after another) against the program's run. For each
 // delay: requests per file, wall time, and latency units per file (wall time / (files x delay)), the
-// program's requests per file by kind, and whether both filed the same tree.
+// requests per file by kind, whether both filed the same tree, and the run's floor (the longer of one
+// request per file one after another and reading the files alone on every core).
 //   bench_execucao_drive [FILES=60] [DELAY_MS ...=100 20 300]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +25,7 @@
 #include "common/ficheiros.h"
 #include "common/pasta_temp.h"
 #include "drive/operacoes.h"
+#include "qr/scanner.h"
 #include "runs/execucao_drive.h"
 #include "runs/registo.h"
 #include "support/apoio_drive.h"
@@ -53,22 +59,24 @@ std::string tipo_de(const PedidoRegistado& p) {
   return p.metodo;
 }
 
-// The origin's one-page invoices, all of one buyer, over one month; listed and ticked before the delay.
+// The origin's one-page invoices, all of one buyer, over one month.
+QByteArray fatura(int i) {
+  const QByteArray tipo = "FT A/" + QByteArray::number(i);
+  const QByteArray data = "202403" + QByteArray::number(10 + i % 18);
+  return pdf_fatura({{"598765431", "298765430", tipo.constData(), data.constData(), "10.00"}},
+                    QStringLiteral("documento %1").arg(i));
+}
+
+// Listed and ticked before the delay.
 void montar(AmbienteDrive& a, int ficheiros) {
   auto& e = a.emulador;
   e.adicionar_pasta("Clientes", "root", "MAE");
   e.adicionar_pasta("Entrada", "MAE", "ORIGEM");
   e.adicionar_pasta("Arquivo", "root", "BASE");
   e.adicionar_pasta("298765430_Empresa", "BASE");
-  for (int i = 1; i <= ficheiros; ++i) {
-    const QByteArray tipo = "FT A/" + QByteArray::number(i);
-    const QByteArray data = "202403" + QByteArray::number(10 + i % 18);
-    const QByteArray pdf =
-        pdf_fatura({{"598765431", "298765430", tipo.constData(), data.constData(), "10.00"}},
-                   QStringLiteral("documento %1").arg(i));
+  for (int i = 1; i <= ficheiros; ++i)
     e.adicionar_ficheiro(QStringLiteral("doc_%1.pdf").arg(i, 3, 10, QLatin1Char('0')).toStdString(), "ORIGEM",
-                         pdf.toStdString());
-  }
+                         fatura(i).toStdString());
   a.definir_pastas("BASE", "ORIGEM");
   a.carregar_e_marcar_por_ordem("ORIGEM");  // authorises (browser flow) and lists
   a.escolher_acao(0);
@@ -144,16 +152,27 @@ Medida execucao_do_programa(int ficheiros, int atraso_ms) {
   return medir(a, atraso_ms, [&] { processar_drive(ctx); });
 }
 
+// The other floor of a run: reading the same files from the disk, one per core at a time.
+double leitura_so(int ficheiros) {
+  QTemporaryDir pasta;
+  QStringList caminhos;
+  for (int i = 1; i <= ficheiros; ++i) {
+    caminhos << pasta.filePath(QStringLiteral("%1.pdf").arg(i));
+    QFile f(caminhos.back());
+    if (!f.open(QIODevice::WriteOnly) || f.write(fatura(i)) < 0) throw std::runtime_error("temp");
+  }
+  QElapsedTimer relogio;
+  relogio.start();
+  QtConcurrent::blockingMap(caminhos, [](const QString& c) { (void)decode_qr_fiscais(c); });
+  return static_cast<double>(relogio.nsecsElapsed()) / 1e9;
+}
+
 void linha(const char* nome, const Medida& m, int ficheiros, int atraso_ms) {
   std::printf("  %-28s %8.2f %9.2f %12.2f\n", nome, static_cast<double>(m.pedidos) / ficheiros, m.segundos,
               m.segundos / (ficheiros * (atraso_ms / 1000.0)));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+int medir_todos(int argc, char** argv) {
   const int ficheiros = argc > 1 ? std::atoi(argv[1]) : 60;
   std::vector<int> atrasos;
   for (int k = 2; k < argc; ++k) atrasos.push_back(std::atoi(argv[k]));
@@ -161,6 +180,8 @@ int main(int argc, char** argv) {
 
   bool iguais = true;
   std::printf("mover, %d one-page PDFs; latency units per file = wall / (files x delay)\n", ficheiros);
+  const double leitura = leitura_so(ficheiros);
+  std::printf("reading them alone, %d at a time: %.2f s\n", QThread::idealThreadCount(), leitura);
   for (const int atraso : atrasos) {
     const Medida simples = execucao_simples(ficheiros, atraso);
     const Medida programa = execucao_do_programa(ficheiros, atraso);
@@ -169,6 +190,9 @@ int main(int argc, char** argv) {
     linha("plain run re-enacted", simples, ficheiros, atraso);
     linha("program's run", programa, ficheiros, atraso);
     std::printf("  speed-up: %.2fx\n", simples.segundos / programa.segundos);
+    std::printf(
+        "  floor, the longer of one request per file after another and the reading alone: %.2f units/file\n",
+        std::max(1.0, leitura / (ficheiros * (atraso / 1000.0))));
     for (const auto* m : {&simples, &programa}) {
       std::printf("  %s per file by kind: ", m == &simples ? "plain run" : "program's run");
       const char* separador = "";
@@ -183,4 +207,16 @@ int main(int argc, char** argv) {
     iguais = iguais && mesma;
   }
   return iguais ? 0 : 1;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  try {
+    return medir_todos(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_execucao_drive: %s\n", e.what());
+    return 2;
+  }
 }
