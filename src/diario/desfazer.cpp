@@ -247,6 +247,11 @@ PassoDesfeito voltar_drive(Contexto& c, const PassoDiario& p) {
     return nada(p, descricao,
                 p.estado == kFeita ? QStringLiteral("o ficheiro já está onde estava")
                                    : QStringLiteral("não chegou a ser feito"));
+  // A move never confirmed whose file is still in its folder under a third name never happened:
+  // the rename announced with it, earlier in the journal, answers for that name.
+  if (p.estado != kFeita && de != para && agora->pais.contains(de) && !agora->pais.contains(para) &&
+      agora->nome != o.nome_para)
+    return nada(p, descricao, QStringLiteral("não chegou a ser feito"));
   // A step never confirmed may have stopped half-way: renamed and not yet moved.
   const bool a_meio = p.estado != kFeita && (agora->pais.contains(para) || agora->pais.contains(de)) &&
                       (agora->nome == o.nome_para || agora->nome == o.nome_de);

@@ -181,10 +181,15 @@ PastaObtida procurar_ou_criar_pasta(DriveService& service, const QString& nome, 
   return {criada.value(QLatin1String("id")).toString(), nome_pasta, true};
 }
 
-void mover_no_drive(DriveService& service, const QString& ficheiro_id, const QString& pasta_destino) {
-  const QJsonObject atual = drive_files_get(service, ficheiro_id, QStringLiteral("parents"), true);
+void mover_no_drive(DriveService& service, const QString& ficheiro_id, const QString& pasta_destino,
+                    const QString& pasta_atual) {
   QStringList anteriores;
-  for (const QJsonValue v : atual.value(QLatin1String("parents")).toArray()) anteriores << v.toString();
+  if (pasta_atual.isEmpty()) {
+    const QJsonObject atual = drive_files_get(service, ficheiro_id, QStringLiteral("parents"), true);
+    for (const QJsonValue v : atual.value(QLatin1String("parents")).toArray()) anteriores << v.toString();
+  } else {
+    anteriores << pasta_atual;
+  }
   service.pedir("PATCH", caminho_ficheiro(ficheiro_id),
                 {{QStringLiteral("addParents"), pasta_destino},
                  {QStringLiteral("removeParents"), anteriores.join(QLatin1Char(','))},

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The operations on Drive files and folders that the rest of the program uses. Each is a thin layer
-// over one request of the `files` resource (two for the move); a failed request throws ErroDrive.
+// over one request of the `files` resource (two for a move whose folder Drive must be asked for); a
+// failed request throws ErroDrive.
 // No request is retried.
 #include <QJsonObject>
 #include <QString>
@@ -57,7 +58,11 @@ PastaObtida procurar_ou_criar_pasta(DriveService& service, const QString& nome,
                                     const QString& pasta_mae_id = {},
                                     const std::function<void()>& antes_de_criar = {});
 
-void mover_no_drive(DriveService& service, const QString& ficheiro_id, const QString& pasta_destino);
+// Moves the item from `pasta_atual` to `pasta_destino` in one request; with `pasta_atual` empty, Drive
+// is first asked which folder the item is in. An item no longer in `pasta_atual` is not moved: Drive
+// refuses the second parent (403 cannotAddParent).
+void mover_no_drive(DriveService& service, const QString& ficheiro_id, const QString& pasta_destino,
+                    const QString& pasta_atual = {});
 
 // The copy's id.
 QString copiar_no_drive(DriveService& service, const QString& ficheiro_id, const QString& novo_nome,
@@ -107,7 +112,8 @@ struct EstadoItemDrive {
 // Absent when Drive has no such item for the user (404).
 std::optional<EstadoItemDrive> estado_item_no_drive(DriveService& service, const QString& ficheiro_id);
 
-// Gives the item `nome` and moves it from `pasta_atual` to `pasta_destino`, in one request.
+// Gives the item `nome` and moves it from `pasta_atual` to `pasta_destino`, in one request; an item
+// no longer in `pasta_atual` is neither moved nor renamed (Drive refuses the second parent).
 void mover_e_renomear_no_drive(DriveService& service, const QString& ficheiro_id, const QString& nome,
                                const QString& pasta_atual, const QString& pasta_destino);
 

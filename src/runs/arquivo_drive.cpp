@@ -130,26 +130,50 @@ Passos ArquivoDrive::renomear(const PdfEntry& entrada, const QString& nome_final
   return {{o}, drive_link(entrada.id)};
 }
 
+// "mover" renames the file and moves it into the month folder in one update, journaled as the
+// rename in place and the move (each taken back by undo). When the month folder is the origin, the
+// rename comes first: it decides whether the file already sits where it belongs. A file whose
+// folders cannot be found or made is still renamed in its place.
 Passos ArquivoDrive::arquivar(const PdfEntry& entrada, const FiscalFields& primeiro,
                               const QString& nome_final, Acao acao) {
   Operacoes ops;
-  if (acao == Acao::mover) ops = renomear(entrada, nome_final).operacoes;
   QString pasta_mes;
   MesmoNome mesmo;
+  bool renomeado = false;
+  const auto renomear_ja = [&] {
+    const Operacoes r = renomear(entrada, nome_final).operacoes;
+    ops.insert(ops.end(), r.begin(), r.end());
+    renomeado = true;
+  };
   try {
     pasta_mes = pasta_do_mes(primeiro);
+    juntar(ops, feitas_);
+    if (acao == Acao::mover && pasta_mes == origem_) renomear_ja();
     mesmo = mesmo_nome(entrada, primeiro, nome_final, pasta_mes);
   } catch (const std::exception& e) {
     juntar(ops, feitas_);
+    if (acao == Acao::mover && !renomeado) renomear_ja();
     ops.push_back(falha(entrada.id, e));
     return {ops, std::nullopt};
   }
-  juntar(ops, feitas_);
   if (mesmo.ignorar) {
     ops.push_back(etapa(TipoOperacao::ignorado, entrada.id));
     return {ops, std::nullopt};
   }
-  const QString onde = colocar(entrada, nome_final, pasta_mes, mesmo, acao, ops);
+  std::optional<Operacao> renomeio;
+  if (acao == Acao::mover && !renomeado) {
+    renomeio = etapa(TipoOperacao::renomeado, entrada.id);
+    renomeio->pasta_de = renomeio->pasta_para = origem_;
+    renomeio->nome_de = nome_atual(entrada);
+    renomeio->nome_para = nome_final;
+    if (Erro erro = anunciar(*renomeio)) {
+      renomeio->falhar(erro);
+      renomeio->recusada_pelo_diario = true;
+      ops.push_back(*renomeio);
+      return {ops, std::nullopt};
+    }
+  }
+  const QString onde = colocar(entrada, pasta_mes, mesmo, acao, renomeio ? &*renomeio : nullptr, ops);
   return {ops, drive_link(onde)};
 }
 
@@ -289,21 +313,32 @@ std::vector<ItemComNome> ArquivoDrive::itens_na_pasta(const QString& pasta, cons
   return itens;
 }
 
-QString ArquivoDrive::colocar(const PdfEntry& entrada, const QString& nome_final, const QString& pasta_mes,
-                              const MesmoNome& mesmo, Acao acao, Operacoes& ops) {
+QString ArquivoDrive::colocar(const PdfEntry& entrada, const QString& pasta_mes, const MesmoNome& mesmo,
+                              Acao acao, Operacao* renomeio, Operacoes& ops) {
   Operacao o = etapa(acao == Acao::mover ? TipoOperacao::movido : TipoOperacao::copiado, entrada.id);
   o.pasta_de = origem_;
-  o.nome_de = nome_atual(entrada);
+  o.nome_de = renomeio ? renomeio->nome_para : nome_atual(entrada);
   o.pasta_para = pasta_mes;
   o.nome_para = mesmo.nome;
   o.md5 = entrada.md5;
   Operacao posto_de_parte;
   if (mesmo.id && *mesmo.id != entrada.id &&
       !por_de_parte(*mesmo.id, pasta_mes, mesmo.nome, posto_de_parte)) {
+    if (renomeio) {  // not done either: the journal has it as failed
+      renomeio->falhar(posto_de_parte.erro);
+      confirmar(*renomeio);
+    }
     ops.push_back(posto_de_parte);  // the item stays where it is, and so does the file
     return entrada.id;
   }
-  const bool colocado = mover_ou_copiar(entrada, nome_final, pasta_mes, mesmo, acao, o);
+  const bool colocado = mover_ou_copiar(entrada, pasta_mes, mesmo, acao, o);
+  // The rename was the same update as the move: done or failed with it. A failure is the move's
+  // alone in the run's account.
+  if (renomeio) {
+    if (!colocado) renomeio->falhar(o.erro);
+    confirmar(*renomeio);
+    if (colocado) ops.push_back(*renomeio);
+  }
   // A failed move or copy never costs the user the item it would have replaced.
   repor_se_falhou(posto_de_parte, colocado, ops);
   if (!colocado) memoria_.item_incerto(entrada.id, pasta_mes);
@@ -311,8 +346,10 @@ QString ArquivoDrive::colocar(const PdfEntry& entrada, const QString& nome_final
   return colocado && acao == Acao::copiar ? o.id : entrada.id;
 }
 
-bool ArquivoDrive::mover_ou_copiar(const PdfEntry& entrada, const QString& nome_final,
-                                   const QString& pasta_mes, const MesmoNome& mesmo, Acao acao, Operacao& o) {
+// One request: the copy made under its name in the month folder, or the file renamed and moved
+// there from the origin, where the listing found it (a file moved since then is refused by Drive).
+bool ArquivoDrive::mover_ou_copiar(const PdfEntry& entrada, const QString& pasta_mes, const MesmoNome& mesmo,
+                                   Acao acao, Operacao& o) {
   if (acao == Acao::copiar) {
     o.id_origem = entrada.id;
     o.id.clear();
@@ -324,23 +361,12 @@ bool ArquivoDrive::mover_ou_copiar(const PdfEntry& entrada, const QString& nome_
     memoria_.item_colocado(o.id, pasta_mes, mesmo.nome);
     return true;
   }
-  const bool movido = fazer(o, [&] {
-    // Another document holds the final name there: the file takes the next free one first, and a
-    // failed rename keeps it out of the way.
-    if (mesmo.nome != nome_final) {
-      renomear_no_drive(servico(), entrada.id, mesmo.nome);
-      memoria_.item_renomeado(entrada.id, mesmo.nome);
-    }
-    mover_no_drive(servico(), entrada.id, pasta_mes);
-    return Erro();
-  });
-  if (!movido) return false;
-  // The rename came first; when it failed, Drive may still have made it, so which name the file
-  // bears there is Drive's to say.
-  if (const auto nome = memoria_.nome_de(entrada.id))
-    memoria_.item_colocado(entrada.id, pasta_mes, *nome);
-  else
-    memoria_.item_incerto(entrada.id, pasta_mes);
+  if (!fazer(o, [&] {
+        mover_e_renomear_no_drive(servico(), entrada.id, mesmo.nome, origem_, pasta_mes);
+        return Erro();
+      }))
+    return false;
+  memoria_.item_colocado(entrada.id, pasta_mes, mesmo.nome);
   return true;
 }
 
@@ -407,7 +433,7 @@ Passos ArquivoDrive::arquivar_sem_qr(const PdfEntry& entrada, Acao acao) {
   o.md5 = entrada.md5;
   if (acao == Acao::mover) {
     if (fazer(o, [&] {
-          mover_no_drive(servico(), entrada.id, destino);
+          mover_no_drive(servico(), entrada.id, destino, origem_);
           return Erro();
         }))
       memoria_.item_colocado(entrada.id, destino, o.nome_de);

@@ -61,12 +61,13 @@ class ArquivoDrive final : public Arquivo {
   // Whether the item holds the file's document: downloaded and read only for this.
   bool mesmo_documento_drive(const ItemComNome& item, const FiscalFields& primeiro);
   // Moves or copies the file into the month folder, then replaces the item of the same name;
-  // gives the file's id where it ended up.
-  QString colocar(const PdfEntry& entrada, const QString& nome_final, const QString& pasta_mes,
-                  const MesmoNome& mesmo, Acao acao, Operacoes& ops);
+  // gives the file's id where it ended up. `renomeio`, when set, is the rename in place announced
+  // for the same update as the move, confirmed here with it.
+  QString colocar(const PdfEntry& entrada, const QString& pasta_mes, const MesmoNome& mesmo, Acao acao,
+                  Operacao* renomeio, Operacoes& ops);
   // The move or copy itself; false when it failed (`o` says why).
-  bool mover_ou_copiar(const PdfEntry& entrada, const QString& nome_final, const QString& pasta_mes,
-                       const MesmoNome& mesmo, Acao acao, Operacao& o);
+  bool mover_ou_copiar(const PdfEntry& entrada, const QString& pasta_mes, const MesmoNome& mesmo, Acao acao,
+                       Operacao& o);
   // The item of the same document put in Drive's trash before the file takes its place, and
   // brought back when that fails (see the .cpp). False when the journal refused it: `o` says why.
   bool por_de_parte(const QString& id, const QString& pasta, const QString& nome, Operacao& o);

@@ -162,6 +162,35 @@ TEST_F(DesfazerDrive, AlteradoOcupadoOuNuncaConfirmado) {
   EXPECT_EQ(emulador.item(ss(ids["d.pdf"]))->nome, "D novo.pdf");
 }
 
+// A mover run killed in the one update that renames and moves a file: the rename in place and the
+// move were announced and never confirmed. Whether Drive made the update or not, the undo leaves the
+// file where it was before the run, under its name, and refuses nothing.
+TEST_F(DesfazerDrive, RenomeioEMovimentoDeUmSoPedidoNuncaConfirmados) {
+  using E = EstadoDesfeito;
+  for (const bool feito : {false, true}) {
+    SCOPED_TRACE(feito ? "feito" : "não feito");
+    const QString id = qs(emulador.adicionar_ficheiro(feito ? "e.pdf" : "f.pdf", ss(origem), "%PDF- e"));
+    const QString nome = feito ? QStringLiteral("e.pdf") : QStringLiteral("f.pdf");
+    auto d = abrir();
+    Operacao renomeio = op(TipoOperacao::renomeado, id, origem, nome, origem, "Final.pdf");
+    Operacao mover = op(TipoOperacao::movido, id, origem, "Final.pdf", mes, "Final (1).pdf");
+    mover.md5 = md5(id);
+    ASSERT_FALSE(d->anunciar(renomeio).erro);
+    ASSERT_FALSE(d->anunciar(mover).erro);
+    if (feito) mover_e_renomear_no_drive(servico, id, mover.nome_para, origem, mes);
+    const QString morto = d->caminho();
+    d.reset();
+    const ResultadoDesfazer r = desfazer_execucao(morto, &servico);
+    ASSERT_FALSE(r.erro);
+    std::vector<E> estados;
+    for (const auto& p : r.passos) estados.push_back(p.estado);
+    EXPECT_EQ(estados, feito ? (std::vector<E>{E::desfeito, E::desfeito})
+                             : (std::vector<E>{E::nada_a_fazer, E::nada_a_fazer}));
+    EXPECT_EQ(emulador.item(ss(id))->nome, ss(nome));
+    EXPECT_EQ(emulador.item(ss(id))->pais, std::vector<std::string>{ss(origem)});
+  }
+}
+
 // guardar_local from Drive: the PDFs saved into a local folder are the run's local steps, undone
 // on the disk while their bytes are those the run wrote.
 TEST_F(DesfazerDrive, GuardarLocalDoDrive) {

@@ -101,6 +101,18 @@ TEST_F(OperacoesDrive, MoverERenomearNumSoPedido) {
   EXPECT_EQ(nlohmann::json::parse(p.corpo), (nlohmann::json{{"name", "b.pdf"}}));
   EXPECT_EQ(emulador.item(f)->nome, "b.pdf");
   EXPECT_EQ(emulador.item(f)->pais, std::vector<std::string>{para});
+
+  // Taken elsewhere since: no longer in `de`, it is neither moved nor renamed, as Drive answers.
+  const std::string outra = emulador.adicionar_pasta("Outra", "root");
+  try {
+    mover_e_renomear_no_drive(servico, qs(f), "c.pdf", qs(de), qs(outra));
+    ADD_FAILURE() << "moved from a folder it is not in";
+  } catch (const ErroDrive& e) {
+    EXPECT_EQ(e.status(), 403);
+    EXPECT_EQ(e.razao(), QStringLiteral("cannotAddParent"));
+  }
+  EXPECT_EQ(emulador.item(f)->nome, "b.pdf");
+  EXPECT_EQ(emulador.item(f)->pais, std::vector<std::string>{para});
 }
 
 TEST_F(OperacoesDrive, ListaPdfsEPastasComPdfNoNomeForaDoLixo) {
@@ -436,6 +448,16 @@ TEST_F(OperacoesDrive, MoveTrocandoOsPais) {
   EXPECT_THROW(mover_no_drive(servico, qs(id), "naoexiste"), ErroDrive);
   EXPECT_EQ(emulador.item(id)->pais, std::vector<std::string>{destino});
   EXPECT_THROW(mover_no_drive(servico, "naoexiste", qs(destino)), ErroDrive);
+
+  // Its folder known: the move alone, no question to Drive first.
+  emulador.limpar_pedidos();
+  mover_no_drive(servico, qs(id), qs(origem), qs(destino));
+  ASSERT_EQ(emulador.pedidos_drive().size(), 1u);
+  EXPECT_EQ(emulador.pedidos_drive()[0].params, (Params{{"addParents", origem},
+                                                        {"removeParents", destino},
+                                                        {"fields", "id,parents"},
+                                                        {"supportsAllDrives", "true"}}));
+  EXPECT_EQ(emulador.item(id)->pais, std::vector<std::string>{origem});
 }
 
 // Drive may answer short or empty pages, in any order, before the end of a list: every lookup

@@ -321,7 +321,7 @@ TEST_P(ExecucaoDrive, MoverVariosDoMesmoAdquirenteParaPastasNovas) {
   EXPECT_EQ(criacoes, 3);
 }
 
-TEST_P(ExecucaoDrive, MoverNaPastaDoMesComDescargaERenomeacaoFalhadas) {
+TEST_P(ExecucaoDrive, MoverNaPastaDoMesComDescargaEAtualizacaoFalhadas) {
   AmbienteDrive a;
   preparar(a);
   auto& e = a.emulador;
@@ -338,22 +338,59 @@ TEST_P(ExecucaoDrive, MoverNaPastaDoMesComDescargaERenomeacaoFalhadas) {
   a.carregar_e_marcar_por_ordem("ORIGEM");
   a.escolher_acao(MOVER);
   e.falhar("GET", "/drive/v3/files/" + idf, 500);    // f's download
-  e.falhar("PATCH", "/drive/v3/files/" + idn, 403);  // n's rename
+  e.falhar("PATCH", "/drive/v3/files/" + idn, 403);  // n's update: its rename and move in one
   a.dialogos.respostas_pergunta.push_back(false);
 
   processar(a);
 
-  // m got its final name in its own month folder and was skipped; f was not counted at all; n
-  // kept its name but was filed.
+  // m got its final name in its own month folder and was skipped; f was not counted at all; n,
+  // renamed and moved by the one update that failed, is where it was, as it was, and registered there.
   EXPECT_EQ(e.item(idm)->nome, "598765433_FT_A_1.pdf");
   EXPECT_EQ(e.item(idm)->pais, std::vector<std::string>{"ORIGEM"});
   EXPECT_EQ(e.item(idf)->pais, std::vector<std::string>{"ORIGEM"});
   EXPECT_EQ(e.item(idn)->nome, "n.pdf");
-  EXPECT_EQ(e.item(idn)->pais, std::vector<std::string>{caminho_drive(e, "ANO", {"2024_04"})});
+  EXPECT_EQ(e.item(idn)->pais, std::vector<std::string>{"ORIGEM"});
   const QString csv = QStringLiteral("temp/298765438_2024_03.csv");
   EXPECT_EQ(ler(csv), CABECALHO_DRIVE + "598765433,298765438,FT A/2,2024-04-10,2.00," + link(idn) + "\r\n");
-  EXPECT_EQ(a.ultimo_info(), resumo_drive(2, 0, 1, 1, 0, 1, 2, csv));
+  EXPECT_EQ(a.ultimo_info(), resumo_drive(2, 0, 1, 0, 0, 1, 2, csv));
   EXPECT_TRUE(QDir(QStringLiteral("temp")).entryList({QStringLiteral("*.pdf")}, QDir::Files).isEmpty());
+}
+
+// The run renames and moves each file in one update from the origin where the listing found it:
+// a file another run took away since then is refused by Drive and left where that run put it,
+// under its name, counted as a failure; the others are filed.
+TEST_P(ExecucaoDrive, MoverFicheiroLevadoPorOutraExecucaoFicaOndeEsta) {
+  AmbienteDrive a;
+  preparar(a);
+  auto& e = a.emulador;
+  e.adicionar_pasta("Entrada", "root", "ORIGEM");
+  e.adicionar_pasta("Arquivo", "root", "BASE");
+  e.adicionar_pasta("Outra", "root", "OUTRA");
+  const std::string ida = e.adicionar_ficheiro(
+      "a.pdf", "ORIGEM", bytes(pdf_fatura({{"598765433", "298765438", "FT A/1", "20240315", "1.00"}}, "a")));
+  const std::string idb = e.adicionar_ficheiro(
+      "b.pdf", "ORIGEM", bytes(pdf_fatura({{"598765433", "298765438", "FT A/2", "20240316", "2.00"}}, "b")));
+  a.definir_pastas("BASE", "ORIGEM");
+  a.carregar_e_marcar_por_ordem("ORIGEM");
+  a.escolher_acao(MOVER);
+  a.dialogos.respostas_pergunta.push_back(false);
+  DriveService outra = servico_para(e);
+  mover_no_drive(outra, qs(idb), QStringLiteral("OUTRA"));
+  e.limpar_pedidos();
+
+  processar(a);
+
+  EXPECT_EQ(e.item(idb)->nome, "b.pdf");
+  EXPECT_EQ(e.item(idb)->pais, std::vector<std::string>{"OUTRA"});
+  const std::string marco = caminho_drive(e, "BASE", {"298765438", "2024", "2024_03"});
+  EXPECT_EQ(e.item(ida)->nome, "598765433_FT_A_1.pdf");
+  EXPECT_EQ(e.item(ida)->pais, std::vector<std::string>{marco});
+  EXPECT_EQ(a.ultimo_info(), resumo_drive(2, 0, 1, 1, 0, 0, 1, QStringLiteral("temp/298765438_2024_03.csv")));
+  // No file's parents were asked for: the listing said where each one was.
+  for (const auto& p : e.pedidos_drive()) {
+    EXPECT_FALSE(p.caminho == "/drive/v3/files/" + ida && p.param("fields") == "parents");
+    EXPECT_FALSE(p.caminho == "/drive/v3/files/" + idb && p.param("fields") == "parents");
+  }
 }
 
 TEST_P(ExecucaoDrive, OrigemSemPastaMaeFalhaCadaFicheiroSemQr) {

@@ -100,12 +100,6 @@ const std::vector<Tipo>& tipos() {
          return p.metodo == "POST" && p.caminho == "/drive/v3/files";
        },
        {2, 1, 2, 2, 0, 1, 1}},
-      {"renomear (A)",
-       MOVER,
-       [](const PedidoRegistado& p, const Cenario&) {
-         return p.metodo == "PATCH" && !p.param("addParents") && contem(p.corpo, "\"name\"");
-       },
-       {2, 1, 1, 3, 0, 1, 2}},
       {"pasta do adquirente, procura (A)",
        MOVER,
        [](const PedidoRegistado& p, const Cenario&) {
@@ -130,17 +124,13 @@ const std::vector<Tipo>& tipos() {
          return p.metodo == "PATCH" && p.corpo.find("\"trashed\"") != std::string::npos;
        },
        LIMPA_MOVER},
-      {"mover, leitura dos pais (A)",
+      // A's rename and move are one update: failed, A stays in the origin under its name.
+      {"renomear e mover, atualização (A)",
        MOVER,
        [](const PedidoRegistado& p, const Cenario& c) {
-         return p.metodo == "GET" && p.caminho == "/drive/v3/files/" + c.ida &&
-                p.param("fields") == "parents";
+         return p.metodo == "PATCH" && p.caminho == "/drive/v3/files/" + c.ida && p.param("addParents");
        },
-       {2, 1, 2, 2, 0, 1, 2}},
-      {"mover, atualização (A)",
-       MOVER,
-       [](const PedidoRegistado& p, const Cenario&) { return p.metodo == "PATCH" && p.param("addParents"); },
-       {2, 1, 2, 2, 0, 1, 2}},
+       {2, 1, 1, 2, 0, 1, 2}},
       {"copiar (A)",
        COPIAR,
        [](const PedidoRegistado& p, const Cenario&) {
