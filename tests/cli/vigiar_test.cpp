@@ -306,6 +306,29 @@ TEST_F(VigiarLocal, DuzentosDeUmaVezArquivadosUmaVezCada) {
   EXPECT_EQ(QDir(c(kMes)).entryList(QDir::Files).size(), kN + 1);
 }
 
+// The base folder gone while it watches (a disk pulled): said once however many intervals pass,
+// the file left in the origin; back, it is said once and the file is filed.
+TEST_F(VigiarLocal, BaseDesaparecidaDitaUmaVezEArquivaQuandoVolta) {
+  escrever(c(QStringLiteral("origem/a.pdf")), pdf_fatura({kA}, QStringLiteral("a")));
+  Vigia v(argumentos(), pasta.caminho());
+  ASSERT_TRUE(v.esperar([&] { return v.lotes().size() == 1; })) << v.erros().toStdString();
+  ASSERT_TRUE(QDir().rename(c(QStringLiteral("base")), c(QStringLiteral("base_fora"))));
+  largar(QStringLiteral("c.pdf"), {kA2});
+  ASSERT_TRUE(v.esperar([&] { return v.erros().contains("pasta base"); })) << v.erros().toStdString();
+  QThread::msleep(1000);  // five intervals
+  v.ler();
+  EXPECT_EQ(QString::fromUtf8(v.erros()).count(QStringLiteral("pasta base")), 1) << v.erros().toStdString();
+  EXPECT_TRUE(QFile::exists(c(QStringLiteral("origem/c.pdf"))));
+  EXPECT_EQ(v.lotes().size(), 1u) << v.saida().toStdString();
+  ASSERT_TRUE(QDir().rename(c(QStringLiteral("base_fora")), c(QStringLiteral("base"))));
+  ASSERT_TRUE(v.esperar([&] { return v.lotes().size() == 2; })) << v.erros().toStdString();
+  EXPECT_EQ(v.terminar(), 0);
+  EXPECT_EQ(QString::fromUtf8(v.erros()).count(QStringLiteral("voltou a estar acessível")), 1)
+      << v.erros().toStdString();
+  EXPECT_TRUE(QFile::exists(c(kMes + QStringLiteral("598765431_FT_A_2.pdf"))));
+  EXPECT_FALSE(QFile::exists(c(QStringLiteral("origem/c.pdf"))));
+}
+
 // What a watcher cannot do is a usage error, before anything is watched.
 TEST_F(VigiarLocal, AcoesSemArquivoSaoErroDeUtilizacao) {
   const struct {
