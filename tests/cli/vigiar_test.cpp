@@ -249,6 +249,7 @@ TEST_F(VigiarLocal, SigtermAMeioDoLoteNadaPerdidoEORecomecoAcaba) {
   EXPECT_EQ(v.terminar(), 0);
   for (const auto& f : v.ficheiros()) arquivados.push_back(QString::fromStdString(f["file"]));
   std::vector<int> numeros;
+  numeros.reserve(arquivados.size());
   for (const QString& nome : arquivados) numeros.push_back(nome.mid(1, nome.size() - 5).toInt());
   uma_vez_cada(numeros, kN);
   uma_vez_cada(numeros_no_registo(), kN);
@@ -387,11 +388,11 @@ class VigiarDrive : public ::testing::Test {
     return r;
   }
   bool no_mes(const std::string& id) const {
-    for (const auto& [caminho, conteudo] : arvore_drive(emulador))
-      if (caminho.find("Cliente/Base/298765430/2024/2024_03/") == 0 &&
-          caminho.find("#" + id) != std::string::npos)
-        return true;
-    return false;
+    const auto arvore = arvore_drive(emulador);
+    return std::any_of(arvore.begin(), arvore.end(), [&](const auto& item) {
+      return item.first.find("Cliente/Base/298765430/2024/2024_03/") == 0 &&
+             item.first.find("#" + id) != std::string::npos;
+    });
   }
   EmuladorDrive emulador;
   PastaTrabalho pasta;
