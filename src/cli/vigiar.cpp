@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "cli/arquivar.h"
 #include "cli/autorizacao_cli.h"
@@ -46,6 +47,11 @@ struct Origem {
   Trabalho trabalho;
   bool local = true;
   std::unique_ptr<VigiaLocal> vigia;  // a local folder
+  // Its files put back to be tried again (a busy origin, a base folder gone), all handed back
+  // together when the wait ends.
+  QStringList retidos;
+  std::unique_ptr<QTimer> reposicao;
+  bool base_em_falha = false;  // said once; a line when it is back
   // A Drive folder: where its changes are read from, the wait before the next reading, and what
   // was filed from it and left there (by id, with its md5), so that a rename done here is not
   // taken for a new file.
@@ -81,6 +87,7 @@ class Vigilancia {
   void sondar(std::size_t i);
   void sondar_com(std::size_t i, DriveService& servico);
   void agendar(std::size_t i, milliseconds espera);
+  bool base_disponivel(Origem& o);
   void falha_drive(std::size_t i, const QString& texto, bool transitoria);
   void recuperada(std::size_t i);
   void enfileirar(Lote lote);
@@ -143,6 +150,10 @@ void Vigilancia::iniciar_local(std::size_t i) {
   Origem& o = *origens_[i];
   o.vigia = std::make_unique<VigiaLocal>(o.trabalho.origem,
                                          OpcoesVigiaLocal{opcoes_.intervalo, opcoes_.estabilidade});
+  o.reposicao = std::make_unique<QTimer>();
+  o.reposicao->setSingleShot(true);
+  QObject::connect(o.reposicao.get(), &QTimer::timeout,
+                   [&o] { o.vigia->devolver(std::exchange(o.retidos, QStringList())); });
   QObject::connect(o.vigia.get(), &VigiaLocal::prontos, [this, i](const QStringList& caminhos) {
     Lote lote{i, {}, {}};
     for (const QString& c : caminhos) lote.ficheiros.push_back(entrada_local(c));
@@ -292,8 +303,35 @@ void Vigilancia::processar_fila() {
   if (paragem_.parar()) ciclo_.exit(estado_);
 }
 
+// A local base folder gone (a disk pulled, a share unmounted) is said once; the files stay in the
+// origin and are tried again after a wait that doubles up to ten minutes. A line when it is back.
+bool Vigilancia::base_disponivel(Origem& o) {
+  if (!o.local || (opcoes_.acao != Acao::mover && opcoes_.acao != Acao::copiar)) return true;
+  const QString erro = erro_base_local(o.trabalho);
+  if (erro.isEmpty()) {
+    if (o.base_em_falha)
+      saida_.erro(QStringLiteral("a pasta base \"%1\" voltou a estar acessível").arg(o.trabalho.base));
+    o.base_em_falha = false;
+    o.espera = milliseconds(0);
+    return true;
+  }
+  o.espera = std::min(std::max(o.espera * 2, opcoes_.intervalo), kEsperaMaxima);
+  if (!o.base_em_falha)
+    saida_.erro(QStringLiteral(
+                    "%1 (os ficheiros ficam na origem; nova tentativa dentro de %2, e depois cada vez mais "
+                    "espaçadas)")
+                    .arg(erro, segundos_texto(o.espera)));
+  o.base_em_falha = true;
+  return false;
+}
+
 void Vigilancia::arquivar_lote(const Lote& lote) {
   Origem& o = *origens_[lote.origem];
+  // While the base is known gone, what arrives waits with the rest for the next attempt.
+  if ((o.base_em_falha && o.reposicao->isActive()) || !base_disponivel(o)) {
+    depois_do_lote(lote, FimExecucao{});
+    return;
+  }
   const FimExecucao fim = executar_ficheiros(opcoes_, o.trabalho, lote.ficheiros, saida_, &paragem_);
   if (fim.resultado.origem_ocupada()) {
     if (!o.a_aguardar)
@@ -304,6 +342,10 @@ void Vigilancia::arquivar_lote(const Lote& lote) {
     o.a_aguardar = false;
     if (!fim.erro.isEmpty()) saida_.erro(fim.erro);
     resumir(o, fim);
+  }
+  if (fim.resultado.destino_perdido()) {  // the run said it: the next attempt waits silently
+    o.base_em_falha = true;
+    o.espera = std::max(o.espera, opcoes_.intervalo);
   }
   depois_do_lote(lote, fim);
 }
@@ -320,10 +362,10 @@ void Vigilancia::depois_do_lote(const Lote& lote, const FimExecucao& fim) {
       por_fazer.push_back(e);
   if (paragem_.parar()) return;  // the next start reads from where the last whole batch left off
   if (o.local) {
-    if (por_fazer.empty()) return;
-    QStringList caminhos;
-    for (const PdfEntry& e : por_fazer) caminhos << e.id;
-    QTimer::singleShot(opcoes_.intervalo, o.vigia.get(), [&o, caminhos] { o.vigia->devolver(caminhos); });
+    for (const PdfEntry& e : por_fazer)
+      if (!o.retidos.contains(e.id)) o.retidos << e.id;
+    if (!o.retidos.isEmpty() && !o.reposicao->isActive())
+      o.reposicao->start(o.base_em_falha ? o.espera : opcoes_.intervalo);
     return;
   }
   for (const FicheiroTratado& f : r.ficheiros) o.deixados[f.entrada.id] = f.entrada.md5;

@@ -5,6 +5,7 @@
 // still being written never taken, a broken one said once, and SIGTERM ending it cleanly.
 #include <fcntl.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -12,8 +13,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QThread>
+#include <algorithm>
 #include <functional>
+#include <numeric>
 
 #include "cli/apoio_cli.h"
 #include "support/apoio_drive.h"
@@ -54,9 +58,9 @@ class Vigia {
   Vigia(const Vigia&) = delete;
   Vigia& operator=(const Vigia&) = delete;
 
-  // Waits (at most 30 s) until `condicao` holds, reading the output meanwhile.
-  bool esperar(const std::function<bool()>& condicao) {
-    const QDeadlineTimer limite(30'000);
+  // Waits (at most `ms`) until `condicao` holds, reading the output meanwhile.
+  bool esperar(const std::function<bool()>& condicao, int ms = 30'000) {
+    const QDeadlineTimer limite(ms);
     while (!condicao()) {
       if (limite.hasExpired() || p_.state() == QProcess::NotRunning) return condicao();
       p_.waitForReadyRead(20);
@@ -67,6 +71,12 @@ class Vigia {
   // The JSON lines of the files (a "file" member) and of the batches ("summary").
   std::vector<nlohmann::json> ficheiros() const { return com("file"); }
   std::vector<nlohmann::json> lotes() const { return com("summary"); }
+  // The files its batches moved, by their summaries.
+  int movidos() const {
+    int n = 0;
+    for (const auto& l : lotes()) n += l["summary"]["movidos"].get<int>();
+    return n;
+  }
   // SIGTERM, and the exit status once it is over (-1: it did not end within 30 s).
   int terminar() {
     p_.terminate();
@@ -112,8 +122,29 @@ class VigiarLocal : public ::testing::Test {
     escrever(c(QStringLiteral("fora.tmp")), pdf_fatura(faturas, nome));
     ASSERT_TRUE(QFile::rename(c(QStringLiteral("fora.tmp")), c(QStringLiteral("origem/") + nome)));
   }
+  // A one-page PDF whose fiscal QR code is invoice "FT A/`n`" of March 2024.
+  void numerada(const QString& caminho, int n) {
+    escrever_pdf_fixture(caminho, {pagina_com_numero(QStringLiteral("FT A/%1").arg(n))});
+  }
+  // The invoice numbers of the month's register rows, in order (a number twice shows twice).
+  std::vector<int> numeros_no_registo() const {
+    std::vector<int> r;
+    static const QRegularExpression numero(QStringLiteral(",FT A/(\\d+),"));
+    for (const QString& linha : QString::fromUtf8(ler(c(QStringLiteral("temp/298765430_2024_03.csv"))))
+                                    .split(QStringLiteral("\r\n")))
+      if (const auto m = numero.match(linha); m.hasMatch()) r.push_back(m.captured(1).toInt());
+    return r;
+  }
   PastaTrabalho pasta;
 };
+
+// Each of the numbers 1..n exactly once.
+void uma_vez_cada(std::vector<int> numeros, int n) {
+  std::sort(numeros.begin(), numeros.end());
+  std::vector<int> esperados(static_cast<std::size_t>(n));
+  std::iota(esperados.begin(), esperados.end(), 1);
+  EXPECT_EQ(numeros, esperados);
+}
 
 const QString kMes = QStringLiteral("base/298765430/2024/2024_03/");
 
@@ -193,6 +224,112 @@ TEST_F(VigiarLocal, MeioEscritoNuncaLidoAvariadoDitoUmaVezTemporariosIgnorados) 
     EXPECT_TRUE(QFile::exists(c(QStringLiteral("origem/") + QLatin1String(fica)))) << fica;
 }
 
+// SIGTERM while a batch is being filed: the file in hand is finished, the batch's summary says it was
+// interrupted, and the rest stays in the origin. The next start files the rest: every file filed
+// once, nothing lost, and the month's register holding every row once.
+TEST_F(VigiarLocal, SigtermAMeioDoLoteNadaPerdidoEORecomecoAcaba) {
+  constexpr int kN = 40;
+  for (int i = 1; i <= kN; ++i) numerada(c(QStringLiteral("origem/f%1.pdf").arg(i)), i);
+  std::vector<QString> arquivados;
+  {
+    Vigia v(argumentos(), pasta.caminho());
+    ASSERT_TRUE(v.esperar([&] { return !v.ficheiros().empty(); })) << v.erros().toStdString();
+    EXPECT_EQ(v.terminar(), 0) << v.erros().toStdString();
+    for (const auto& f : v.ficheiros()) arquivados.push_back(QString::fromStdString(f["file"]));
+    ASSERT_EQ(v.lotes().size(), 1u) << v.saida().toStdString();
+    EXPECT_EQ(v.lotes()[0]["summary"]["interrupted"], true);
+    EXPECT_EQ(v.movidos(), static_cast<int>(arquivados.size()));
+  }
+  ASSERT_LT(arquivados.size(), static_cast<std::size_t>(kN)) << "the batch ended before the stop";
+  EXPECT_EQ(QDir(c(QStringLiteral("origem"))).entryList(QDir::Files).size() + arquivados.size(),
+            static_cast<std::size_t>(kN));
+  const int restantes = kN - static_cast<int>(arquivados.size());
+  Vigia v(argumentos(), pasta.caminho());
+  ASSERT_TRUE(v.esperar([&] { return v.movidos() == restantes; }, 60'000)) << v.erros().toStdString();
+  EXPECT_EQ(v.terminar(), 0);
+  for (const auto& f : v.ficheiros()) arquivados.push_back(QString::fromStdString(f["file"]));
+  std::vector<int> numeros;
+  numeros.reserve(arquivados.size());
+  for (const QString& nome : arquivados) numeros.push_back(nome.mid(1, nome.size() - 5).toInt());
+  uma_vez_cada(numeros, kN);
+  uma_vez_cada(numeros_no_registo(), kN);
+  EXPECT_TRUE(QDir(c(QStringLiteral("origem"))).entryList(QDir::Files).isEmpty());
+  EXPECT_EQ(QDir(c(kMes)).entryList(QDir::Files).size(), kN);
+  for (int i = 1; i <= kN; ++i)
+    EXPECT_TRUE(QFile::exists(c(kMes + QStringLiteral("598765431_FT_A_%1.pdf").arg(i)))) << i;
+}
+
+// Renamed into the origin: from another folder of the same file system with a modification time
+// long past, and from a download's temporary name inside the origin. Both are filed.
+TEST_F(VigiarLocal, RenomeadosParaAOrigemSaoArquivados) {
+  escrever(c(QStringLiteral("origem/a.pdf")), pdf_fatura({kA}, QStringLiteral("a")));
+  Vigia v(argumentos(), pasta.caminho());
+  ASSERT_TRUE(v.esperar([&] { return v.lotes().size() == 1; })) << v.erros().toStdString();
+  QDir(pasta.caminho()).mkpath(QStringLiteral("digitalizados"));
+  const QString antigo = c(QStringLiteral("digitalizados/antigo.pdf"));
+  escrever(antigo, pdf_fatura({kA2}, QStringLiteral("antigo")));
+  const utimbuf ha_uma_hora{::time(nullptr) - 3600, ::time(nullptr) - 3600};
+  ASSERT_EQ(::utime(QFile::encodeName(antigo).constData(), &ha_uma_hora), 0);
+  ASSERT_TRUE(QFile::rename(antigo, c(QStringLiteral("origem/antigo.pdf"))));
+  escrever(c(QStringLiteral("origem/descarga.pdf.crdownload")), pdf_fatura({kA3}, QStringLiteral("d")));
+  ASSERT_TRUE(QFile::rename(c(QStringLiteral("origem/descarga.pdf.crdownload")),
+                            c(QStringLiteral("origem/descarga.pdf"))));
+  ASSERT_TRUE(v.esperar([&] { return v.movidos() == 3; })) << v.erros().toStdString();
+  EXPECT_EQ(v.terminar(), 0);
+  EXPECT_EQ(v.ficheiros().size(), 3u) << v.saida().toStdString();
+  EXPECT_TRUE(QFile::exists(c(kMes + QStringLiteral("598765431_FT_A_2.pdf"))));
+  EXPECT_TRUE(QFile::exists(c(kMes + QStringLiteral("598765431_FT_A_3.pdf"))));
+  EXPECT_TRUE(QDir(c(QStringLiteral("origem"))).entryList(QDir::Files).isEmpty());
+}
+
+// 200 PDFs renamed in at once, while it watches: each filed once, in as many batches as it takes,
+// the register holding each row once.
+TEST_F(VigiarLocal, DuzentosDeUmaVezArquivadosUmaVezCada) {
+  constexpr int kN = 200;
+  escrever(c(QStringLiteral("origem/a.pdf")), pdf_fatura({kA}, QStringLiteral("a")));
+  QDir(pasta.caminho()).mkpath(QStringLiteral("lote"));
+  for (int i = 1; i <= kN; ++i) numerada(c(QStringLiteral("lote/f%1.pdf").arg(i)), i + 1);
+  Vigia v(argumentos(), pasta.caminho());
+  ASSERT_TRUE(v.esperar([&] { return v.lotes().size() == 1; })) << v.erros().toStdString();
+  for (int i = 1; i <= kN; ++i)
+    ASSERT_TRUE(
+        QFile::rename(c(QStringLiteral("lote/f%1.pdf").arg(i)), c(QStringLiteral("origem/f%1.pdf").arg(i))));
+  ASSERT_TRUE(v.esperar([&] { return v.movidos() == kN + 1; }, 120'000)) << v.erros().toStdString();
+  EXPECT_EQ(v.terminar(), 0);
+  std::vector<int> numeros;
+  for (const auto& f : v.ficheiros()) {
+    const QString nome = QString::fromStdString(f["file"]);
+    numeros.push_back(nome == QStringLiteral("a.pdf") ? 1 : nome.mid(1, nome.size() - 5).toInt() + 1);
+  }
+  uma_vez_cada(numeros, kN + 1);
+  uma_vez_cada(numeros_no_registo(), kN + 1);
+  EXPECT_TRUE(QDir(c(QStringLiteral("origem"))).entryList(QDir::Files).isEmpty());
+  EXPECT_EQ(QDir(c(kMes)).entryList(QDir::Files).size(), kN + 1);
+}
+
+// The base folder gone while it watches (a disk pulled): said once however many intervals pass,
+// the file left in the origin; back, it is said once and the file is filed.
+TEST_F(VigiarLocal, BaseDesaparecidaDitaUmaVezEArquivaQuandoVolta) {
+  escrever(c(QStringLiteral("origem/a.pdf")), pdf_fatura({kA}, QStringLiteral("a")));
+  Vigia v(argumentos(), pasta.caminho());
+  ASSERT_TRUE(v.esperar([&] { return v.lotes().size() == 1; })) << v.erros().toStdString();
+  ASSERT_TRUE(QDir().rename(c(QStringLiteral("base")), c(QStringLiteral("base_fora"))));
+  largar(QStringLiteral("c.pdf"), {kA2});
+  ASSERT_TRUE(v.esperar([&] { return v.erros().contains("pasta base"); })) << v.erros().toStdString();
+  QThread::msleep(1000);  // five intervals
+  v.ler();
+  EXPECT_EQ(QString::fromUtf8(v.erros()).count(QStringLiteral("pasta base")), 1) << v.erros().toStdString();
+  EXPECT_TRUE(QFile::exists(c(QStringLiteral("origem/c.pdf"))));
+  EXPECT_EQ(v.lotes().size(), 1u) << v.saida().toStdString();
+  ASSERT_TRUE(QDir().rename(c(QStringLiteral("base_fora")), c(QStringLiteral("base"))));
+  ASSERT_TRUE(v.esperar([&] { return v.lotes().size() == 2; })) << v.erros().toStdString();
+  EXPECT_EQ(v.terminar(), 0);
+  EXPECT_EQ(QString::fromUtf8(v.erros()).count(QStringLiteral("voltou a estar acessível")), 1)
+      << v.erros().toStdString();
+  EXPECT_TRUE(QFile::exists(c(kMes + QStringLiteral("598765431_FT_A_2.pdf"))));
+  EXPECT_FALSE(QFile::exists(c(QStringLiteral("origem/c.pdf"))));
+}
+
 // What a watcher cannot do is a usage error, before anything is watched.
 TEST_F(VigiarLocal, AcoesSemArquivoSaoErroDeUtilizacao) {
   const struct {
@@ -251,11 +388,11 @@ class VigiarDrive : public ::testing::Test {
     return r;
   }
   bool no_mes(const std::string& id) const {
-    for (const auto& [caminho, conteudo] : arvore_drive(emulador))
-      if (caminho.find("Cliente/Base/298765430/2024/2024_03/") == 0 &&
-          caminho.find("#" + id) != std::string::npos)
-        return true;
-    return false;
+    const auto arvore = arvore_drive(emulador);
+    return std::any_of(arvore.begin(), arvore.end(), [&](const auto& item) {
+      return item.first.find("Cliente/Base/298765430/2024/2024_03/") == 0 &&
+             item.first.find("#" + id) != std::string::npos;
+    });
   }
   EmuladorDrive emulador;
   PastaTrabalho pasta;
