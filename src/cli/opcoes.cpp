@@ -6,8 +6,6 @@
 #include <chrono>
 #include <cmath>
 #include <utility>
-#include <cmath>
-#include <utility>
 
 #include "common/linha_comando.h"
 
