@@ -47,11 +47,11 @@ std::string carga() {
 teste::PaginaFixture pagina(int i, bool com_qr) {
   teste::PaginaFixture p;
   const QString num = QString::number(i + 1);
-  p.texto = QStringLiteral("Empresa Exemplo, Lda.  NIF 598765433\nFatura FT 2024/") + num +
+  p.texto = QStringLiteral("Empresa Exemplo, Lda.  NIF 598765431\nFatura FT 2024/") + num +
             QStringLiteral("\nArtigos diversos, IVA incluido.");
   if (com_qr) {
     teste::CodigoQr c;
-    c.dados = teste::payload_fiscal(QStringLiteral("598765433"), QStringLiteral("298765438"),
+    c.dados = teste::payload_fiscal(QStringLiteral("598765431"), QStringLiteral("298765430"),
                                     QStringLiteral("FT 2024/") + num, QStringLiteral("20240315"),
                                     QString::number(100 + i) + QStringLiteral(".00"));
     c.x_mm = 150;
@@ -174,7 +174,7 @@ void com_cache(const QTemporaryDir& dir, int ficheiros, int paginas) {
   const CacheLeituras cache(dir.filePath(QStringLiteral("leituras.sqlite")));
   const auto base = [&](const char* nome) {
     const QString b = dir.filePath(QString::fromLatin1(nome));
-    QDir().mkpath(b + QStringLiteral("/298765438_Cliente"));
+    QDir().mkpath(b + QStringLiteral("/298765430_Cliente"));
     return b;
   };
   const Medida csv = correr(pdfs, 3, 0, QString(), &cache);
@@ -246,7 +246,7 @@ int main(int argc, char** argv) {
       csv.segundos, csv.ticks, csv.maior_intervalo_ms, csv.cpu_no_intervalo_ms, csv.quando_s,
       qPrintable(csv.onde));
   const QString base = dir.filePath(QStringLiteral("base"));
-  QDir().mkpath(base + QStringLiteral("/298765438_Cliente"));
+  QDir().mkpath(base + QStringLiteral("/298765430_Cliente"));
   const Medida mover = correr(multi, 0, 0, base);
   std::printf(
       "    mover:  run %6.2f s, ticks %5d, longest gap %7.1f ms (GUI thread on CPU %.1f ms of it; %.2f s in, "

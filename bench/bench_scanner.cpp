@@ -190,7 +190,7 @@ std::vector<FiscalFields> ler_pagina(const QString& pdf, Tentativas tentativas) 
 // Degraded scans of one invoice each: how many ZBar alone reads at 600 dpi, the exhaustive reading
 // (with the third attempt) and the fast one; how many wrongly; whether the last two agree.
 void degradadas(const QTemporaryDir& dir, int sementes) {
-  const FiscalFields esperado{u"598765433"_qs, u"298765438"_qs, u"FT 2024/77"_qs, u"2024-03-15"_qs,
+  const FiscalFields esperado{u"598765431"_qs, u"298765430"_qs, u"FT 2024/77"_qs, u"2024-03-15"_qs,
                               u"123.45"_qs};
   const QByteArray dados = teste::payload_fiscal(esperado.nif_emissor, esperado.nif_adq, esperado.tipo_num,
                                                  u"20240315"_qs, esperado.valor_total);

@@ -143,7 +143,6 @@ void JanelaPrincipal::ler_configuracao_arranque() {
       campo_origem_->clear();
       return;
     case LeituraConfiguracao::Forma::Json:
-      idade_maxima_anos_ = leitura.valores.idade_maxima_anos;
       campo_base_->setText(leitura.valores.pasta_base);
       campo_origem_->setText(leitura.valores.pasta_origem);
       if (!leitura.valores.ultimo_cliente.isEmpty() && reselecionar_cliente)
@@ -322,8 +321,7 @@ void JanelaPrincipal::definir_pasta_origem(const QString& texto) {
 }
 
 void JanelaPrincipal::write_config() {
-  Configuracao c{campo_base_->text(), campo_origem_->text(), caixa_cliente_->currentText(),
-                 idade_maxima_anos_};
+  Configuracao c{campo_base_->text(), campo_origem_->text(), caixa_cliente_->currentText()};
   if (auto erro = escrever_configuracao(FICHEIRO_CONFIGURACAO, c))
     avisar_consola(QStringLiteral("Erro ao gravar ") + FICHEIRO_CONFIGURACAO + QStringLiteral(": ") + *erro);
 }
@@ -334,13 +332,6 @@ std::optional<Acao> JanelaPrincipal::get_selected_action() const {
 
 bool JanelaPrincipal::semqr_pasta() const { return opcao_semqr_pasta_->isChecked(); }
 bool JanelaPrincipal::semqr_individual() const { return opcao_semqr_individual_->isChecked(); }
-
-RegrasVerificacao JanelaPrincipal::regras_verificacao() const {
-  RegrasVerificacao r;
-  r.anos_maximos = idade_maxima_anos_;
-  if (nif_do_cliente) r.nif_cliente = nif_do_cliente(texto_cliente());
-  return r;
-}
 
 void JanelaPrincipal::on_semqr_pasta_toggle(bool ligado) {
   if (ligado) opcao_semqr_individual_->setChecked(false);

@@ -9,7 +9,6 @@
 #include "app/scroll_check_list.h"
 #include "clients/linha_cliente.h"
 #include "common/acoes.h"
-#include "common/configuracao.h"
 #include "runs/janela_execucao.h"
 
 class QComboBox;
@@ -39,8 +38,6 @@ class JanelaPrincipal : public QWidget, public JanelaExecucao, public JanelaClie
 
   // Called at start-up with the last client named by the settings file (not empty).
   std::function<void(const QString&)> reselecionar_cliente;
-  // The NIF of a client of the registry, empty when not known.
-  std::function<QString(const QString&)> nif_do_cliente;
 
   // Folder fields. Every set after start-up runs the settings writer, even with the same text.
   QString texto_pasta_base() const override;
@@ -57,8 +54,6 @@ class JanelaPrincipal : public QWidget, public JanelaExecucao, public JanelaClie
 
   bool semqr_pasta() const override;
   bool semqr_individual() const override;
-  // The chosen client's NIF and the settings' age of a document.
-  RegrasVerificacao regras_verificacao() const override;
 
   // Status line, progress bar, cursor.
   void definir_estado(const QString& texto) override;
@@ -125,7 +120,6 @@ class JanelaPrincipal : public QWidget, public JanelaExecucao, public JanelaClie
   QComboBox* caixa_acao_ = nullptr;
   QCheckBox* opcao_semqr_pasta_ = nullptr;
   QCheckBox* opcao_semqr_individual_ = nullptr;
-  int idade_maxima_anos_ = IDADE_MAXIMA_ANOS;
   ScrollCheckList* checklist_ = nullptr;
   QPushButton* botao_selecionar_todos_ = nullptr;
   QPushButton* botao_limpar_selecao_ = nullptr;

@@ -30,10 +30,6 @@ void Programa::arrancar() {
                                          pasta_programa_, QDir::currentPath());
   linha->definir_gestor_na_pasta_trabalho(pasta_propria);
   janela.reselecionar_cliente = [this](const QString& nome) { linha->reselecionar_no_arranque(nome); };
-  janela.nif_do_cliente = [this](const QString& nome) {
-    const ClientEntry* e = clientes.entrada(nome);
-    return e ? e->nif() : QString();
-  };
 
   corvinel.get_drive_service = [this] {
     return std::make_unique<DriveService>(obter_servico_drive(dialogos_, desktop_, autorizacao_));

@@ -68,7 +68,7 @@ QString erro_base_local(const Trabalho& t) {
 }
 
 std::optional<std::vector<Trabalho>> trabalhos(const OpcoesArquivar& o, Saida& saida) {
-  if (!o.origem.isEmpty()) return std::vector<Trabalho>{{QString(), o.origem, o.base, QString()}};
+  if (!o.origem.isEmpty()) return std::vector<Trabalho>{{QString(), o.origem, o.base}};
   const auto lido = ler_clientes_da_pasta();
   if (const auto* erro = std::get_if<QString>(&lido)) {
     saida.erro(*erro);
@@ -80,7 +80,7 @@ std::optional<std::vector<Trabalho>> trabalhos(const OpcoesArquivar& o, Saida& s
     for (const QString& nome : lista_clientes_ordenada(registo)) {
       const ClientEntry* e = registo.entrada(nome);
       if (!e->base().trimmed().isEmpty() && !e->origem().trimmed().isEmpty())
-        r.push_back({nome, e->origem().trimmed(), e->base().trimmed(), e->nif()});
+        r.push_back({nome, e->origem().trimmed(), e->base().trimmed()});
     }
     if (r.empty()) {
       saida.erro(
@@ -100,7 +100,7 @@ std::optional<std::vector<Trabalho>> trabalhos(const OpcoesArquivar& o, Saida& s
       saida.erro(QStringLiteral("o cliente \"%1\" não tem pasta de origem (defina-a no Pelvaro)").arg(nome));
       return std::nullopt;
     }
-    r.push_back({nome, e->origem().trimmed(), e->base().trimmed(), e->nif()});
+    r.push_back({nome, e->origem().trimmed(), e->base().trimmed()});
   }
   return r;
 }
@@ -170,9 +170,6 @@ void escrever_resumo_json(Saida& saida, const OpcoesArquivar& o, const Trabalho&
   s["register"] = fim.resultado.caminho_csv.isEmpty()
                       ? nlohmann::ordered_json()
                       : nlohmann::ordered_json(utf8(fim.resultado.caminho_csv));
-  s["com_avisos"] = fim.resultado.com_constatacoes();
-  if (!fim.resultado.caminho_verificacao.isEmpty())
-    s["findings_register"] = utf8(fim.resultado.caminho_verificacao);
   if (!fim.resultado.diario.isEmpty()) s["journal"] = utf8(fim.resultado.diario);
   if (fim.resultado.interrompida) s["interrupted"] = true;
   if (!fim.erro.isEmpty()) s["error"] = utf8(fim.erro);

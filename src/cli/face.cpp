@@ -5,11 +5,9 @@
 #include <algorithm>
 
 #include "common/caminhos.h"
-#include "common/configuracao.h"
 #include "qr/documentos_json.h"
 #include "runs/operacoes_locais.h"
 #include "runs/textos_lugar.h"
-#include "verificacao/constatacoes_json.h"
 
 namespace corvinel::cli {
 
@@ -114,8 +112,6 @@ QString texto_ocorrencia(const Ocorrencia& o) {
              causa(o.erro);
     case TipoOcorrencia::clientes_nao_gravados:
       return QStringLiteral("Não foi possível gravar clientes.json: ") + causa(o.erro);
-    case TipoOcorrencia::verificacao_nao_escrita:
-      return QStringLiteral("Não foi possível escrever o CSV das constatações: ") + causa(o.erro);
     case TipoOcorrencia::registo_copiado: return t.copia_feita ? t.copia_feita->arg(o.caminho) : QString();
   }
   return {};
@@ -187,14 +183,6 @@ void FaceCli::mostrar_progresso() {
 
 void FaceCli::processar_eventos() { QCoreApplication::processEvents(); }
 
-RegrasVerificacao FaceCli::regras_verificacao() const {
-  RegrasVerificacao r;
-  r.nif_cliente = trabalho_.nif;
-  const LeituraConfiguracao lida = ler_configuracao(FICHEIRO_CONFIGURACAO);
-  if (lida.forma == LeituraConfiguracao::Forma::Json) r.anos_maximos = lida.valores.idade_maxima_anos;
-  return r;
-}
-
 // The summary goes out as the window shows it; with --json the caller writes its own line.
 void FaceCli::resumo(const QString& texto, const ResultadoExecucao&) {
   if (!saida_.json() && !opcoes_.vigiar) saida_.linha(texto);  // a watcher says each batch in one line
@@ -234,9 +222,6 @@ void FaceCli::ficheiro_tratado(const FicheiroTratado& f) {
     j["outcome"] = utf8(texto_desfecho(f.desfecho));
     j["location"] = utf8(f.localizacao);
     j["records"] = documentos_json(f.documentos);
-    j["findings"] = nlohmann::ordered_json::array();
-    for (const ConstatacaoFicheiro& k : f.constatacoes)
-      j["findings"].push_back(constatacao_json(k.constatacao, static_cast<std::size_t>(k.registo)));
     if (!erro.isEmpty()) j["error"] = utf8(erro);
     saida_.json_linha(j);
     return;
@@ -247,10 +232,6 @@ void FaceCli::ficheiro_tratado(const FicheiroTratado& f) {
                    .arg(f.entrada.name, palavra_desfecho(f.desfecho), f.localizacao));
   if (f.ilegivel)
     saida_.erro(QStringLiteral("%1: não foi possível ler o PDF: %2").arg(f.entrada.name, *f.ilegivel));
-  for (const ConstatacaoFicheiro& k : f.constatacoes)
-    saida_.linha(QStringLiteral("%1: %2 %3: %4")
-                     .arg(f.entrada.name, texto_gravidade(k.constatacao.gravidade), k.constatacao.codigo,
-                          k.constatacao.texto));
 }
 
 }  // namespace corvinel::cli

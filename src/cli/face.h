@@ -23,7 +23,6 @@ struct Trabalho {
   QString cliente;  // empty: --origem/--base
   QString origem;
   QString base;
-  QString nif;  // the client's, when known
 };
 
 class FaceCli final : public JanelaExecucao, public PerguntasExecucao {
@@ -40,8 +39,6 @@ class FaceCli final : public JanelaExecucao, public PerguntasExecucao {
   void definir_pasta_base(const QString& texto) override { base_ = texto; }
   bool semqr_pasta() const override { return opcoes_.pasta_sem_qr.has_value(); }
   bool semqr_individual() const override { return opcoes_.sem_qr_individual.has_value(); }
-  // The client's NIF, and the age of a document from the working folder's settings, as the window.
-  RegrasVerificacao regras_verificacao() const override;
   void definir_estado(const QString&) override {}
   void definir_progresso_maximo(int maximo) override;
   void definir_progresso(int valor) override;

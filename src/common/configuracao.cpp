@@ -18,15 +18,6 @@ static QString texto_de(const ordered_json& objeto, const char* chave) {
   return utf8_de_valor(it->get<std::string>());
 }
 
-// How old a document may be: a whole number of years from 0 to 100; anything else, or none, is
-// the default (a value mistyped by hand costs only the warning's age).
-static int idade_de(const ordered_json& objeto) {
-  const auto it = objeto.find("idade_maxima_anos");
-  if (it == objeto.end() || !it->is_number_integer()) return IDADE_MAXIMA_ANOS;
-  const auto anos = it->get<long long>();
-  return anos >= 0 && anos <= 100 ? static_cast<int>(anos) : IDADE_MAXIMA_ANOS;
-}
-
 LeituraConfiguracao ler_configuracao(const QString& caminho) {
   LeituraConfiguracao r;
   if (!QFileInfo::exists(caminho)) return r;
@@ -62,7 +53,6 @@ LeituraConfiguracao interpretar_configuracao(const QByteArray& bytes) {
       c.pasta_base = texto_de(*j, "pasta_base");
       c.pasta_origem = texto_de(*j, "pasta_origem");
       c.ultimo_cliente = texto_de(*j, "ultimo_cliente");
-      c.idade_maxima_anos = idade_de(*j);
       r.forma = LeituraConfiguracao::Forma::Json;
       r.valores = c;
       return r;
@@ -80,7 +70,6 @@ QByteArray serializar_configuracao(const Configuracao& c) {
   j["pasta_base"] = aparar(c.pasta_base).toStdString();
   j["pasta_origem"] = aparar(c.pasta_origem).toStdString();
   j["ultimo_cliente"] = aparar(c.ultimo_cliente).toStdString();
-  if (c.idade_maxima_anos != IDADE_MAXIMA_ANOS) j["idade_maxima_anos"] = c.idade_maxima_anos;
   return QByteArray::fromStdString(json_ascii(j));
 }
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
-// The settings file web_config.txt: the two folder fields, the last client and how old a document
-// may be before a run warns of it.
+// The settings file web_config.txt: the two folder fields and the last client.
 #include <QString>
 #include <optional>
 
@@ -11,16 +10,10 @@ namespace corvinel {
 
 inline const QString FICHEIRO_CONFIGURACAO = QStringLiteral("web_config.txt");
 
-// A document older than this many years gets an aviso in a run (0: never).
-inline constexpr int IDADE_MAXIMA_ANOS = 4;
-
 struct Configuracao {
   QString pasta_base;
   QString pasta_origem;
   QString ultimo_cliente;
-  // "idade_maxima_anos", written only when it is not the default: a file that never set it keeps
-  // its bytes, and one without it (an older copy's) reads as the default.
-  int idade_maxima_anos = IDADE_MAXIMA_ANOS;
 };
 
 struct LeituraConfiguracao {

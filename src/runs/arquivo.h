@@ -82,13 +82,6 @@ class Arquivo {
   // "mover"/"copiar" of a file without records, where the no-QR options say.
   virtual Passos arquivar_sem_qr(const PdfEntry& entrada, Acao acao) = 0;
 
-  // The files already filed under the base that hold the document of `primeiro`, other than the
-  // file itself, now at `localizacao` (the register's location); as the user reads them. Only
-  // reported: nothing is done to either file. None where the place cannot tell.
-  virtual QStringList mesma_fatura(const FiscalFields& /*primeiro*/, const QString& /*localizacao*/) {
-    return {};
-  }
-
   // The register, written, goes where the place keeps it (Drive: uploaded into the origin); why not.
   virtual Erro enviar_registo(const QString& /*caminho_csv*/) { return std::nullopt; }
   // Lines of the summary that only this filing knows, after the counters.

@@ -53,8 +53,7 @@ std::optional<TipoOcorrencia> ArquivoDrive::verificar_inicio() {
 std::optional<TipoOcorrencia> ArquivoDrive::preparar(Acao acao) {
   if ((acao == Acao::mover || acao == Acao::copiar) && base_.isEmpty()) return TipoOcorrencia::sem_base;
   // The settings are saved at the start of every Drive run; a failure here is not reported.
-  (void)escrever_configuracao(FICHEIRO_CONFIGURACAO, {base_, origem_, aparar(ctx_.janela.texto_cliente()),
-                                                      ctx_.janela.regras_verificacao().anos_maximos});
+  (void)escrever_configuracao(FICHEIRO_CONFIGURACAO, {base_, origem_, aparar(ctx_.janela.texto_cliente())});
   servico_ = ctx_.obter_servico();
   if (!ctx_.janela.ficheiros_selecionados().empty()) return std::nullopt;
   return TipoOcorrencia::sem_ficheiros;

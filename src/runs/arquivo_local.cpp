@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <cerrno>
 
-#include "common/caminhos.h"
 #include "common/esperar.h"
 #include "common/ficheiros.h"
 #include "common/sanitize.h"
@@ -108,21 +107,6 @@ CopiaGuardada ArquivoLocal::guardar_copia(const PdfEntry& entrada, const QString
 QStringList ArquivoLocal::linhas_proprias() const {
   if (temporarios_removidos_ == 0) return {};
   return {linha_temporarios(temporarios_removidos_)};
-}
-
-QStringList ArquivoLocal::mesma_fatura(const FiscalFields& primeiro, const QString& localizacao) {
-  if (base_.isEmpty() || !e_pasta_local(base_)) return {};
-  if (!arquivadas_) arquivadas_.emplace(base_);
-  // Listing the archive and reading the copies found may take a while: off the window's thread.
-  QStringList onde = em_fundo([&] {
-    QStringList r = arquivadas_->mesma_fatura(primeiro, localizacao, ctx_.leitor);
-    // Filed by this run: the documents after it see it too.
-    const QString raiz = base_.endsWith(QLatin1Char('/')) ? base_ : base_ + QLatin1Char('/');
-    if (localizacao.startsWith(raiz)) arquivadas_->acrescentar(localizacao);
-    return r;
-  });
-  for (QString& caminho : onde) caminho = caminho_legivel(caminho);
-  return onde;
 }
 
 void ArquivoLocal::comecar_leitura(const std::vector<PdfEntry>& ficheiros) {

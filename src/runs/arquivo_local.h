@@ -12,7 +12,6 @@
 
 #include "runs/execucao_local.h"
 #include "runs/leitura_antecipada.h"
-#include "runs/mesma_fatura.h"
 #include "runs/mesmo_nome.h"
 #include "runs/motor_execucao.h"
 
@@ -35,7 +34,6 @@ class ArquivoLocal final : public Arquivo {
   Passos arquivar_sem_qr(const PdfEntry& entrada, Acao acao) override;
   std::optional<Ocorrencia> destino_perdido() override;
   QStringList linhas_proprias() const override;
-  QStringList mesma_fatura(const FiscalFields& primeiro, const QString& localizacao) override;
 
  private:
   // The folders of a filing; each notes what it made, or why there is none, and is then absent.
@@ -65,7 +63,6 @@ class ArquivoLocal final : public Arquivo {
   QSet<QString> limpas_;
   int temporarios_removidos_ = 0;
   std::unique_ptr<LeituraAntecipada> leitura_;
-  std::optional<FaturasArquivadas> arquivadas_;  // the base's archive, listed on first use
 };
 
 }  // namespace corvinel

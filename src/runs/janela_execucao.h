@@ -8,7 +8,6 @@
 
 #include "common/acoes.h"
 #include "common/pdf_entry.h"
-#include "verificacao/verificacao.h"
 
 namespace corvinel {
 
@@ -24,8 +23,6 @@ class JanelaExecucao {
   virtual void definir_pasta_base(const QString& texto) = 0;
   virtual bool semqr_pasta() const = 0;
   virtual bool semqr_individual() const = 0;
-  // How the documents read are checked: the client's NIF when known, how old a document may be.
-  virtual RegrasVerificacao regras_verificacao() const { return {}; }
 
   virtual void definir_estado(const QString& texto) = 0;
   virtual void definir_progresso_maximo(int maximo) = 0;

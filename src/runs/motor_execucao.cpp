@@ -14,7 +14,6 @@
 #include "runs/pedido_paragem.h"
 #include "runs/textos_lugar.h"
 #include "runs/trinco_origem.h"
-#include "runs/verificacao_csv.h"
 
 namespace corvinel {
 
@@ -36,7 +35,6 @@ struct Corrida {
   bool incluir_sem_qr = false;  // "so_csv": files without QR get a row too
   EstadoRegisto registo;
   std::unique_ptr<Diario> diario;
-  RegrasVerificacao regras;
 
   // Said to whoever started the run as it happens, and kept.
   void ocorrer(Ocorrencia o) {
@@ -108,18 +106,6 @@ void anotar_ficheiro(Corrida& c, int i, const PdfEntry& entrada, FicheiroTratado
   if (c.observador) c.observador(c.r.ficheiros.back());
 }
 
-// What the checks find in a file's records, and the same invoice filed already under the base.
-std::vector<ConstatacaoFicheiro> verificar_ficheiro(Corrida& c, const FicheiroTratado& f) {
-  std::vector<ConstatacaoFicheiro> r;
-  for (int k = 0; k < f.documentos.size(); ++k)
-    for (Constatacao& achada : verificar_documento(f.documentos.at(k), c.regras))
-      r.push_back({k, std::move(achada)});
-  if (!f.documentos.isEmpty() && f.desfecho != Desfecho::falhou)
-    if (const QStringList onde = c.arquivo.mesma_fatura(f.documentos.first(), f.localizacao); !onde.isEmpty())
-      r.push_back({0, constatacao_fatura_repetida(onde)});
-  return r;
-}
-
 // Deals with file `i` (1-based); false when a second stop request abandoned it before anything
 // was done to it (it is then left untouched and not counted).
 bool tratar_ficheiro(Corrida& c, int i) {
@@ -140,17 +126,15 @@ bool tratar_ficheiro(Corrida& c, int i) {
 
   c.janela.definir_progresso(i);
   c.janela.processar_eventos();
-  FicheiroTratado f{0,
-                    0,
-                    {},
-                    desfecho_de(p.operacoes),
-                    p.localizacao.value_or(c.arquivo.localizacao(entrada)),
-                    lido.documentos.value_or(QList<FiscalFields>()),
-                    p.operacoes,
-                    lido.ilegivel,
-                    {}};
-  f.constatacoes = verificar_ficheiro(c, f);
-  anotar_ficheiro(c, i, entrada, std::move(f));
+  anotar_ficheiro(c, i, entrada,
+                  {0,
+                   0,
+                   {},
+                   desfecho_de(p.operacoes),
+                   p.localizacao.value_or(c.arquivo.localizacao(entrada)),
+                   lido.documentos.value_or(QList<FiscalFields>()),
+                   p.operacoes,
+                   lido.ilegivel});
   return true;
 }
 
@@ -217,23 +201,6 @@ bool abrir_diario(Corrida& c) {
   return true;
 }
 
-// The findings' CSV beside the register named `nome`, when there are findings; its path.
-QString escrever_verificacao(Corrida& c, const QString& nome) {
-  QList<LinhaVerificacao> linhas;
-  for (const FicheiroTratado& f : c.r.ficheiros)
-    for (const ConstatacaoFicheiro& k : f.constatacoes) {
-      const FiscalFields& d = f.documentos.at(k.registo);
-      linhas.append({d.nif_emissor, d.tipo_num, k.constatacao, f.localizacao});
-    }
-  if (linhas.isEmpty()) return {};
-  try {
-    return escrever_verificacao_csv(linhas, nome, c.arquivo.lugar());
-  } catch (const ErroRegisto& e) {
-    c.ocorrer(TipoOcorrencia::verificacao_nao_escrita, e.erro());
-    return {};
-  }
-}
-
 // Writes the register, hands it to the filing, then copies it where the user wants it too. Its
 // local path, empty when it could not be written.
 QString entregar_registo(Corrida& c) {
@@ -247,21 +214,13 @@ QString entregar_registo(Corrida& c) {
     c.ocorrer(TipoOcorrencia::registo_nao_escrito, e.erro());
     return {};
   }
-  c.r.caminho_verificacao = escrever_verificacao(c, nome);
-  // The findings go wherever the register goes.
-  QStringList entregues{caminho_csv};
-  if (!c.r.caminho_verificacao.isEmpty()) entregues << c.r.caminho_verificacao;
-  for (const QString& csv : entregues)
-    if (Erro erro = c.arquivo.enviar_registo(csv)) c.ocorrer(TipoOcorrencia::registo_nao_enviado, erro);
+  if (Erro erro = c.arquivo.enviar_registo(caminho_csv)) c.ocorrer(TipoOcorrencia::registo_nao_enviado, erro);
   if (const auto pasta = c.perguntas.pasta_copia_registo(lugar)) {
     const auto copia = copiar_registo(caminho_csv, *pasta);
     if (copia)
       c.ocorrer(TipoOcorrencia::registo_copiado, {}, *pasta);
     else
       c.ocorrer(TipoOcorrencia::copia_registo_falhou, copia.erro(), *pasta);
-    if (copia && !c.r.caminho_verificacao.isEmpty())
-      if (const auto v = copiar_registo(c.r.caminho_verificacao, *pasta); !v)
-        c.ocorrer(TipoOcorrencia::copia_registo_falhou, v.erro(), *pasta);
   }
   return caminho_csv;
 }
@@ -286,7 +245,7 @@ void guardar_copias(Corrida& c, const QString& pasta) {
     c.janela.definir_progresso(i);
     c.janela.processar_eventos();
     c.r.guardados = i;
-    anotar_ficheiro(c, i, e, {0, 0, {}, Desfecho::guardado, copia.destino, {}, copia.operacoes, {}, {}});
+    anotar_ficheiro(c, i, e, {0, 0, {}, Desfecho::guardado, copia.destino, {}, copia.operacoes, {}});
   }
   c.r.interrompida = c.r.guardados < total;
 }
@@ -364,7 +323,6 @@ void concluir_execucao(Corrida& c, CursorOcupado& cursor) {
 
 void classificar(Corrida& c) {
   if (!abrir_diario(c)) return;
-  c.regras = c.janela.regras_verificacao();
   const int n = static_cast<int>(c.ficheiros.size());
   c.janela.definir_progresso_maximo(n);
   c.janela.definir_progresso(0);

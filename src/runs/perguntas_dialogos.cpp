@@ -69,10 +69,6 @@ bool caixa_comum(Dialogos& d, const Ocorrencia& o) {
       d.aviso(QStringLiteral("Aviso"),
               QStringLiteral("Não foi possível gravar clientes.json:\n") + causa(o.erro));
       break;
-    case TipoOcorrencia::verificacao_nao_escrita:
-      d.aviso(QStringLiteral("Aviso"),
-              QStringLiteral("Não foi possível escrever o CSV das constatações:\n") + causa(o.erro));
-      break;
     default: return false;
   }
   return true;

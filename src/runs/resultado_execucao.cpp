@@ -27,8 +27,7 @@ bool e_problema(TipoOcorrencia tipo) {
     case TipoOcorrencia::registo_nao_escrito:
     case TipoOcorrencia::registo_nao_enviado:
     case TipoOcorrencia::copia_registo_falhou:
-    case TipoOcorrencia::clientes_nao_gravados:
-    case TipoOcorrencia::verificacao_nao_escrita: return true;
+    case TipoOcorrencia::clientes_nao_gravados: return true;
     default: return false;
   }
 }
@@ -41,11 +40,6 @@ bool ResultadoExecucao::houve(TipoOcorrencia tipo) const {
 bool ResultadoExecucao::recusada() const {
   return std::any_of(ocorrencias.begin(), ocorrencias.end(),
                      [](const Ocorrencia& o) { return e_recusa(o.tipo); });
-}
-
-int ResultadoExecucao::com_constatacoes() const {
-  return static_cast<int>(std::count_if(ficheiros.begin(), ficheiros.end(),
-                                        [](const FicheiroTratado& f) { return !f.constatacoes.empty(); }));
 }
 
 void contar(const Operacoes& operacoes, RunCounters& c) {

@@ -16,19 +16,11 @@
 #include "diario/operacao.h"
 #include "qr/fiscal_fields.h"
 #include "runs/registo.h"
-#include "verificacao/verificacao.h"
 
 namespace corvinel {
 
 // How one file of a run ended, read from the steps it took.
 enum class Desfecho { movido, copiado, renomeado, sem_alteracao, ignorado, falhou, guardado };
-
-// A finding on one of a file's records.
-struct ConstatacaoFicheiro {
-  int registo = 0;  // the record's index in the file's `documentos`
-  Constatacao constatacao;
-  bool operator==(const ConstatacaoFicheiro&) const = default;
-};
 
 // One file done.
 struct FicheiroTratado {
@@ -41,9 +33,6 @@ struct FicheiroTratado {
   Operacoes operacoes;  // what was done to it, in order; a failed step says why (Operacao::erro)
   // The file could not be read as a PDF, and why: it went the way of a file without codes.
   Erro ilegivel;
-  // What the checks found in its records (and the same invoice filed already); nothing is done
-  // to a file because of them.
-  std::vector<ConstatacaoFicheiro> constatacoes;
 };
 
 // What happened to the run itself, apart from its files.
@@ -59,13 +48,12 @@ enum class TipoOcorrencia {
   diario_nao_criado,  // the run's journal could not be made (`erro`): a run that could not be undone
   guardar_cancelado,  // "Guardar ficheiros PDFs no disco": no folder chosen
   // Problems of a run under way (the run goes on, or stops, as said).
-  destino_perdido,          // the base folder (`caminho`) went away (`erro`); the run stopped there
-  guardar_falhou,           // a copy saved to disk failed (`ficheiro`, `erro`); the saving stopped
-  registo_nao_escrito,      // the register could not be written into temp (`erro`)
-  registo_nao_enviado,      // Drive: the register could not be uploaded into the origin (`erro`)
-  copia_registo_falhou,     // the register's copy into `caminho` failed (`erro`)
-  clientes_nao_gravados,    // Drive: the origin could not be kept in clientes.json (`erro`)
-  verificacao_nao_escrita,  // the findings' CSV could not be written into temp (`erro`)
+  destino_perdido,        // the base folder (`caminho`) went away (`erro`); the run stopped there
+  guardar_falhou,         // a copy saved to disk failed (`ficheiro`, `erro`); the saving stopped
+  registo_nao_escrito,    // the register could not be written into temp (`erro`)
+  registo_nao_enviado,    // Drive: the register could not be uploaded into the origin (`erro`)
+  copia_registo_falhou,   // the register's copy into `caminho` failed (`erro`)
+  clientes_nao_gravados,  // Drive: the origin could not be kept in clientes.json (`erro`)
   // News.
   registo_copiado,  // the register was copied into the folder `caminho`
 };
@@ -97,8 +85,6 @@ struct ResultadoExecucao {
   int guardados = 0;  // "Guardar ficheiros PDFs no disco": copies saved
   QList<RegisterRow> linhas;
   QString caminho_csv;  // the register in temp; empty when none was written
-  // The findings beside it (temp, "<register>_verificacao.csv"); empty when there were none.
-  QString caminho_verificacao;
   // Stopped before the end (a request, the destination lost, a failed save): `feitos` files of
   // `total` were dealt with, the others left untouched.
   bool interrompida = false;
@@ -108,8 +94,6 @@ struct ResultadoExecucao {
   QString diario;
 
   bool recusada() const;
-  // Files with at least one finding.
-  int com_constatacoes() const;
   bool origem_ocupada() const { return houve(TipoOcorrencia::origem_ocupada); }
   bool destino_perdido() const { return houve(TipoOcorrencia::destino_perdido); }
   bool houve(TipoOcorrencia tipo) const;

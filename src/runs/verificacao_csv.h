@@ -20,7 +20,7 @@ struct LinhaVerificacao {
   bool operator==(const LinhaVerificacao&) const = default;
 };
 
-// "298765438_2024_03.csv" gives "298765438_2024_03_verificacao.csv".
+// "298765430_2024_03.csv" gives "298765430_2024_03_verificacao.csv".
 QString nome_csv_verificacao(const QString& nome_registo);
 
 QStringList cabecalho_verificacao(Lugar modo);

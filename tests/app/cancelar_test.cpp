@@ -34,7 +34,7 @@ class DialogosComGancho : public teste::DialogosRoteiro {
 void pdf(const QString& caminho, const QString& numero) {
   teste::PaginaFixture pagina;
   teste::CodigoQr qr;
-  qr.dados = teste::payload_fiscal(QStringLiteral("598765433"), QStringLiteral("298765438"), numero,
+  qr.dados = teste::payload_fiscal(QStringLiteral("598765431"), QStringLiteral("298765430"), numero,
                                    QStringLiteral("20240315"), QStringLiteral("1.00"));
   pagina.codigos.push_back(qr);
   teste::escrever_pdf_fixture(caminho, {pagina});
@@ -118,7 +118,7 @@ TEST(Cancelar, SoDuranteUmaExecucaoEscOuOBotaoParamDepoisDoFicheiroEmCurso) {
   EXPECT_FALSE(cancelar->isEnabled());
   // The file in hand was filed whole; the other is untouched.
   EXPECT_TRUE(QFileInfo::exists(
-      pasta.caminho(QStringLiteral("base/298765438_Empresa/2024/2024_03/598765433_FT_A_1.pdf"))));
+      pasta.caminho(QStringLiteral("base/298765430_Empresa/2024/2024_03/598765431_FT_A_1.pdf"))));
   EXPECT_FALSE(QFileInfo::exists(a));
   EXPECT_TRUE(QFileInfo::exists(b));
   const auto infos = dialogos.do_tipo(QStringLiteral("info"));
@@ -134,13 +134,13 @@ TEST(Cancelar, SoDuranteUmaExecucaoEscOuOBotaoParamDepoisDoFicheiroEmCurso) {
 TEST(Cancelar, ExecucaoConcluidaEsvaziaALista) {
   JanelaEmExecucao e({QStringLiteral("a.pdf")});
   JanelaPrincipal& janela = e.janela;
-  QDir(e.pasta.caminho()).mkpath(QStringLiteral("base/298765438_Empresa"));
+  QDir(e.pasta.caminho()).mkpath(QStringLiteral("base/298765430_Empresa"));
   e.dialogos.respostas_pasta.push_back(std::nullopt);  // the register is not saved elsewhere
 
   janela.botao_processar()->click();
 
   EXPECT_TRUE(QFileInfo::exists(
-      e.pasta.caminho(QStringLiteral("base/298765438_Empresa/2024/2024_03/598765433_FT_A_1.pdf"))));
+      e.pasta.caminho(QStringLiteral("base/298765430_Empresa/2024/2024_03/598765431_FT_A_1.pdf"))));
   EXPECT_TRUE(janela.checklist()->vazia());
   EXPECT_EQ(janela.estado(), QStringLiteral("0 PDF(s) listados."));
   EXPECT_EQ(janela.progresso(), 0);

@@ -27,8 +27,8 @@ using namespace corvinel::teste;
 
 namespace {
 
-const Fatura kA{"598765433", "298765438", "FT A/1", "20240315", "123.00"};
-const Fatura kB{"501234560", "111111111", "FR B/9", "20231201", "5,00"};
+const Fatura kA{"598765431", "298765430", "FT A/1", "20240315", "123.00"};
+const Fatura kB{"501234567", "111111111", "FR B/9", "20231201", "5,00"};
 
 class ArquivarLocal : public ::testing::Test {
  protected:
@@ -60,21 +60,20 @@ TEST_F(ArquivarLocal, JsonPorFicheiroPastaSoComNifEResumo) {
   std::map<std::string, nlohmann::json> por_nome;
   for (size_t i = 0; i < 3; ++i) por_nome[linhas[i]["file"].get<std::string>()] = linhas[i];
   ASSERT_EQ(por_nome.size(), 3u);
-  // Nobody named buyer 298765438: its new folder is the NIF alone.
-  const std::string a = ss(c(QStringLiteral("base/298765438/2024/2024_03/598765433_FT_A_1.pdf")));
+  // Nobody named buyer 298765430: its new folder is the NIF alone.
+  const std::string a = ss(c(QStringLiteral("base/298765430/2024/2024_03/598765431_FT_A_1.pdf")));
   EXPECT_EQ(por_nome["a.pdf"], (nlohmann::json{{"file", "a.pdf"},
                                                {"outcome", "movido"},
                                                {"location", a},
                                                {"records",
-                                                {{{"nif_emissor", "598765433"},
-                                                  {"nif_adq", "298765438"},
+                                                {{{"nif_emissor", "598765431"},
+                                                  {"nif_adq", "298765430"},
                                                   {"tipo_num", "FT A/1"},
                                                   {"data", "2024-03-15"},
-                                                  {"valor_total", "123.00"}}}},
-                                               {"findings", nlohmann::json::array()}}));
+                                                  {"valor_total", "123.00"}}}}}));
   EXPECT_TRUE(QFileInfo::exists(qs(a)));
   EXPECT_EQ(por_nome["b.pdf"]["location"],
-            ss(c(QStringLiteral("base/111111111_Empresa/2023/2023_12/501234560_FR_B_9.pdf"))));
+            ss(c(QStringLiteral("base/111111111_Empresa/2023/2023_12/501234567_FR_B_9.pdf"))));
   EXPECT_EQ(por_nome["sem.pdf"]["outcome"], "movido");
   EXPECT_EQ(por_nome["sem.pdf"]["location"], ss(c(QStringLiteral("base/Documentos sem QRcod/sem.pdf"))));
   EXPECT_EQ(por_nome["sem.pdf"]["records"], nlohmann::json::array());
@@ -98,7 +97,7 @@ TEST_F(ArquivarLocal, SoOsFicheirosNomeadosEEstado1QuandoAlgumFalha) {
   pdf(QStringLiteral("origem/a.pdf"), {kA});
   pdf(QStringLiteral("origem/b.pdf"), {kB});
   // The final name of a.pdf is taken in the origin folder: its rename fails, and so the file.
-  pdf(QStringLiteral("origem/598765433_FT_A_1.pdf"), {});
+  pdf(QStringLiteral("origem/598765431_FT_A_1.pdf"), {});
   const auto r =
       correr_arquivar({QStringLiteral("--origem"), c(QStringLiteral("origem")), QStringLiteral("--base"),
                        c(QStringLiteral("base")), QStringLiteral("--ficheiro"), QStringLiteral("a.pdf"),
@@ -122,8 +121,8 @@ TEST_F(ArquivarLocal, SoOsFicheirosNomeadosEEstado1QuandoAlgumFalha) {
   EXPECT_FALSE(erros.contains(QStringLiteral("OUTWEB")));
   EXPECT_EQ(erros.count(u'\n'), 1) << erros.toStdString();
   // b.pdf was filed, the unnamed file without QR was left alone.
-  EXPECT_TRUE(QFile::exists(c(QStringLiteral("base/111111111_Empresa/2023/2023_12/501234560_FR_B_9.pdf"))));
-  EXPECT_TRUE(QFile::exists(c(QStringLiteral("origem/598765433_FT_A_1.pdf"))));
+  EXPECT_TRUE(QFile::exists(c(QStringLiteral("base/111111111_Empresa/2023/2023_12/501234567_FR_B_9.pdf"))));
+  EXPECT_TRUE(QFile::exists(c(QStringLiteral("origem/598765431_FT_A_1.pdf"))));
   EXPECT_TRUE(QFile::exists(c(QStringLiteral("origem/a.pdf"))));
 }
 
@@ -243,9 +242,9 @@ TEST_F(ArquivarLocal, PastaDeTrabalhoECaminhosDaPastaAtual) {
                        QStringLiteral("registos"), QStringLiteral("--json")},
                       pasta.caminho());
   ASSERT_EQ(r.estado, 0) << r.erros.toStdString();
-  EXPECT_TRUE(QFile::exists(c(QStringLiteral("base/298765438/2024/2024_03/598765433_FT_A_1.pdf"))));
-  EXPECT_TRUE(QFile::exists(c(QStringLiteral("trabalho/temp/298765438_2024_03.csv"))));
-  EXPECT_TRUE(QFile::exists(c(QStringLiteral("registos/298765438_2024_03.csv"))));
+  EXPECT_TRUE(QFile::exists(c(QStringLiteral("base/298765430/2024/2024_03/598765431_FT_A_1.pdf"))));
+  EXPECT_TRUE(QFile::exists(c(QStringLiteral("trabalho/temp/298765430_2024_03.csv"))));
+  EXPECT_TRUE(QFile::exists(c(QStringLiteral("registos/298765430_2024_03.csv"))));
   EXPECT_FALSE(QFileInfo::exists(c(QStringLiteral("temp"))));
 
   // The client comes from the working folder's clientes.json; the current folder has none.
@@ -296,7 +295,7 @@ TEST_F(ArquivarLocal, ClientesJsonInvalidoOuAusenteDizOndeEOQueFazer) {
 // says why; so does every failed file's line.
 TEST_F(ArquivarLocal, JsonDizOErroDeCadaFicheiroQueFalhouOuNaoSeLeu) {
   pdf(QStringLiteral("origem/a.pdf"), {kA});
-  pdf(QStringLiteral("origem/598765433_FT_A_1.pdf"), {});  // a.pdf's final name is taken: its rename fails
+  pdf(QStringLiteral("origem/598765431_FT_A_1.pdf"), {});  // a.pdf's final name is taken: its rename fails
   escrever(pasta.caminho(QStringLiteral("origem/notas.pdf")), "Lista de compras\n");
   const QStringList args = {QStringLiteral("--origem"), c(QStringLiteral("origem")), QStringLiteral("--acao"),
                             QStringLiteral("renomear")};
@@ -313,7 +312,7 @@ TEST_F(ArquivarLocal, JsonDizOErroDeCadaFicheiroQueFalhouOuNaoSeLeu) {
       << por_nome["a.pdf"].dump();
   EXPECT_EQ(por_nome["notas.pdf"]["outcome"], "sem_alteracao");
   EXPECT_EQ(por_nome["notas.pdf"]["error"], "não foi possível ler o PDF: não é um PDF");
-  EXPECT_FALSE(por_nome["598765433_FT_A_1.pdf"].contains("error"));
+  EXPECT_FALSE(por_nome["598765431_FT_A_1.pdf"].contains("error"));
 
   // Without --json the same reason is a line on standard error.
   esvaziar(pasta.caminho(QStringLiteral("temp")));
@@ -327,7 +326,7 @@ TEST_F(ArquivarLocal, JsonDizOErroDeCadaFicheiroQueFalhouOuNaoSeLeu) {
 // reason in Portuguese, without the window's box title.
 TEST_F(ArquivarLocal, PastaQueNaoSeCriaNumaLinha) {
   pdf(QStringLiteral("origem/a.pdf"), {kA});
-  escrever(c(QStringLiteral("base/298765438")), "não é uma pasta");  // where the buyer's folder would go
+  escrever(c(QStringLiteral("base/298765430")), "não é uma pasta");  // where the buyer's folder would go
   const auto r = correr_arquivar({QStringLiteral("--origem"), c(QStringLiteral("origem")),
                                   QStringLiteral("--base"), c(QStringLiteral("base"))},
                                  pasta.caminho());
@@ -335,7 +334,7 @@ TEST_F(ArquivarLocal, PastaQueNaoSeCriaNumaLinha) {
   EXPECT_EQ(QString::fromUtf8(r.erros),
             QStringLiteral(
                 "corvinel-arquivar: a.pdf: Não foi possível criar a pasta local: %1: O ficheiro já existe\n")
-                .arg(c(QStringLiteral("base/298765438"))))
+                .arg(c(QStringLiteral("base/298765430"))))
       << r.erros.toStdString();
   EXPECT_TRUE(QFile::exists(c(QStringLiteral("origem/a.pdf"))));
 }
@@ -352,7 +351,7 @@ std::vector<nlohmann::json> linhas_do_diario(const QString& caminho) {
 // why, from the run's data; the journal keeps the system's errno beside the text.
 TEST_F(ArquivarLocal, CopiaFalhadaDizACausaNoJsonENoDiario) {
   pdf(QStringLiteral("origem/a.pdf"), {kA});
-  const QString mes = c(QStringLiteral("base/298765438/2024/2024_03"));
+  const QString mes = c(QStringLiteral("base/298765430/2024/2024_03"));
   ASSERT_TRUE(QDir().mkpath(mes));
   Imutavel bloqueio(mes);
   if (!bloqueio.ok()) GTEST_SKIP() << "this file system cannot mark a folder immutable";
@@ -367,7 +366,7 @@ TEST_F(ArquivarLocal, CopiaFalhadaDizACausaNoJsonENoDiario) {
   EXPECT_EQ(linhas[0]["outcome"], "falhou");
   EXPECT_EQ(linhas[0]["error"],
             ss(QStringLiteral("Erro ao copiar ficheiro de \"%1\" para \"%2\": Operação não permitida")
-                   .arg(c(QStringLiteral("origem/a.pdf")), mes + QStringLiteral("/598765433_FT_A_1.pdf"))));
+                   .arg(c(QStringLiteral("origem/a.pdf")), mes + QStringLiteral("/598765431_FT_A_1.pdf"))));
   EXPECT_EQ(linhas[1]["summary"]["falhas"], 1);
   bool causa_no_diario = false;
   for (const auto& l : linhas_do_diario(qs(linhas[1]["summary"]["journal"].get<std::string>())))
@@ -461,7 +460,7 @@ class ArquivarDrive : public ::testing::Test {
   // a.pdf filed under its buyer, year and month on Drive.
   bool arquivado() const {
     for (const auto& [caminho, conteudo] : arvore_drive(emulador))
-      if (caminho.rfind("Cliente/Base/298765438/2024/2024_03/598765433_FT_A_1.pdf #1FichA", 0) == 0)
+      if (caminho.rfind("Cliente/Base/298765430/2024/2024_03/598765431_FT_A_1.pdf #1FichA", 0) == 0)
         return true;
     return false;
   }
@@ -575,7 +574,7 @@ TEST_F(ArquivarDrive, TokenExpiradoRenovadoEGuardado) {
   EXPECT_EQ(linhas[0]["outcome"], "movido");
   EXPECT_EQ(linhas[0]["location"], "https://drive.google.com/file/d/1FichA/view");
   EXPECT_EQ(linhas[1]["summary"]["movidos"], 1);
-  EXPECT_EQ(linhas[1]["summary"]["register"], "temp/298765438_2024_03.csv");
+  EXPECT_EQ(linhas[1]["summary"]["register"], "temp/298765430_2024_03.csv");
   // The renewed authorisation was written back for the next run: a valid token, same refresh token.
   const auto novo = nlohmann::json::parse(ler(pasta.caminho(QStringLiteral("token_V5.json"))).toStdString());
   const auto velho = nlohmann::json::parse(antigo.toStdString());
@@ -665,7 +664,7 @@ TEST_F(ArquivarDrive, TodosOsClientes) {
   EXPECT_EQ(linhas[2]["summary"]["client"], "Padaria");
   EXPECT_EQ(linhas[2]["summary"]["status"], 2);
   EXPECT_TRUE(QFile::exists(
-      pasta.caminho(QStringLiteral("oficina/base/111111111_X/2023/2023_12/501234560_FR_B_9.pdf"))));
+      pasta.caminho(QStringLiteral("oficina/base/111111111_X/2023/2023_12/501234567_FR_B_9.pdf"))));
 
   escrever_token(emulador, pasta.caminho());
   r = correr_arquivar(todos, pasta.caminho(), emulador.raiz());
@@ -773,14 +772,14 @@ TEST_F(ArquivarDrive, ReinicioSemPastasGemeasComAtrasoNoIndice) {
   emulador.definir_atraso_indice(std::chrono::minutes(10));
   auto r = correr();
   ASSERT_EQ(r.estado, 0) << r.erros.toStdString();
-  const Fatura c{"598765433", "298765438", "FT A/2", "20240320", "7.00"};
+  const Fatura c{"598765431", "298765430", "FT A/2", "20240320", "7.00"};
   emulador.adicionar_ficheiro("c.pdf", "1Origem", pdf_fatura({c}, QStringLiteral("c")).toStdString(),
                               kMimePdf, "1FichC");
   r = correr();
   ASSERT_EQ(r.estado, 0) << r.erros.toStdString();
-  EXPECT_EQ(pastas_em(emulador, "Cliente/Base/298765438"), 1);
-  EXPECT_EQ(pastas_em(emulador, "Cliente/Base/298765438/2024"), 1);
-  EXPECT_EQ(pastas_em(emulador, "Cliente/Base/298765438/2024/2024_03"), 1);
+  EXPECT_EQ(pastas_em(emulador, "Cliente/Base/298765430"), 1);
+  EXPECT_EQ(pastas_em(emulador, "Cliente/Base/298765430/2024"), 1);
+  EXPECT_EQ(pastas_em(emulador, "Cliente/Base/298765430/2024/2024_03"), 1);
   EXPECT_TRUE(arquivado());
 
   // The month's entry now names another folder: dropped, and the search (caught up) finds the month.
@@ -793,25 +792,25 @@ TEST_F(ArquivarDrive, ReinicioSemPastasGemeasComAtrasoNoIndice) {
     if (e["nome"] == "2024_03") id_mes = e["id"];
   ASSERT_FALSE(id_mes.empty()) << texto.toStdString();
   escrever(memoria, texto.replace(QByteArray::fromStdString(id_mes), "1Origem"));
-  const Fatura d{"598765433", "298765438", "FT A/3", "20240321", "8.00"};
+  const Fatura d{"598765431", "298765430", "FT A/3", "20240321", "8.00"};
   emulador.adicionar_ficheiro("d.pdf", "1Origem", pdf_fatura({d}, QStringLiteral("d")).toStdString(),
                               kMimePdf, "1FichD");
   r = correr();
   ASSERT_EQ(r.estado, 0) << r.erros.toStdString();
-  EXPECT_EQ(pastas_em(emulador, "Cliente/Base/298765438/2024/2024_03"), 1);
+  EXPECT_EQ(pastas_em(emulador, "Cliente/Base/298765430/2024/2024_03"), 1);
   bool d_no_mes = false;
   for (const auto& [caminho, conteudo] : arvore_drive(emulador))
-    d_no_mes |= caminho.rfind("Cliente/Base/298765438/2024/2024_03/598765433_FT_A_3.pdf #1FichD", 0) == 0;
+    d_no_mes |= caminho.rfind("Cliente/Base/298765430/2024/2024_03/598765431_FT_A_3.pdf #1FichD", 0) == 0;
   EXPECT_TRUE(d_no_mes);
   EXPECT_TRUE(ler(memoria).contains(QByteArray::fromStdString(id_mes)));
 
   // Deleted, the memory is simply made again.
   QFile::remove(memoria);
-  const Fatura e{"598765433", "298765438", "FT A/4", "20240322", "9.00"};
+  const Fatura e{"598765431", "298765430", "FT A/4", "20240322", "9.00"};
   emulador.adicionar_ficheiro("e.pdf", "1Origem", pdf_fatura({e}, QStringLiteral("e")).toStdString(),
                               kMimePdf, "1FichE");
   r = correr();
   ASSERT_EQ(r.estado, 0) << r.erros.toStdString();
-  EXPECT_EQ(pastas_em(emulador, "Cliente/Base/298765438/2024/2024_03"), 1);
+  EXPECT_EQ(pastas_em(emulador, "Cliente/Base/298765430/2024/2024_03"), 1);
   EXPECT_TRUE(QFile::exists(memoria));
 }

@@ -20,9 +20,9 @@ using namespace corvinel::teste;
 
 namespace {
 
-const Fatura kA{"598765433", "298765438", "FT A/1", "20240315", "123.00"};
-const Fatura kB{"501234560", "111111111", "FR B/9", "20231201", "5,00"};
-const Fatura kC{"598765433", "298765438", "FT A/2", "20240410", "7.00"};
+const Fatura kA{"598765431", "298765430", "FT A/1", "20240315", "123.00"};
+const Fatura kB{"501234567", "111111111", "FR B/9", "20231201", "5,00"};
+const Fatura kC{"598765431", "298765430", "FT A/2", "20240410", "7.00"};
 
 class DesfazerExecucao : public ::testing::TestWithParam<const char*> {
  protected:
@@ -36,7 +36,7 @@ class DesfazerExecucao : public ::testing::TestWithParam<const char*> {
     pdf(QStringLiteral("origem/c.pdf"), {kC});
     pdf(QStringLiteral("origem/sem.pdf"), {});
     // The same document as b.pdf under its final name, in other bytes: the run replaces it.
-    pdf(QStringLiteral("base/111111111_Empresa/2023/2023_12/501234560_FR_B_9.pdf"), {kB},
+    pdf(QStringLiteral("base/111111111_Empresa/2023/2023_12/501234567_FR_B_9.pdf"), {kB},
         "digitalizado antes");
     // A file of a saved PDF's name in the folder PDFs are saved to: put aside, then back.
     escrever(pasta.caminho(QStringLiteral("guardados/a.pdf")), "%PDF- outro a.pdf");
@@ -95,7 +95,7 @@ class DesfazerExecucaoDrive : public ::testing::TestWithParam<const char*> {
     ficheiro("c.pdf", "1Origem", {kC}, "1C");
     ficheiro("sem.pdf", "1Origem", {}, "1Sem");
     // The same document as b.pdf under its final name: the run puts it in the bin.
-    ficheiro("501234560_FR_B_9.pdf", "1Mes", {kB}, "1Antigo");
+    ficheiro("501234567_FR_B_9.pdf", "1Mes", {kB}, "1Antigo");
   }
   void ficheiro(const char* nome, const char* pai, std::vector<Fatura> faturas, const char* id) {
     emulador.adicionar_ficheiro(nome, pai, pdf_fatura(faturas, QString::fromLatin1(id)).toStdString(),

@@ -28,7 +28,7 @@ namespace {
 // A PDF made larger by a comment after its body, so that a kill can land in the middle of a copy.
 QByteArray pdf_grande(int i, qsizetype enchimento) {
   const std::string num = "FT M/" + std::to_string(i + 1);
-  const Fatura f{"598765433", "298765438", num.c_str(), "20240315", "1.00"};
+  const Fatura f{"598765431", "298765430", num.c_str(), "20240315", "1.00"};
   const QByteArray pdf = pdf_fatura({f}, QStringLiteral("m%1").arg(i));
   const qsizetype fim = pdf.lastIndexOf("startxref");
   // The comment goes before the trailer's final pointer, which still points at the same table.

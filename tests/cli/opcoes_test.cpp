@@ -41,7 +41,7 @@ TEST(OpcoesArquivar, CadaRespostaDaJanela) {
                       QStringLiteral("--pasta-sem-qr"),
                       QStringLiteral("/s"),
                       QStringLiteral("--nome-adquirente"),
-                      QStringLiteral("298765438=João Silva, Lda"),
+                      QStringLiteral("298765430=João Silva, Lda"),
                       QStringLiteral("--nome-adquirente"),
                       QStringLiteral("111111111="),
                       QStringLiteral("--guardar-csv"),
@@ -58,7 +58,7 @@ TEST(OpcoesArquivar, CadaRespostaDaJanela) {
   EXPECT_TRUE(o.incluir_sem_qr && o.json && o.nao_interativo);
   EXPECT_EQ(o.ficheiros, (QStringList{QStringLiteral("a.pdf"), QStringLiteral("b.pdf")}));
   EXPECT_EQ(o.pasta_sem_qr, QStringLiteral("/s"));
-  EXPECT_EQ(o.nomes_adquirente.value(QStringLiteral("298765438")), QStringLiteral("João Silva, Lda"));
+  EXPECT_EQ(o.nomes_adquirente.value(QStringLiteral("298765430")), QStringLiteral("João Silva, Lda"));
   EXPECT_EQ(o.nomes_adquirente.value(QStringLiteral("111111111"), QStringLiteral("x")), QString());
   EXPECT_EQ(o.guardar_csv, QStringLiteral("/c"));
 }

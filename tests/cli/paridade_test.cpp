@@ -39,11 +39,11 @@ const Caso kAcoes[] = {{"mover", 0}, {"copiar", 1}, {"renomear", 2}, {"so_csv", 
 std::vector<std::pair<QString, QByteArray>> documentos() {
   return {
       {QStringLiteral("a.pdf"),
-       pdf_fatura({{"598765433", "298765438", "FT A/1", "20240315", "123.00"}}, QStringLiteral("a"))},
+       pdf_fatura({{"598765431", "298765430", "FT A/1", "20240315", "123.00"}}, QStringLiteral("a"))},
       {QStringLiteral("b.pdf"),
-       pdf_fatura({{"501234560", "111111111", "FR B/9", "20231201", "5,00"}}, QStringLiteral("b"))},
-      {QStringLiteral("multi.pdf"), pdf_fatura({{"598765433", "298765438", "FT A/2", "20240320", "10.00"},
-                                                {"501234560", "298765438", "NC C/3", "20240321", "2.50"}},
+       pdf_fatura({{"501234567", "111111111", "FR B/9", "20231201", "5,00"}}, QStringLiteral("b"))},
+      {QStringLiteral("multi.pdf"), pdf_fatura({{"598765431", "298765430", "FT A/2", "20240320", "10.00"},
+                                                {"501234567", "298765430", "NC C/3", "20240321", "2.50"}},
                                                QStringLiteral("m"))},
       {QStringLiteral("sem.pdf"), pdf_fatura({}, QStringLiteral("sem"))},
   };
@@ -113,8 +113,7 @@ TEST_P(ParidadeLocal, MesmasPastasRegistoEResumo) {
     janela.checklist()->load_items(listar_pdfs_da_pasta_local(caminho("origem")));
     janela.checklist()->select_all(true);
     janela.findChild<QComboBox*>(QStringLiteral("caixa_acao"))->setCurrentIndex(caso.posicao);
-    dialogos.respostas_pergunta.push_back(true);   // so_csv: files without QR too
-    dialogos.respostas_pergunta.push_back(false);  // b.pdf's finding ("5,00"): the list not wanted
+    dialogos.respostas_pergunta.push_back(true);                       // so_csv: files without QR too
     dialogos.respostas_texto.push_back(QStringLiteral("João Silva"));  // the new buyer folder
     dialogos.respostas_pasta.push_back(caminho(caso.posicao == 4 ? "destino" : "copias"));
     std::optional<QString> semqr;
@@ -133,7 +132,7 @@ TEST_P(ParidadeLocal, MesmasPastasRegistoEResumo) {
                       QStringLiteral("--acao"),
                       QString::fromLatin1(caso.codigo),
                       QStringLiteral("--nome-adquirente"),
-                      QStringLiteral("298765438=João Silva")};
+                      QStringLiteral("298765430=João Silva")};
   if (caso.posicao == 3) args << QStringLiteral("--incluir-sem-qr");
   if (caso.posicao == 4)
     args << QStringLiteral("--guardar-pdfs") << caminho("destino");
@@ -203,7 +202,6 @@ TEST_P(ParidadeDrive, MesmaArvoreRegistoEResumo) {
     a.escolher_acao(caso.posicao);
     if (caso.posicao == 3) a.dialogos.respostas_pergunta.push_back(true);  // files without QR too
     a.dialogos.respostas_pergunta.push_back(true);                         // a copy of the register
-    a.dialogos.respostas_pergunta.push_back(false);  // b.pdf's finding ("5,00"): the list not wanted
     a.dialogos.respostas_pasta.push_back(
         a.pasta.caminho(QStringLiteral("copias")));  // the register or the PDFs
     a.processar();

@@ -26,8 +26,8 @@ using namespace corvinel::teste;
 
 namespace {
 
-const Fatura kA{"598765433", "298765438", "FT A/1", "20240315", "123.00"};
-const Fatura kB{"501234560", "298765438", "FR B/9", "20240301", "5,00"};
+const Fatura kA{"598765431", "298765430", "FT A/1", "20240315", "123.00"};
+const Fatura kB{"501234567", "298765430", "FR B/9", "20240301", "5,00"};
 
 // The output of a command, or absent when it failed (its error kept in `erro`).
 bool correr(const QString& programa, const QStringList& args, QString* erro = nullptr) {
@@ -176,8 +176,8 @@ class SistemaReal : public ::testing::TestWithParam<const char*> {
   Montagem montagem;
 };
 
-const QString kMesA = QStringLiteral("298765438/2024/2024_03/598765433_FT_A_1.pdf");
-const QString kMesB = QStringLiteral("298765438/2024/2024_03/501234560_FR_B_9.pdf");
+const QString kMesA = QStringLiteral("298765430/2024/2024_03/598765431_FT_A_1.pdf");
+const QString kMesB = QStringLiteral("298765430/2024/2024_03/501234567_FR_B_9.pdf");
 
 // Mover and copiar into the base there, the register copied there too, from an origin elsewhere;
 // then the other way round: renomear and so_csv in an origin there, and guardar_local onto it.
@@ -193,7 +193,7 @@ TEST_P(SistemaReal, CincoAcoesERegisto) {
   ASSERT_EQ(r.estado, 0) << r.saida.toStdString() << r.erros.toStdString();
   EXPECT_EQ(ler(m(QStringLiteral("base/") + kMesA)), bytes_a);
   EXPECT_TRUE(QFile::exists(m(QStringLiteral("base/Documentos sem QRcod/sem.pdf"))));
-  EXPECT_TRUE(QFile::exists(m(QStringLiteral("registos/298765438_2024_03.csv"))));
+  EXPECT_TRUE(QFile::exists(m(QStringLiteral("registos/298765430_2024_03.csv"))));
   EXPECT_TRUE(QDir(c(QStringLiteral("origem"))).isEmpty());
 
   // The same origin on this file system: copiar out of it, renomear and so_csv in it.
@@ -208,11 +208,11 @@ TEST_P(SistemaReal, CincoAcoesERegisto) {
   r = arquivar({QStringLiteral("--origem"), m(QStringLiteral("entrada")), QStringLiteral("--acao"),
                 QStringLiteral("renomear")});
   ASSERT_EQ(r.estado, 0) << r.erros.toStdString();
-  EXPECT_EQ(ler(m(QStringLiteral("entrada/501234560_FR_B_9.pdf"))), bytes_b);
+  EXPECT_EQ(ler(m(QStringLiteral("entrada/501234567_FR_B_9.pdf"))), bytes_b);
   r = arquivar({QStringLiteral("--origem"), m(QStringLiteral("entrada")), QStringLiteral("--acao"),
                 QStringLiteral("so_csv"), QStringLiteral("--guardar-csv"), m(QStringLiteral("registos"))});
   ASSERT_EQ(r.estado, 0) << r.erros.toStdString();
-  EXPECT_TRUE(ler(m(QStringLiteral("registos/298765438_2024_03.csv"))).contains("FR B/9"));
+  EXPECT_TRUE(ler(m(QStringLiteral("registos/298765430_2024_03.csv"))).contains("FR B/9"));
   pdf(c(QStringLiteral("origem/c.pdf")), {kA});
   QDir().mkpath(m(QStringLiteral("copias")));
   r = arquivar({QStringLiteral("--origem"), c(QStringLiteral("origem")), QStringLiteral("--acao"),
@@ -228,7 +228,7 @@ TEST_P(SistemaReal, MortoASeguirRepetido) {
   constexpr int kFicheiros = 6;
   for (int i = 0; i < kFicheiros; ++i) {
     const std::string num = "FT K/" + std::to_string(i + 1);
-    const Fatura f{"598765433", "298765438", num.c_str(), "20240315", "1.00"};
+    const Fatura f{"598765431", "298765430", num.c_str(), "20240315", "1.00"};
     pdf(c(QStringLiteral("origem/k%1.pdf").arg(i)), {f});
   }
   QDir().mkpath(m(QStringLiteral("base")));
@@ -242,9 +242,9 @@ TEST_P(SistemaReal, MortoASeguirRepetido) {
   p.waitForFinished(10000);
   const auto r = arquivar(args);
   ASSERT_EQ(r.estado, 0) << r.saida.toStdString() << r.erros.toStdString();
-  const QString mes = m(QStringLiteral("base/298765438/2024/2024_03"));
+  const QString mes = m(QStringLiteral("base/298765430/2024/2024_03"));
   QStringList esperados;
-  for (int i = 0; i < kFicheiros; ++i) esperados << QStringLiteral("598765433_FT_K_%1.pdf").arg(i + 1);
+  for (int i = 0; i < kFicheiros; ++i) esperados << QStringLiteral("598765431_FT_K_%1.pdf").arg(i + 1);
   esperados.sort();
   QStringList arquivados = QDir(mes).entryList(QDir::Files | QDir::Hidden, QDir::Name);
   EXPECT_EQ(arquivados, esperados);
@@ -259,7 +259,7 @@ TEST_P(SistemaReal, DestinoQueDesapareceParaAExecucao) {
   constexpr int kFicheiros = 30;
   for (int i = 0; i < kFicheiros; ++i) {
     const std::string num = "FT D/" + std::to_string(i + 1);
-    const Fatura f{"598765433", "298765438", num.c_str(), "20240315", "1.00"};
+    const Fatura f{"598765431", "298765430", num.c_str(), "20240315", "1.00"};
     pdf(c(QStringLiteral("origem/d%1.pdf").arg(i, 2, 10, QLatin1Char('0'))), {f});
   }
   QDir().mkpath(m(QStringLiteral("base")));

@@ -276,7 +276,7 @@ TEST_F(GestorTeste, NifDoClienteValidadoGuardadoEMostrado) {
     const char* aviso;
   };
   const Caso invalidos[] = {
-      {"501234560", "O NIF 501234560 não é válido: o dígito de controlo não confere."},
+      {"501234567", "O NIF 501234567 não é válido: o dígito de controlo não confere."},
       {" 7312 34561 ", "O NIF 7312 34561 não é válido: nenhum NIF começa por 73."},
       {"50123456", "O NIF 50123456 não é válido: não tem 9 algarismos."},
       {"ES501234560", "O NIF ES501234560 não é válido: não tem 9 algarismos."},

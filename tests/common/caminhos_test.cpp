@@ -44,7 +44,7 @@ TEST(CaminhoDeBytes, QualquerNomeVoltaAosMesmosBytes) {
 TEST(ListarPasta, NomesQueNaoSaoUtf8) {
   QTemporaryDir t;
   const QByteArray base = caminho_nativo(t.path()) + '/';
-  const QByteArray pasta = "298765438_Jos\xE9";
+  const QByteArray pasta = "298765430_Jos\xE9";
   const QByteArray ficheiro = "fatura_\xE9.pdf";
   ASSERT_EQ(::mkdir(QByteArray(base + pasta).constData(), 0777), 0);
   teste::escrever_nativo(QByteArray(base + ficheiro), "%PDF-a");

@@ -65,33 +65,3 @@ TEST(Configuracao, EscritaExataEmAscii) {
   const auto r = ler_configuracao(QStringLiteral("web_config.txt"));
   EXPECT_EQ(r.valores.pasta_origem, QString::fromUtf8("Orig\xC3\xA9m\xF0\x9F\x93\x81"));
 }
-
-// How old a document may be before a run warns: an addition older files read as the default, and
-// written only when set, so that a file that never set it keeps its bytes.
-TEST(Configuracao, IdadeMaximaDosDocumentos) {
-  const std::pair<QByteArray, int> casos[] = {
-      {"{\"pasta_base\": \"B\"}", IDADE_MAXIMA_ANOS},
-      {"{\"pasta_base\": \"B\", \"idade_maxima_anos\": 2}", 2},
-      {"{\"pasta_base\": \"B\", \"idade_maxima_anos\": 0}", 0},
-      {"{\"pasta_base\": \"B\", \"idade_maxima_anos\": 100}", 100},
-      {"{\"pasta_base\": \"B\", \"idade_maxima_anos\": 101}", IDADE_MAXIMA_ANOS},
-      {"{\"pasta_base\": \"B\", \"idade_maxima_anos\": -1}", IDADE_MAXIMA_ANOS},
-      {"{\"pasta_base\": \"B\", \"idade_maxima_anos\": 2.5}", IDADE_MAXIMA_ANOS},
-      {"{\"pasta_base\": \"B\", \"idade_maxima_anos\": \"3\"}", IDADE_MAXIMA_ANOS},
-  };
-  for (const auto& [bytes, anos] : casos) {
-    const auto r = interpretar_configuracao(bytes);
-    // A value mistyped by hand costs the age only, not the folders.
-    EXPECT_EQ(r.forma, Forma::Json) << bytes.toStdString();
-    EXPECT_EQ(r.valores.pasta_base, QStringLiteral("B")) << bytes.toStdString();
-    EXPECT_EQ(r.valores.idade_maxima_anos, anos) << bytes.toStdString();
-  }
-  Configuracao c{QStringLiteral("B"), QStringLiteral("O"), QStringLiteral("C")};
-  EXPECT_FALSE(serializar_configuracao(c).contains("idade"));
-  c.idade_maxima_anos = 7;
-  EXPECT_EQ(
-      serializar_configuracao(c),
-      QByteArray("{\n  \"pasta_base\": \"B\",\n  \"pasta_origem\": \"O\",\n  \"ultimo_cliente\": \"C\",\n"
-                 "  \"idade_maxima_anos\": 7\n}"));
-  EXPECT_EQ(interpretar_configuracao(serializar_configuracao(c)).valores.idade_maxima_anos, 7);
-}

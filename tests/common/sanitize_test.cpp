@@ -30,8 +30,8 @@ TEST(SanitizeFilename, Casos) {
       {"S\u00E9rie_1.pdf"sv, "S\u00E9rie_1.pdf"sv},
       {""sv, ""sv},
       // Control characters that are not white space vanish, before anything else is done.
-      {"598765433 FT A\0/1"sv, "598765433_FT_A_1"sv},
-      {"598765433 FT\u0000A"sv, "598765433_FTA"sv},
+      {"598765431 FT A\0/1"sv, "598765431_FT_A_1"sv},
+      {"598765431 FT\u0000A"sv, "598765431_FTA"sv},
       {"FT 1 \0"sv, "FT_1"sv},  // removed before trimming: no "_" left at the end
       {"a \x01 b"sv, "a_b"sv},  // and before collapsing: the two gaps become one
       {"\0\x01\x1B\x7F"sv, ""sv},
@@ -58,8 +58,8 @@ TEST(SanitizeFilename, Casos) {
 TEST(NomePortavel, NomesValidosFicamIguaisOsOutrosPassamEmTodoOLado) {
   using corvinel::nome_portavel;
   // Names the program makes today that every file system takes: byte for byte the same.
-  const char* const validos[] = {"598765433_FT_A_2024_15.pdf",
-                                 "598765433_FT_A_2024_15 (2).pdf",
+  const char* const validos[] = {"598765431_FT_A_2024_15.pdf",
+                                 "598765431_FT_A_2024_15 (2).pdf",
                                  "123456789_Padaria_Central",
                                  "2024",
                                  "2024_05",

@@ -59,12 +59,12 @@ TEST(MemoriaDrive, ConteudoDaListagemCorrigidoPeloQueAExecucaoFez) {
 TEST(MemoriaDrive, PastasPorPaiENome) {
   MemoriaDrive m;
   m.lembrar_pasta("BASE", "2024", "ANO");
-  m.lembrar_pasta_contendo("BASE", "298765438", "ADQ");
+  m.lembrar_pasta_contendo("BASE", "298765430", "ADQ");
   m.lembrar_pasta_mae("ORIGEM", "MAE");
   EXPECT_EQ(m.pasta("BASE", "2024"), QStringLiteral("ANO"));
   EXPECT_EQ(m.pasta("OUTRO", "2024"), std::nullopt);
-  EXPECT_EQ(m.pasta("BASE", "298765438"), std::nullopt);  // found by `contains`, not by its name
-  EXPECT_EQ(m.pasta_contendo("BASE", "298765438"), QStringLiteral("ADQ"));
+  EXPECT_EQ(m.pasta("BASE", "298765430"), std::nullopt);  // found by `contains`, not by its name
+  EXPECT_EQ(m.pasta_contendo("BASE", "298765430"), QStringLiteral("ADQ"));
   EXPECT_EQ(m.pasta_mae("ORIGEM"), QStringLiteral("MAE"));
   EXPECT_EQ(m.pasta_mae("MAE"), std::nullopt);
 }

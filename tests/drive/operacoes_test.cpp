@@ -402,21 +402,21 @@ TEST_F(OperacoesDrive, ObtemOuCriaPastaComONomeSanitizado) {
 // The run's own folder lookups: they find, never make; only folders directly in the parent count.
 TEST_F(OperacoesDrive, ProcuraPastasPeloNomeEPastaMae) {
   const std::string pai = emulador.adicionar_pasta("Arquivo", "root");
-  const std::string empresa = emulador.adicionar_pasta("298765438_Empresa", pai);
-  emulador.adicionar_pasta("298765438_Neta", empresa);
-  emulador.adicionar_ficheiro("298765438.pdf", pai, "x");
+  const std::string empresa = emulador.adicionar_pasta("298765430_Empresa", pai);
+  emulador.adicionar_pasta("298765430_Neta", empresa);
+  emulador.adicionar_ficheiro("298765430.pdf", pai, "x");
   const std::string datada = emulador.adicionar_pasta("Ficheiros sem QRcod em: 2024-05-01", pai);
 
-  EXPECT_EQ(procurar_pasta_contendo(servico, "298765438", qs(pai)), qs(empresa));
-  EXPECT_EQ(procurar_pasta(servico, "298765438_Empresa", qs(pai)), qs(empresa));
-  EXPECT_EQ(procurar_pasta(servico, "298765438", qs(pai)), QString());  // exact names only
+  EXPECT_EQ(procurar_pasta_contendo(servico, "298765430", qs(pai)), qs(empresa));
+  EXPECT_EQ(procurar_pasta(servico, "298765430_Empresa", qs(pai)), qs(empresa));
+  EXPECT_EQ(procurar_pasta(servico, "298765430", qs(pai)), QString());  // exact names only
   EXPECT_EQ(procurar_pasta(servico, "Ficheiros sem QRcod em: 2024-05-01", qs(pai)), qs(datada));  // as given
   EXPECT_EQ(procurar_pasta_contendo(servico, "999", qs(pai)), QString());
   EXPECT_EQ(emulador.filhos(pai).size(), 3u);  // nothing made
   const auto pedidos = emulador.pedidos_drive();
   ASSERT_FALSE(pedidos.empty());
   EXPECT_EQ(*pedidos[0].param("q"),
-            "name contains '298765438' and mimeType = 'application/vnd.google-apps.folder' "
+            "name contains '298765430' and mimeType = 'application/vnd.google-apps.folder' "
             "and trashed = false and '" +
                 pai + "' in parents");
 
@@ -466,7 +466,7 @@ TEST_F(OperacoesDrive, ProcurasSeguemAsPaginasAteEncontrar) {
   const std::string pai = emulador.adicionar_pasta("Pai", "root");
   for (int i = 0; i < 7; ++i) emulador.adicionar_ficheiro("outro" + std::to_string(i) + ".pdf", pai, "x");
   const std::string alvo = emulador.adicionar_ficheiro("alvo.pdf", pai, "x");
-  const std::string pasta = emulador.adicionar_pasta("298765438_Empresa", pai);
+  const std::string pasta = emulador.adicionar_pasta("298765430_Empresa", pai);
   const std::string lixo = emulador.adicionar_ficheiro("velho.pdf", pai, "x");
   emulador.por_no_lixo(lixo);
   emulador.definir_pagina_maxima(1);
@@ -479,10 +479,10 @@ TEST_F(OperacoesDrive, ProcurasSeguemAsPaginasAteEncontrar) {
     QString esperado;
   };
   const std::vector<Caso> casos = {
-      {"pasta por nome", [&] { return procurar_pasta(servico, "298765438_Empresa", qs(pai)); }, qs(pasta)},
-      {"pasta contendo", [&] { return procurar_pasta_contendo(servico, "298765438", qs(pai)); }, qs(pasta)},
+      {"pasta por nome", [&] { return procurar_pasta(servico, "298765430_Empresa", qs(pai)); }, qs(pasta)},
+      {"pasta contendo", [&] { return procurar_pasta_contendo(servico, "298765430", qs(pai)); }, qs(pasta)},
       {"pasta obtida, não criada",
-       [&] { return procurar_ou_criar_pasta(servico, "298765438_Empresa", qs(pai)).id; }, qs(pasta)},
+       [&] { return procurar_ou_criar_pasta(servico, "298765430_Empresa", qs(pai)).id; }, qs(pasta)},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);

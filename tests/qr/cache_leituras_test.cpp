@@ -25,13 +25,13 @@ namespace {
 using teste::Fatura;
 
 FiscalFields registo(const char* tipo_num, const char* valor) {
-  return {QStringLiteral("598765433"), QStringLiteral("298765438"), QString::fromUtf8(tipo_num),
+  return {QStringLiteral("598765431"), QStringLiteral("298765430"), QString::fromUtf8(tipo_num),
           QStringLiteral("2024-03-15"), QString::fromUtf8(valor)};
 }
 
 void escrever_fatura(const QString& caminho, const char* tipo_num, const char* valor) {
   teste::escrever_pdf_fixture(
-      caminho, {teste::pagina_faturas({{"598765433", "298765438", tipo_num, "20240315", valor}})});
+      caminho, {teste::pagina_faturas({{"598765431", "298765430", tipo_num, "20240315", valor}})});
 }
 
 // The real reader, counting how often it is asked to read.
@@ -102,7 +102,7 @@ TEST_F(CacheLeiturasTeste, OutraVersaoDoLeitorComecaDeNovo) {
     QSqlQuery q(db);
     ASSERT_TRUE(
         q.exec(QStringLiteral("UPDATE leituras SET versao = 'leitor antigo', registos = "
-                              "'[[\"598765433\",\"\",\"FT VELHA/9\",\"2020-01-01\",\"1.00\"]]'")));
+                              "'[[\"598765431\",\"\",\"FT VELHA/9\",\"2020-01-01\",\"1.00\"]]'")));
     db.close();
   }
   QSqlDatabase::removeDatabase(QStringLiteral("teste"));
@@ -115,7 +115,7 @@ TEST_F(CacheLeiturasTeste, OutraVersaoDoLeitorComecaDeNovo) {
 TEST_F(CacheLeiturasTeste, OTextoDoCodigoVoltaDaCacheEUmaEntradaSemEleLeSeDeNovo) {
   escrever_fatura(pdf, "FT A/1", "10.00");
   const QString texto = QString::fromUtf8(
-      teste::payload_fiscal(QStringLiteral("598765433"), QStringLiteral("298765438"),
+      teste::payload_fiscal(QStringLiteral("598765431"), QStringLiteral("298765430"),
                             QStringLiteral("FT A/1"), QStringLiteral("20240315"), QStringLiteral("10.00")));
   const CacheLeituras cache(base);
   ASSERT_EQ(ler(cache).at(0).texto_qr, texto);
@@ -127,7 +127,7 @@ TEST_F(CacheLeiturasTeste, OTextoDoCodigoVoltaDaCacheEUmaEntradaSemEleLeSeDeNovo
     ASSERT_TRUE(db.open());
     QSqlQuery q(db);
     ASSERT_TRUE(
-        q.exec(QStringLiteral("UPDATE leituras SET registos = '[[\"598765433\",\"298765438\",\"FT "
+        q.exec(QStringLiteral("UPDATE leituras SET registos = '[[\"598765431\",\"298765430\",\"FT "
                               "A/1\",\"2024-03-15\",\"10.00\"]]'")));
     db.close();
   }

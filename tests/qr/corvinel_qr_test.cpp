@@ -75,10 +75,10 @@ class CorvinelQr : public ::testing::Test {
 TEST_F(CorvinelQr, UmaLinhaPorFicheiroNaOrdemDada) {
   const QString duas = pdf(
       "duas faturas.pdf",
-      {pagina({teste::payload_fiscal(u"598765433"_qs, u"298765438"_qs, u"FR Série Açores/12"_qs,
+      {pagina({teste::payload_fiscal(u"598765431"_qs, u"298765430"_qs, u"FR Série Açores/12"_qs,
                                      u"20240315"_qs, u"9.00"_qs)}),
        pagina(
-           {teste::payload_fiscal(u"501234560"_qs, QString(), u"FT A/8"_qs, u"20240402"_qs, u"45.10"_qs)})});
+           {teste::payload_fiscal(u"501234567"_qs, QString(), u"FT A/8"_qs, u"20240402"_qs, u"45.10"_qs)})});
   const QString nao_fiscal = pdf("nao_fiscal.pdf", {pagina({"https://example.pt/"})});
   const QString inexistente = dir_.filePath(u"inexistente.pdf"_qs);
   const Saida s = correr({u"--jobs"_qs, u"2"_qs, duas, nao_fiscal, inexistente});
@@ -87,8 +87,8 @@ TEST_F(CorvinelQr, UmaLinhaPorFicheiroNaOrdemDada) {
   const ordered_json esperado_1 = {
       {"file", duas.toStdString()},
       {"records",
-       {registo("598765433", "298765438", "FR S\u00e9rie A\u00e7ores/12", "2024-03-15", "9.00"),
-        registo("501234560", "", "FT A/8", "2024-04-02", "45.10")}}};
+       {registo("598765431", "298765430", "FR S\u00e9rie A\u00e7ores/12", "2024-03-15", "9.00"),
+        registo("501234567", "", "FT A/8", "2024-04-02", "45.10")}}};
   EXPECT_EQ(s.linhas[0], esperado_1);
   EXPECT_EQ(s.linhas[1],
             (ordered_json{{"file", nao_fiscal.toStdString()}, {"records", ordered_json::array()}}));
@@ -221,7 +221,7 @@ TEST_F(CorvinelQr, SoFicheirosRegularesSaoLidosSemEsperar) {
 TEST_F(CorvinelQr, FicheiroIlegivelDizPorqueEDaEstado1) {
   const QString sem_codigos = pdf("sem.pdf", {pagina({"https://example.pt/"})});
   const QString fatura =
-      pdf("fatura.pdf", {pagina({teste::payload_fiscal(u"598765433"_qs, u"298765438"_qs, u"FT 1/2"_qs,
+      pdf("fatura.pdf", {pagina({teste::payload_fiscal(u"598765431"_qs, u"298765430"_qs, u"FT 1/2"_qs,
                                                        u"20240315"_qs, u"9.00"_qs)})});
   const auto escrever = [&](const char* nome, const QByteArray& bytes) {
     const QString caminho = dir_.filePath(QString::fromUtf8(nome));
@@ -275,7 +275,7 @@ TEST_F(CorvinelQr, PaginasHostisFalhamDepressaEPoucaMemoria) {
   // A giant page and a page tree claiming 10^8 pages, after a good invoice: each fails naming what,
   // with little memory (the giant page used to take 6.4 GB and crash, the claim 3 GB).
   const QString boa =
-      pdf("boa.pdf", {pagina({teste::payload_fiscal(u"598765433"_qs, u"298765438"_qs, u"FT 2024/117"_qs,
+      pdf("boa.pdf", {pagina({teste::payload_fiscal(u"598765431"_qs, u"298765430"_qs, u"FT 2024/117"_qs,
                                                     u"20240315"_qs, u"123.00"_qs)})});
   const auto escrever = [&](const char* nome, const QByteArray& bytes) {
     const QString caminho = dir_.filePath(QString::fromUtf8(nome));

@@ -17,7 +17,7 @@ namespace {
 
 using teste::Degradacao;
 
-const FiscalFields esperado{QStringLiteral("598765433"), QStringLiteral("298765438"),
+const FiscalFields esperado{QStringLiteral("598765431"), QStringLiteral("298765430"),
                             QStringLiteral("FT 2024/77"), QStringLiteral("2024-03-15"),
                             QStringLiteral("123.45")};
 
@@ -66,7 +66,7 @@ TEST(TerceiraTentativa, UmCodigoQueNaoEFiscalNaoConta) {
   };
   QByteArray sem_total = dados_fiscais();
   sem_total.replace("*O:", "*X:");
-  for (const Caso& c : {Caso{"address", "https://www.exemplo.pt/fatura?id=77&nif=598765433"},
+  for (const Caso& c : {Caso{"address", "https://www.exemplo.pt/fatura?id=77&nif=598765431"},
                         Caso{"fiscal text without its total", sem_total}, Caso{"no code", {}}}) {
     SCOPED_TRACE(c.nome);
     teste::escrever_pdf_fixture(pdf, {teste::pagina_degradada(c.dados, Degradacao::ruido, 1)});

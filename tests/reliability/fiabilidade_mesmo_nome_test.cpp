@@ -66,7 +66,7 @@ int modo(const QString& caminho) {
 }
 
 QByteArray fatura(const char* tipo_num, const char* valor, const QString& marca) {
-  return pdf_fatura({{"598765433", "298765438", tipo_num, "20240315", valor}}, marca);
+  return pdf_fatura({{"598765431", "298765430", tipo_num, "20240315", valor}}, marca);
 }
 
 // The local run, started as the window starts it, over the given files of `origem`.
@@ -79,13 +79,13 @@ struct ExecucaoLocal {
 
   ExecucaoLocal() {
     QDir(pasta.caminho()).mkpath(QStringLiteral("origem"));
-    QDir(pasta.caminho()).mkpath(QStringLiteral("base/298765438_Empresa/2024/2024_03"));
+    QDir(pasta.caminho()).mkpath(QStringLiteral("base/298765430_Empresa/2024/2024_03"));
     janela = std::make_unique<JanelaPrincipal>(dialogos, desktop);
     janela->arrancar();
     janela->definir_pasta_base(pasta.caminho(QStringLiteral("base")));
   }
   QString origem() const { return pasta.caminho(QStringLiteral("origem")); }
-  QString mes() const { return pasta.caminho(QStringLiteral("base/298765438_Empresa/2024/2024_03")); }
+  QString mes() const { return pasta.caminho(QStringLiteral("base/298765430_Empresa/2024/2024_03")); }
 
   void correr(const std::vector<PdfEntry>& entradas) {
     janela->checklist()->load_items(entradas);
@@ -159,7 +159,7 @@ TEST(MesmoNome, MoverNaPastaDeOrigemQueEAPastaDoMes) {
   for (const auto& c : casos) {
     ExecucaoLocal x;
     const QByteArray n = fatura("FT A/1", "10.00", QStringLiteral("n"));
-    escrever_nativo(caminho_nativo(x.mes()) + "/598765433_FT_A_1.pdf", c.ocupante);
+    escrever_nativo(caminho_nativo(x.mes()) + "/598765431_FT_A_1.pdf", c.ocupante);
     escrever_nativo(caminho_nativo(x.mes()) + "/n.pdf", n);
     x.correr({{x.mes() + QStringLiteral("/n.pdf"), QStringLiteral("n.pdf"), {}}});
     const auto mes = conteudo(x.mes());
@@ -211,7 +211,7 @@ TEST(MesmoNome, DoisDocumentosUmNomeFinalDrive) {
   e.adicionar_pasta("Entrada", "root", "ORIGEM");
   e.adicionar_pasta("Arquivo", "root", "BASE");
   const std::string mes =
-      e.adicionar_pasta("2024_03", e.adicionar_pasta("2024", e.adicionar_pasta("298765438", "BASE")));
+      e.adicionar_pasta("2024_03", e.adicionar_pasta("2024", e.adicionar_pasta("298765430", "BASE")));
   const QByteArray pa = fatura("FT A/1", "10.00", QStringLiteral("a"));
   const QByteArray pb = fatura("FT::::A:1", "20.00", QStringLiteral("b"));
   e.adicionar_ficheiro("a.pdf", "ORIGEM", pa.toStdString());

@@ -51,18 +51,18 @@ TEST(Nomes, NumeroDoDocumentoComCaracteresDeControlo) {
     const char* esperado;  // the final name: the controls gone, '/' and ' ' as '_'
   } casos[] = {
       {"document number \"FT A/1\" with a NUL after \"A\"",
-       QStringLiteral("FT A") + QChar(0) + QStringLiteral("/1"), "598765433_FT_A_1.pdf"},
+       QStringLiteral("FT A") + QChar(0) + QStringLiteral("/1"), "598765431_FT_A_1.pdf"},
       {"document number \"FT A/2\" followed by a right-to-left override (U+202E) and \"fdp.exe\"",
-       QStringLiteral("FT A/2") + QChar(0x202E) + QStringLiteral("fdp.exe"), "598765433_FT_A_2fdp.exe.pdf"},
+       QStringLiteral("FT A/2") + QChar(0x202E) + QStringLiteral("fdp.exe"), "598765431_FT_A_2fdp.exe.pdf"},
       {"document number \"FT A/3\" followed by the terminal escape sequence ESC [2J",
-       QStringLiteral("FT A/3") + QChar(0x1B) + QStringLiteral("[2J"), "598765433_FT_A_3[2J.pdf"},
+       QStringLiteral("FT A/3") + QChar(0x1B) + QStringLiteral("[2J"), "598765431_FT_A_3[2J.pdf"},
       {"document number \"FT A/4\" with the C1 control CSI (U+009B), a BEL and a DEL in it",
        QStringLiteral("FT A") + QChar(0x9B) + QChar(0x07) + QStringLiteral("/") + QChar(0x7F) +
            QStringLiteral("4"),
-       "598765433_FT_A_4.pdf"},
+       "598765431_FT_A_4.pdf"},
       {"document number \"FT A/5\" wrapped in the isolates U+2066 and U+2069 and the marks U+200E, U+200F",
        QChar(0x2066) + QStringLiteral("FT A/5") + QChar(0x200E) + QChar(0x200F) + QChar(0x2069),
-       "598765433_FT_A_5.pdf"},
+       "598765431_FT_A_5.pdf"},
   };
   for (const auto& c : casos) {
     QTemporaryDir dir;

@@ -80,28 +80,28 @@ class ExecucaoLocal : public ::testing::Test {
 }  // namespace
 
 TEST_F(ExecucaoLocal, MoverArquivaPorAdquirenteAnoEMes) {
-  pdf(origem(QStringLiteral("a.pdf")), {{"598765433", "298765438", "FT A/1", "20240315", "123.00"}});
-  pdf(origem(QStringLiteral("b.pdf")), {{"501234560", "111111111", "FR B/9", "20231201", "5,00"}});
+  pdf(origem(QStringLiteral("a.pdf")), {{"598765431", "298765430", "FT A/1", "20240315", "123.00"}});
+  pdf(origem(QStringLiteral("b.pdf")), {{"501234567", "111111111", "FR B/9", "20231201", "5,00"}});
   pdf(origem(QStringLiteral("sem.pdf")), {});
   QDir(base()).mkpath(QStringLiteral("111111111_Empresa Um"));
   listar({QStringLiteral("a.pdf"), QStringLiteral("b.pdf"), QStringLiteral("sem.pdf")}, 0);
-  dialogos.respostas_texto.push_back(QStringLiteral("João Silva, Lda."));  // no folder for 298765438
+  dialogos.respostas_texto.push_back(QStringLiteral("João Silva, Lda."));  // no folder for 298765430
   dialogos.respostas_pasta.push_back(std::nullopt);  // the register is not saved elsewhere
 
   correr();
 
-  const QString a = base(QStringLiteral("298765438_Joao_Silva_Lda/2024/2024_03/598765433_FT_A_1.pdf"));
-  const QString b = base(QStringLiteral("111111111_Empresa Um/2023/2023_12/501234560_FR_B_9.pdf"));
+  const QString a = base(QStringLiteral("298765430_Joao_Silva_Lda/2024/2024_03/598765431_FT_A_1.pdf"));
+  const QString b = base(QStringLiteral("111111111_Empresa Um/2023/2023_12/501234567_FR_B_9.pdf"));
   const QString sem = base(QStringLiteral("Documentos sem QRcod/sem.pdf"));
   EXPECT_TRUE(existe(a) && existe(b) && existe(sem));
   EXPECT_TRUE(QDir(origem()).entryList(QDir::Files).isEmpty());
   EXPECT_EQ(dialogos.chamadas.front(),
             (ChamadaDialogo{
                 QStringLiteral("texto"), QStringLiteral("Nome para NIF"),
-                QStringLiteral("Não existe pasta para o NIF 298765438.\nIntroduza o nome a associar:")}));
+                QStringLiteral("Não existe pasta para o NIF 298765430.\nIntroduza o nome a associar:")}));
   EXPECT_EQ(ler(pasta.caminho(QStringLiteral("temp/MULTIADQ_2024_03.csv"))),
-            CABECALHO_LOCAL + "598765433,298765438,FT A/1,2024-03-15,123.00," + a.toUtf8() + "\r\n" +
-                "501234560,111111111,FR B/9,2023-12-01,\"5,00\"," + b.toUtf8() + "\r\n" + ",SEMQR,,,," +
+            CABECALHO_LOCAL + "598765431,298765430,FT A/1,2024-03-15,123.00," + a.toUtf8() + "\r\n" +
+                "501234567,111111111,FR B/9,2023-12-01,\"5,00\"," + b.toUtf8() + "\r\n" + ",SEMQR,,,," +
                 sem.toUtf8() + "\r\n");
   EXPECT_EQ(ultimo_resumo(), resumo_local(2, 1, 2, 3, 0, 0, 0, QStringLiteral("temp/MULTIADQ_2024_03.csv")));
   EXPECT_TRUE(janela.lista_limpa);  // the window then says "0 PDF(s) listados." (app_cancelar_tests)
@@ -110,33 +110,33 @@ TEST_F(ExecucaoLocal, MoverArquivaPorAdquirenteAnoEMes) {
 }
 
 TEST_F(ExecucaoLocal, CopiarMesmoNomeFinalEAdquirenteDesconhecido) {
-  pdf(origem(QStringLiteral("1.pdf")), {{"598765433", "298765438", "FT A/1", "20240315", "10.00"}});
-  pdf(origem(QStringLiteral("2.pdf")), {{"598765433", "298765438", "FT A/1", "20240316", "20.00"}});
-  pdf(origem(QStringLiteral("3.pdf")), {{"598765433", "", "FS Z/3", "20240101", "1.00"}});
-  QDir(base()).mkpath(QStringLiteral("298765438"));
+  pdf(origem(QStringLiteral("1.pdf")), {{"598765431", "298765430", "FT A/1", "20240315", "10.00"}});
+  pdf(origem(QStringLiteral("2.pdf")), {{"598765431", "298765430", "FT A/1", "20240316", "20.00"}});
+  pdf(origem(QStringLiteral("3.pdf")), {{"598765431", "", "FS Z/3", "20240101", "1.00"}});
+  QDir(base()).mkpath(QStringLiteral("298765430"));
   listar({QStringLiteral("1.pdf"), QStringLiteral("2.pdf"), QStringLiteral("3.pdf")}, 1);
   dialogos.respostas_texto.push_back(std::nullopt);  // the name for "desconhecido" is refused
   dialogos.respostas_pasta.push_back(std::nullopt);
 
   correr();
 
-  const QString destino = base(QStringLiteral("298765438/2024/2024_03/598765433_FT_A_1.pdf"));
+  const QString destino = base(QStringLiteral("298765430/2024/2024_03/598765431_FT_A_1.pdf"));
   EXPECT_EQ(ler(destino), ler(origem(QStringLiteral("2.pdf"))));  // the second replaced the first
   EXPECT_EQ(QDir(origem()).entryList(QDir::Files).size(), 3);     // copies leave the files
   EXPECT_EQ(dialogos.do_tipo(QStringLiteral("texto")).at(0).texto,
             QStringLiteral("Não existe pasta para o NIF desconhecido.\nIntroduza o nome a associar:"));
-  EXPECT_EQ(ler(pasta.caminho(QStringLiteral("temp/298765438_2024_03.csv"))),
-            CABECALHO_LOCAL + "598765433,298765438,FT A/1,2024-03-15,10.00," + destino.toUtf8() + "\r\n" +
-                "598765433,298765438,FT A/1,2024-03-16,20.00," + destino.toUtf8() + "\r\n");
-  EXPECT_EQ(ultimo_resumo(), resumo_local(3, 0, 0, 0, 2, 1, 0, QStringLiteral("temp/298765438_2024_03.csv")));
+  EXPECT_EQ(ler(pasta.caminho(QStringLiteral("temp/298765430_2024_03.csv"))),
+            CABECALHO_LOCAL + "598765431,298765430,FT A/1,2024-03-15,10.00," + destino.toUtf8() + "\r\n" +
+                "598765431,298765430,FT A/1,2024-03-16,20.00," + destino.toUtf8() + "\r\n");
+  EXPECT_EQ(ultimo_resumo(), resumo_local(3, 0, 0, 0, 2, 1, 0, QStringLiteral("temp/298765430_2024_03.csv")));
 }
 
 TEST_F(ExecucaoLocal, RenomearComNomeOcupadoEBaseQueNaoEPasta) {
   janela.definir_pasta_base(QStringLiteral("isto nao e uma pasta"));
-  pdf(origem(QStringLiteral("x.pdf")), {{"598765433", "298765438", "FT A/1", "20240315", "1.00"}});
-  pdf(origem(QStringLiteral("598765433_FT_A_1.pdf")), {});  // holds x's final name already
-  pdf(origem(QStringLiteral("y.pdf")), {{"598765433", "298765438", "NC B/2", "20240320", "-1.00"}});
-  listar({QStringLiteral("x.pdf"), QStringLiteral("598765433_FT_A_1.pdf"), QStringLiteral("y.pdf")}, 2);
+  pdf(origem(QStringLiteral("x.pdf")), {{"598765431", "298765430", "FT A/1", "20240315", "1.00"}});
+  pdf(origem(QStringLiteral("598765431_FT_A_1.pdf")), {});  // holds x's final name already
+  pdf(origem(QStringLiteral("y.pdf")), {{"598765431", "298765430", "NC B/2", "20240320", "-1.00"}});
+  listar({QStringLiteral("x.pdf"), QStringLiteral("598765431_FT_A_1.pdf"), QStringLiteral("y.pdf")}, 2);
   dialogos.respostas_pasta.push_back(std::nullopt);  // the register is not saved elsewhere
 
   correr();
@@ -145,14 +145,14 @@ TEST_F(ExecucaoLocal, RenomearComNomeOcupadoEBaseQueNaoEPasta) {
   ASSERT_EQ(erros.size(), 1u);
   EXPECT_EQ(erros[0].titulo, QStringLiteral("Erro OUTWEB - Renomear"));
   EXPECT_TRUE(existe(origem(QStringLiteral("x.pdf"))));
-  EXPECT_TRUE(existe(origem(QStringLiteral("598765433_NC_B_2.pdf"))));
+  EXPECT_TRUE(existe(origem(QStringLiteral("598765431_NC_B_2.pdf"))));
   EXPECT_TRUE(dialogos.do_tipo(QStringLiteral("pasta")).size() == 1);  // only the register's chooser
-  EXPECT_EQ(ler(pasta.caminho(QStringLiteral("temp/298765438_2024_03.csv"))),
-            CABECALHO_LOCAL + "598765433,298765438,FT A/1,2024-03-15,1.00," +
+  EXPECT_EQ(ler(pasta.caminho(QStringLiteral("temp/298765430_2024_03.csv"))),
+            CABECALHO_LOCAL + "598765431,298765430,FT A/1,2024-03-15,1.00," +
                 origem(QStringLiteral("x.pdf")).toUtf8() +
-                "\r\n598765433,298765438,NC B/2,2024-03-20,-1.00," +
-                origem(QStringLiteral("598765433_NC_B_2.pdf")).toUtf8() + "\r\n");
-  EXPECT_EQ(ultimo_resumo(), resumo_local(2, 1, 1, 0, 0, 0, 1, QStringLiteral("temp/298765438_2024_03.csv")));
+                "\r\n598765431,298765430,NC B/2,2024-03-20,-1.00," +
+                origem(QStringLiteral("598765431_NC_B_2.pdf")).toUtf8() + "\r\n");
+  EXPECT_EQ(ultimo_resumo(), resumo_local(2, 1, 1, 0, 0, 0, 1, QStringLiteral("temp/298765430_2024_03.csv")));
 }
 
 TEST_F(ExecucaoLocal, SoCsvComESemFicheirosSemQr) {
@@ -279,21 +279,21 @@ TEST_F(ExecucaoLocal, VerificacoesIniciais) {
 // document, so it is replaced) is read again, so the run registers what the one-at-a-time run
 // would.
 TEST_F(ExecucaoLocal, FicheiroAlteradoDepoisDeLidoELidoDeNovo) {
-  const QString mes = base(QStringLiteral("298765438/2024/2024_03"));
+  const QString mes = base(QStringLiteral("298765430/2024/2024_03"));
   QDir().mkpath(mes);
   janela.pasta_origem = mes;
-  pdf(mes + QStringLiteral("/a.pdf"), {{"598765433", "298765438", "FT A/1", "20240315", "1.00"}});
-  pdf(mes + QStringLiteral("/598765433_FT_A_1.pdf"),
-      {{"598765433", "298765438", "FT A/1", "20240301", "7.00"}});
+  pdf(mes + QStringLiteral("/a.pdf"), {{"598765431", "298765430", "FT A/1", "20240315", "1.00"}});
+  pdf(mes + QStringLiteral("/598765431_FT_A_1.pdf"),
+      {{"598765431", "298765430", "FT A/1", "20240301", "7.00"}});
   std::vector<PdfEntry> entradas = {
       {mes + QStringLiteral("/a.pdf"), QStringLiteral("a.pdf"), QStringLiteral("1")},
-      {mes + QStringLiteral("/598765433_FT_A_1.pdf"), QStringLiteral("598765433_FT_A_1.pdf"),
+      {mes + QStringLiteral("/598765431_FT_A_1.pdf"), QStringLiteral("598765431_FT_A_1.pdf"),
        QStringLiteral("1")}};
   janela.listar(entradas, 1);  // copiar
   dialogos.respostas_pasta.push_back(std::nullopt);
   correr();
-  const QByteArray csv = ler(pasta.caminho(QStringLiteral("temp/298765438_2024_03.csv")));
-  const QByteArray linha_a = "598765433,298765438,FT A/1,2024-03-15,1.00,";
+  const QByteArray csv = ler(pasta.caminho(QStringLiteral("temp/298765430_2024_03.csv")));
+  const QByteArray linha_a = "598765431,298765430,FT A/1,2024-03-15,1.00,";
   EXPECT_EQ(csv.count(linha_a), 2) << csv.toStdString();  // the second file now holds a's invoice
   EXPECT_FALSE(csv.contains("7.00"));
 }
@@ -301,9 +301,9 @@ TEST_F(ExecucaoLocal, FicheiroAlteradoDepoisDeLidoELidoDeNovo) {
 // What the run hands back to its caller: one report per file as it is done (outcome, where it
 // is, its records), and the counters and rows the summary and the register were made from.
 TEST_F(ExecucaoLocal, ResultadoEObservadorDizemOQueAconteceuACadaFicheiro) {
-  pdf(origem(QStringLiteral("a.pdf")), {{"598765433", "111111111", "FT A/1", "20240315", "1.00"}});
-  pdf(origem(QStringLiteral("b.pdf")), {{"501234560", "222222222", "FR B/9", "20231201", "5.00"},
-                                        {"501234560", "222222222", "FR B/10", "20231202", "6.00"}});
+  pdf(origem(QStringLiteral("a.pdf")), {{"598765431", "111111111", "FT A/1", "20240315", "1.00"}});
+  pdf(origem(QStringLiteral("b.pdf")), {{"501234567", "222222222", "FR B/9", "20231201", "5.00"},
+                                        {"501234567", "222222222", "FR B/10", "20231202", "6.00"}});
   pdf(origem(QStringLiteral("s.pdf")), {});
   QDir(base()).mkpath(QStringLiteral("111111111_Um"));
   listar({QStringLiteral("a.pdf"), QStringLiteral("b.pdf"), QStringLiteral("s.pdf")}, 0);
@@ -324,7 +324,7 @@ TEST_F(ExecucaoLocal, ResultadoEObservadorDizemOQueAconteceuACadaFicheiro) {
     vistos.push_back({f.indice, f.total, f.entrada.name, f.desfecho, f.localizacao, f.documentos.size()});
   });
 
-  const QString a = base(QStringLiteral("111111111_Um/2024/2024_03/598765433_FT_A_1.pdf"));
+  const QString a = base(QStringLiteral("111111111_Um/2024/2024_03/598765431_FT_A_1.pdf"));
   const QString s = base(QStringLiteral("Documentos sem QRcod/s.pdf"));
   ASSERT_EQ(vistos.size(), 3u);
   EXPECT_EQ((std::tuple{vistos[0].indice, vistos[0].total, vistos[0].nome, vistos[0].desfecho,

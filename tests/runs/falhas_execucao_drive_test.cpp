@@ -38,16 +38,16 @@ Cenario montar(EmuladorDrive& e) {
   e.adicionar_pasta("Clientes", "root", "MAE");
   e.adicionar_pasta("Entrada", "MAE", "ORIGEM");
   e.adicionar_pasta("Arquivo", "root", "BASE");
-  const std::string empresa = e.adicionar_pasta("298765438_Empresa", "BASE");
+  const std::string empresa = e.adicionar_pasta("298765430_Empresa", "BASE");
   const std::string ano = e.adicionar_pasta("2024", empresa);
   Cenario c;
   c.mes_a = e.adicionar_pasta("2024_03", ano);
-  const QByteArray pa = pdf_fatura({{"598765433", "298765438", "FT A/1", "20240315", "1.00"}}, "A");
-  c.igual_a = e.adicionar_ficheiro("598765433_FT_A_1.pdf", c.mes_a, pa.toStdString());
+  const QByteArray pa = pdf_fatura({{"598765431", "298765430", "FT A/1", "20240315", "1.00"}}, "A");
+  c.igual_a = e.adicionar_ficheiro("598765431_FT_A_1.pdf", c.mes_a, pa.toStdString());
   c.ida = e.adicionar_ficheiro("A.pdf", "ORIGEM", pa.toStdString());
   c.idb = e.adicionar_ficheiro(
       "B.pdf", "ORIGEM",
-      pdf_fatura({{"501234560", "111111111", "FR B/9", "20231201", "2.00"}}, "B").toStdString());
+      pdf_fatura({{"501234567", "111111111", "FR B/9", "20231201", "2.00"}}, "B").toStdString());
   c.ids = e.adicionar_ficheiro("S.pdf", "ORIGEM", pdf_fatura({}, "S").toStdString());
   return c;
 }
@@ -103,7 +103,7 @@ const std::vector<Tipo>& tipos() {
       {"pasta do adquirente, procura (A)",
        MOVER,
        [](const PedidoRegistado& p, const Cenario&) {
-         return lista(p) && comeca(q(p), "name contains '298765438'");
+         return lista(p) && comeca(q(p), "name contains '298765430'");
        },
        {2, 1, 2, 2, 0, 1, 1}},
       {"mesmo nome no mês, procura (A)",
@@ -186,8 +186,8 @@ QStringList descrever(const EmuladorDrive& e, const Cenario& c, const std::strin
                                  : QStringLiteral(" com o nome de antes");
     r << t;
   };
-  ficheiro("A", c.ida, "598765433_FT_A_1.pdf");
-  ficheiro("B", c.idb, "501234560_FR_B_9.pdf");
+  ficheiro("A", c.ida, "598765431_FT_A_1.pdf");
+  ficheiro("B", c.idb, "501234567_FR_B_9.pdf");
   ficheiro("S", c.ids, "");
   int copias = 0;
   for (const auto& i : e.filhos(c.mes_a))

@@ -56,7 +56,7 @@ class MesmoNomeLocal : public ::testing::Test {
  protected:
   void SetUp() override {
     QDir(pasta.caminho()).mkpath(QStringLiteral("origem"));
-    QDir(pasta.caminho()).mkpath(QStringLiteral("base/298765438_Empresa/2024/2024_03"));
+    QDir(pasta.caminho()).mkpath(QStringLiteral("base/298765430_Empresa/2024/2024_03"));
     janela = std::make_unique<JanelaPrincipal>(dialogos, desktop);
     janela->arrancar();
     janela->definir_pasta_base(pasta.caminho(QStringLiteral("base")));
@@ -64,7 +64,7 @@ class MesmoNomeLocal : public ::testing::Test {
 
   QString origem(const QString& nome = {}) const { return pasta.caminho(QStringLiteral("origem/") + nome); }
   QString mes(const QString& nome = {}) const {
-    return pasta.caminho(QStringLiteral("base/298765438_Empresa/2024/2024_03/") + nome);
+    return pasta.caminho(QStringLiteral("base/298765430_Empresa/2024/2024_03/") + nome);
   }
 
   void listar(const std::vector<PdfEntry>& entradas, int acao) {
@@ -101,8 +101,8 @@ TEST(NomeNumerado, SerieDeNomes) {
     int k;
     const char* esperado;
   } casos[] = {
-      {"598765433_FT_A_1.pdf", 1, "598765433_FT_A_1.pdf"},
-      {"598765433_FT_A_1.pdf", 2, "598765433_FT_A_1 (2).pdf"},
+      {"598765431_FT_A_1.pdf", 1, "598765431_FT_A_1.pdf"},
+      {"598765431_FT_A_1.pdf", 2, "598765431_FT_A_1 (2).pdf"},
       {"Digitalizacao.PDF", 3, "Digitalizacao (3).PDF"},
       {"sem_extensao", 2, "sem_extensao (2)"},
       {".pdf", 2, " (2).pdf"},
@@ -116,10 +116,10 @@ TEST(NomeNumerado, SerieDeNomes) {
 // same document (issuer and number) coming again replaces the one of its own number.
 TEST_F(MesmoNomeLocal, DoisDocumentosUmNomeFinalMover) {
   escrever(origem(QStringLiteral("a.pdf")),
-           pdf_fatura({{"598765433", "298765438", "FT A/1", "20240315", "10.00"}}, QStringLiteral("a")));
+           pdf_fatura({{"598765431", "298765430", "FT A/1", "20240315", "10.00"}}, QStringLiteral("a")));
   escrever(origem(QStringLiteral("b.pdf")),
-           pdf_fatura({{"598765433", "298765438", "FT::::A:1", "20240316", "20.00"}}, QStringLiteral("b")));
-  const QByteArray bytes_c = pdf_fatura({{"598765433", "298765438", "FT A/1", "20240315", "10.00"}},
+           pdf_fatura({{"598765431", "298765430", "FT::::A:1", "20240316", "20.00"}}, QStringLiteral("b")));
+  const QByteArray bytes_c = pdf_fatura({{"598765431", "298765430", "FT A/1", "20240315", "10.00"}},
                                         QStringLiteral("c, a copy of a"));
   escrever(origem(QStringLiteral("c.pdf")), bytes_c);
   const QByteArray bytes_b = ler(origem(QStringLiteral("b.pdf")));
@@ -129,18 +129,18 @@ TEST_F(MesmoNomeLocal, DoisDocumentosUmNomeFinalMover) {
 
   correr();
 
-  const QString x = mes(QStringLiteral("598765433_FT_A_1.pdf"));
-  const QString x2 = mes(QStringLiteral("598765433_FT_A_1 (2).pdf"));
-  EXPECT_EQ(QDir(mes()).entryList(QDir::Files), (QStringList{QStringLiteral("598765433_FT_A_1 (2).pdf"),
-                                                             QStringLiteral("598765433_FT_A_1.pdf")}));
+  const QString x = mes(QStringLiteral("598765431_FT_A_1.pdf"));
+  const QString x2 = mes(QStringLiteral("598765431_FT_A_1 (2).pdf"));
+  EXPECT_EQ(QDir(mes()).entryList(QDir::Files), (QStringList{QStringLiteral("598765431_FT_A_1 (2).pdf"),
+                                                             QStringLiteral("598765431_FT_A_1.pdf")}));
   EXPECT_EQ(ler(x2), bytes_b);
   EXPECT_EQ(ler(x), bytes_c);  // c replaced a: the same document
   EXPECT_TRUE(QDir(origem()).entryList(QDir::Files).isEmpty());
   EXPECT_TRUE(dialogos.do_tipo(QStringLiteral("erro")).empty());
-  const QString csv = QStringLiteral("temp/298765438_2024_03.csv");
-  EXPECT_EQ(ler(pasta.caminho(csv)), CABECALHO_LOCAL + "598765433,298765438,FT A/1,2024-03-15,10.00," +
-                                         x.toUtf8() + "\r\n598765433,298765438,FT::::A:1,2024-03-16,20.00," +
-                                         x2.toUtf8() + "\r\n598765433,298765438,FT A/1,2024-03-15,10.00," +
+  const QString csv = QStringLiteral("temp/298765430_2024_03.csv");
+  EXPECT_EQ(ler(pasta.caminho(csv)), CABECALHO_LOCAL + "598765431,298765430,FT A/1,2024-03-15,10.00," +
+                                         x.toUtf8() + "\r\n598765431,298765430,FT::::A:1,2024-03-16,20.00," +
+                                         x2.toUtf8() + "\r\n598765431,298765430,FT A/1,2024-03-15,10.00," +
                                          x.toUtf8() + "\r\n");
   EXPECT_EQ(ultimo_resumo(), resumo_local(3, 0, 3, 3, 0, 0, 0, csv));
   EXPECT_EQ(modo(pasta.caminho(csv)), 0600);  // the register in temp is the owner's alone
@@ -155,37 +155,37 @@ TEST_F(MesmoNomeLocal, MoverNaPastaDeOrigemQueEAPastaDoMes) {
     bool substitui;
   } casos[] = {
       {"another document",
-       pdf_fatura({{"598765433", "298765438", "FT B/7", "20240301", "1.00"}}, QStringLiteral("o")), false},
+       pdf_fatura({{"598765431", "298765430", "FT B/7", "20240301", "1.00"}}, QStringLiteral("o")), false},
       {"a file without QR", pdf_fatura({}, QStringLiteral("sem qr")), false},
       {"the same document",
-       pdf_fatura({{"598765433", "298765438", "FT A/1", "20240315", "9.99"}}, QStringLiteral("d")), true},
+       pdf_fatura({{"598765431", "298765430", "FT A/1", "20240315", "9.99"}}, QStringLiteral("d")), true},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.descricao);
     QDir(mes()).removeRecursively();
     QDir().mkpath(mes());
     dialogos.chamadas.clear();
-    const QString nome_final = mes(QStringLiteral("598765433_FT_A_1.pdf"));
+    const QString nome_final = mes(QStringLiteral("598765431_FT_A_1.pdf"));
     escrever(nome_final, c.ocupante);
     const QString novo = mes(QStringLiteral("n.pdf"));
     const QByteArray bytes_n =
-        pdf_fatura({{"598765433", "298765438", "FT A/1", "20240315", "10.00"}}, QStringLiteral("n"));
+        pdf_fatura({{"598765431", "298765430", "FT A/1", "20240315", "10.00"}}, QStringLiteral("n"));
     escrever(novo, bytes_n);
     listar({novo}, MOVER);
     dialogos.respostas_pasta.push_back(std::nullopt);
 
     correr();
 
-    const QString onde = c.substitui ? nome_final : mes(QStringLiteral("598765433_FT_A_1 (2).pdf"));
+    const QString onde = c.substitui ? nome_final : mes(QStringLiteral("598765431_FT_A_1 (2).pdf"));
     EXPECT_EQ(ler(onde), bytes_n);
     if (!c.substitui) {
       EXPECT_EQ(ler(nome_final), c.ocupante);
     }
     EXPECT_EQ(QDir(mes()).entryList(QDir::Files).size(), c.substitui ? 1 : 2);
     EXPECT_TRUE(dialogos.do_tipo(QStringLiteral("erro")).empty());
-    const QString csv = QStringLiteral("temp/298765438_2024_03.csv");
+    const QString csv = QStringLiteral("temp/298765430_2024_03.csv");
     EXPECT_EQ(ler(pasta.caminho(csv)),
-              CABECALHO_LOCAL + "598765433,298765438,FT A/1,2024-03-15,10.00," + onde.toUtf8() + "\r\n");
+              CABECALHO_LOCAL + "598765431,298765430,FT A/1,2024-03-15,10.00," + onde.toUtf8() + "\r\n");
     EXPECT_EQ(ultimo_resumo(), resumo_local(1, 0, 1, 1, 0, 0, 0, csv));
   }
 }
@@ -213,7 +213,7 @@ TEST_F(MesmoNomeLocal, NomeQueNaoEUtf8ListadoEMovido) {
   const QByteArray com_qr = "fatura_\xE9.pdf";          // Latin-1 "é"
   const QByteArray sem_qr = "digitaliza\xE7\xE3o.pdf";  // Latin-1 "ção"
   const QByteArray bytes_q =
-      pdf_fatura({{"598765433", "298765438", "FT A/1", "20240315", "10.00"}}, QStringLiteral("q"));
+      pdf_fatura({{"598765431", "298765430", "FT A/1", "20240315", "10.00"}}, QStringLiteral("q"));
   const QByteArray bytes_s = pdf_fatura({}, QStringLiteral("s"));
   for (const auto& [nome, bytes] : {std::pair{com_qr, bytes_q}, std::pair{sem_qr, bytes_s}}) {
     const QByteArray caminho = caminho_nativo(origem()) + nome;
@@ -239,7 +239,7 @@ TEST_F(MesmoNomeLocal, NomeQueNaoEUtf8ListadoEMovido) {
   correr();
 
   EXPECT_TRUE(nomes_em_bytes(origem()).empty());
-  EXPECT_EQ(ler(mes(QStringLiteral("598765433_FT_A_1.pdf"))), bytes_q);
+  EXPECT_EQ(ler(mes(QStringLiteral("598765431_FT_A_1.pdf"))), bytes_q);
   const QString sem = pasta.caminho(QStringLiteral("base/Documentos sem QRcod"));
   EXPECT_EQ(nomes_em_bytes(sem), (std::set<QByteArray>{sem_qr, "normal.pdf"}));
   const QByteArray onde_sem_qr = caminho_nativo(sem) + '/' + sem_qr;
@@ -247,11 +247,11 @@ TEST_F(MesmoNomeLocal, NomeQueNaoEUtf8ListadoEMovido) {
   ::unlink(onde_sem_qr.constData());  // Qt could not remove it with the temporary folder
   EXPECT_TRUE(dialogos.do_tipo(QStringLiteral("erro")).empty());
   // The register is UTF-8: the stray bytes read as U+FFFD there.
-  const QByteArray registo = ler(pasta.caminho(QStringLiteral("temp/298765438_2024_03.csv")));
+  const QByteArray registo = ler(pasta.caminho(QStringLiteral("temp/298765430_2024_03.csv")));
   const QByteArray linha_sem_qr =
       ",SEMQR,,,," + sem.toUtf8() + "/digitaliza\xEF\xBF\xBD\xEF\xBF\xBDo.pdf\r\n";
   EXPECT_TRUE(registo.contains(linha_sem_qr)) << registo.toStdString();
-  EXPECT_EQ(ultimo_resumo(), resumo_local(1, 2, 1, 3, 0, 0, 0, QStringLiteral("temp/298765438_2024_03.csv")));
+  EXPECT_EQ(ultimo_resumo(), resumo_local(1, 2, 1, 3, 0, 0, 0, QStringLiteral("temp/298765430_2024_03.csv")));
 }
 
 namespace {
@@ -281,14 +281,14 @@ TEST(MesmoNomeDrive, DoisDocumentosUmNomeFinal) {
     e.adicionar_pasta("Clientes", "root", "MAE");
     e.adicionar_pasta("Entrada", "MAE", "ORIGEM");
     e.adicionar_pasta("Arquivo", "root", "BASE");
-    const std::string adq = e.adicionar_pasta("298765438", "BASE");
+    const std::string adq = e.adicionar_pasta("298765430", "BASE");
     const std::string ano = e.adicionar_pasta("2024", adq);
     const std::string mes = e.adicionar_pasta("2024_03", ano);
     const QByteArray pa =
-        pdf_fatura({{"598765433", "298765438", "FT A/1", "20240315", "10.00"}}, QStringLiteral("a"));
+        pdf_fatura({{"598765431", "298765430", "FT A/1", "20240315", "10.00"}}, QStringLiteral("a"));
     const QByteArray pb =
-        pdf_fatura({{"598765433", "298765438", "FT::::A:1", "20240316", "20.00"}}, QStringLiteral("b"));
-    const QByteArray pc = pdf_fatura({{"598765433", "298765438", "FT A/1", "20240315", "10.00"}},
+        pdf_fatura({{"598765431", "298765430", "FT::::A:1", "20240316", "20.00"}}, QStringLiteral("b"));
+    const QByteArray pc = pdf_fatura({{"598765431", "298765430", "FT A/1", "20240315", "10.00"}},
                                      QStringLiteral("c, a copy of a"));
     const std::string ida = e.adicionar_ficheiro("a.pdf", "ORIGEM", bytes(pa));
     const std::string idb = e.adicionar_ficheiro("b.pdf", "ORIGEM", bytes(pb));
@@ -300,8 +300,8 @@ TEST(MesmoNomeDrive, DoisDocumentosUmNomeFinal) {
 
     a.processar();
 
-    const auto x = filho(e, mes, "598765433_FT_A_1.pdf");
-    const auto x2 = filho(e, mes, "598765433_FT_A_1 (2).pdf");
+    const auto x = filho(e, mes, "598765431_FT_A_1.pdf");
+    const auto x2 = filho(e, mes, "598765431_FT_A_1 (2).pdf");
     ASSERT_TRUE(x && x2);
     EXPECT_EQ(e.filhos(mes).size(), 2u);
     EXPECT_EQ(*x->conteudo, bytes(pc));  // c replaced a: the same document
@@ -311,11 +311,11 @@ TEST(MesmoNomeDrive, DoisDocumentosUmNomeFinal) {
       EXPECT_EQ(x2->id, idb);
       EXPECT_TRUE(e.esta_no_lixo(ida));  // a, replaced by c, the same document: in the trash
     }
-    const QString csv = QStringLiteral("temp/298765438_2024_03.csv");
+    const QString csv = QStringLiteral("temp/298765430_2024_03.csv");
     const QByteArray registo = ler(csv);
     EXPECT_TRUE(registo.startsWith(CABECALHO_DRIVE));
-    const QByteArray linha_b = "598765433,298765438,FT::::A:1,2024-03-16,20.00," + link(x2->id) + "\r\n";
-    const QByteArray linha_c = "598765433,298765438,FT A/1,2024-03-15,10.00," + link(x->id) + "\r\n";
+    const QByteArray linha_b = "598765431,298765430,FT::::A:1,2024-03-16,20.00," + link(x2->id) + "\r\n";
+    const QByteArray linha_c = "598765431,298765430,FT A/1,2024-03-15,10.00," + link(x->id) + "\r\n";
     EXPECT_TRUE(registo.contains(linha_b));
     EXPECT_TRUE(registo.endsWith(linha_c));
     EXPECT_EQ(a.ultimo_info(), acao == MOVER ? resumo_drive(3, 0, 3, 3, 0, 0, 0, csv)
@@ -324,7 +324,7 @@ TEST(MesmoNomeDrive, DoisDocumentosUmNomeFinal) {
     int descargas = 0;
     for (const auto& p : e.pedidos_drive()) descargas += p.param("alt") == "media" ? 1 : 0;
     EXPECT_EQ(descargas, 3 + 2);  // b's and c's turn each read the item holding the final name
-    EXPECT_TRUE(deixado_em_temp() == QStringList{QStringLiteral("298765438_2024_03.csv")});
+    EXPECT_TRUE(deixado_em_temp() == QStringList{QStringLiteral("298765430_2024_03.csv")});
   }
 }
 
@@ -335,11 +335,11 @@ TEST(MesmoNomeDrive, DocumentoGoogleComONomeFinal) {
   auto& e = a.emulador;
   e.adicionar_pasta("Entrada", "root", "ORIGEM");
   e.adicionar_pasta("Arquivo", "root", "BASE");
-  const std::string adq = e.adicionar_pasta("298765438", "BASE");
+  const std::string adq = e.adicionar_pasta("298765430", "BASE");
   const std::string mes = e.adicionar_pasta("2024_03", e.adicionar_pasta("2024", adq));
-  const std::string doc = e.adicionar_documento_google("598765433_FT_A_1.pdf", mes);
+  const std::string doc = e.adicionar_documento_google("598765431_FT_A_1.pdf", mes);
   const QByteArray pa =
-      pdf_fatura({{"598765433", "298765438", "FT A/1", "20240315", "10.00"}}, QStringLiteral("a"));
+      pdf_fatura({{"598765431", "298765430", "FT A/1", "20240315", "10.00"}}, QStringLiteral("a"));
   const std::string ida = e.adicionar_ficheiro("a.pdf", "ORIGEM", bytes(pa));
   a.definir_pastas("BASE", "ORIGEM");
   a.carregar_e_marcar();
@@ -348,12 +348,12 @@ TEST(MesmoNomeDrive, DocumentoGoogleComONomeFinal) {
 
   a.processar();
 
-  const auto x2 = filho(e, mes, "598765433_FT_A_1 (2).pdf");
+  const auto x2 = filho(e, mes, "598765431_FT_A_1 (2).pdf");
   ASSERT_TRUE(x2);
   EXPECT_EQ(x2->id, ida);
   EXPECT_TRUE(e.item(doc));
   EXPECT_EQ(e.filhos(mes).size(), 2u);
-  const QString csv = QStringLiteral("temp/298765438_2024_03.csv");
+  const QString csv = QStringLiteral("temp/298765430_2024_03.csv");
   EXPECT_EQ(a.ultimo_info(), resumo_drive(1, 0, 1, 1, 0, 0, 0, csv));
 }
 
@@ -361,14 +361,14 @@ TEST(MesmoNomeDrive, NaPastaDeOrigemQueEAPastaDoMes) {
   AmbienteDrive a;
   auto& e = a.emulador;
   e.adicionar_pasta("Arquivo", "root", "BASE");
-  e.adicionar_pasta("298765438", "BASE", "ADQ");
+  e.adicionar_pasta("298765430", "BASE", "ADQ");
   e.adicionar_pasta("2024", "ADQ", "ANO");
   e.adicionar_pasta("2024_03", "ANO", "ORIGEM");
   const QByteArray outro =
-      pdf_fatura({{"598765433", "298765438", "FT B/7", "20240301", "1.00"}}, QStringLiteral("o"));
+      pdf_fatura({{"598765431", "298765430", "FT B/7", "20240301", "1.00"}}, QStringLiteral("o"));
   const QByteArray pn =
-      pdf_fatura({{"598765433", "298765438", "FT A/1", "20240315", "10.00"}}, QStringLiteral("n"));
-  const std::string ido = e.adicionar_ficheiro("598765433_FT_A_1.pdf", "ORIGEM", bytes(outro));
+      pdf_fatura({{"598765431", "298765430", "FT A/1", "20240315", "10.00"}}, QStringLiteral("n"));
+  const std::string ido = e.adicionar_ficheiro("598765431_FT_A_1.pdf", "ORIGEM", bytes(outro));
   const std::string idn = e.adicionar_ficheiro("n.pdf", "ORIGEM", bytes(pn));
   a.definir_pastas("BASE", "ORIGEM");
   a.carregar_e_marcar();
@@ -382,12 +382,12 @@ TEST(MesmoNomeDrive, NaPastaDeOrigemQueEAPastaDoMes) {
 
   a.processar();
 
-  EXPECT_EQ(e.item(ido)->nome, "598765433_FT_A_1.pdf");
+  EXPECT_EQ(e.item(ido)->nome, "598765431_FT_A_1.pdf");
   EXPECT_EQ(*e.item(ido)->conteudo, bytes(outro));
-  EXPECT_EQ(e.item(idn)->nome, "598765433_FT_A_1 (2).pdf");
+  EXPECT_EQ(e.item(idn)->nome, "598765431_FT_A_1 (2).pdf");
   EXPECT_EQ(e.item(idn)->pais, std::vector<std::string>{"ORIGEM"});
-  const QString csv = QStringLiteral("temp/298765438_2024_03.csv");
-  EXPECT_EQ(ler(csv), CABECALHO_DRIVE + "598765433,298765438,FT A/1,2024-03-15,10.00," + link(idn) + "\r\n");
+  const QString csv = QStringLiteral("temp/298765430_2024_03.csv");
+  EXPECT_EQ(ler(csv), CABECALHO_DRIVE + "598765431,298765430,FT A/1,2024-03-15,10.00," + link(idn) + "\r\n");
   EXPECT_EQ(a.ultimo_info(), resumo_drive(1, 0, 1, 1, 0, 0, 0, csv));
 }
 

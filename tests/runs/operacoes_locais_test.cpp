@@ -173,8 +173,8 @@ TEST_F(OperacoesLocais, Renomear) {
 
   // Main path.
   dialogos.chamadas.clear();
-  EXPECT_EQ(renomear(p("a.pdf"), QStringLiteral("598765433_FT_A_1.pdf")), p("598765433_FT_A_1.pdf"));
-  EXPECT_EQ(ler(p("598765433_FT_A_1.pdf")), QByteArray("A"));
+  EXPECT_EQ(renomear(p("a.pdf"), QStringLiteral("598765431_FT_A_1.pdf")), p("598765431_FT_A_1.pdf"));
+  EXPECT_EQ(ler(p("598765431_FT_A_1.pdf")), QByteArray("A"));
   EXPECT_FALSE(QFileInfo::exists(p("a.pdf")));
 
   // A source that is gone.
@@ -375,15 +375,15 @@ TEST_F(OperacoesLocais, GuardarCsv) {
 
 TEST_F(OperacoesLocais, EncontrarPastaDoNif) {
   pasta("base");
-  escrever(p("base/298765438_ficheiro"), "x");
-  EXPECT_FALSE(encontrar_pasta_do_nif(p("base"), QStringLiteral("298765438")).has_value());
-  pasta("base/298765438_Joao_Silva");
+  escrever(p("base/298765430_ficheiro"), "x");
+  EXPECT_FALSE(encontrar_pasta_do_nif(p("base"), QStringLiteral("298765430")).has_value());
+  pasta("base/298765430_Joao_Silva");
   pasta("base/ABC_maiusculas");
-  EXPECT_EQ(encontrar_pasta_do_nif(p("base"), QStringLiteral("298765438")), p("base/298765438_Joao_Silva"));
-  EXPECT_EQ(encontrar_pasta_do_nif(p("base"), QStringLiteral("2987654")), p("base/298765438_Joao_Silva"));
+  EXPECT_EQ(encontrar_pasta_do_nif(p("base"), QStringLiteral("298765430")), p("base/298765430_Joao_Silva"));
+  EXPECT_EQ(encontrar_pasta_do_nif(p("base"), QStringLiteral("2987654")), p("base/298765430_Joao_Silva"));
   EXPECT_FALSE(encontrar_pasta_do_nif(p("base"), QStringLiteral("abc")).has_value());
   EXPECT_FALSE(encontrar_pasta_do_nif(p("base"), QStringLiteral("111111111")).has_value());
-  EXPECT_FALSE(encontrar_pasta_do_nif(p("nao_existe"), QStringLiteral("298765438")).has_value());
+  EXPECT_FALSE(encontrar_pasta_do_nif(p("nao_existe"), QStringLiteral("298765430")).has_value());
   pasta("outra/desconhecido_Fulano");
   EXPECT_EQ(encontrar_pasta_do_nif(p("outra"), QStringLiteral("desconhecido")),
             p("outra/desconhecido_Fulano"));
@@ -394,9 +394,9 @@ TEST_F(OperacoesLocais, EncontrarPastaDoNif) {
 // its path reaches that folder.
 TEST_F(OperacoesLocais, PastaDoNifComNomeQueNaoEUtf8) {
   pasta("base");
-  const QByteArray nome = caminho_nativo(p("base")) + "/298765438_Jos\xE9";
+  const QByteArray nome = caminho_nativo(p("base")) + "/298765430_Jos\xE9";
   ASSERT_EQ(::mkdir(nome.constData(), 0777), 0);
-  const auto achada = encontrar_pasta_do_nif(p("base"), QStringLiteral("298765438"));
+  const auto achada = encontrar_pasta_do_nif(p("base"), QStringLiteral("298765430"));
   ASSERT_TRUE(achada.has_value());
   EXPECT_EQ(caminho_nativo(*achada), nome);
   EXPECT_TRUE(e_pasta(*achada));
@@ -421,11 +421,11 @@ TEST_F(OperacoesLocais, PedirNomeParaNif) {
   for (const auto& c : casos) {
     dialogos.respostas_texto = {c.entrada};
     dialogos.chamadas.clear();
-    EXPECT_EQ(pedir_nome_para_nif(QStringLiteral("298765438"), dialogos), c.esperado)
+    EXPECT_EQ(pedir_nome_para_nif(QStringLiteral("298765430"), dialogos), c.esperado)
         << c.entrada.value_or(QStringLiteral("<cancelado>")).toStdString();
     EXPECT_EQ(dialogos.chamadas,
               (std::vector<ChamadaDialogo>{{QStringLiteral("texto"), QStringLiteral("Nome para NIF"),
-                                            QStringLiteral("Não existe pasta para o NIF 298765438.\n"
+                                            QStringLiteral("Não existe pasta para o NIF 298765430.\n"
                                                            "Introduza o nome a associar:")}}));
   }
 }

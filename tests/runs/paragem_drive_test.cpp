@@ -55,7 +55,7 @@ struct ParagemDrive : ::testing::Test {
       const std::string tipo = "FT A/" + std::to_string(k + 1);
       const std::string data = "2024030" + std::to_string(k + 1);
       conteudos.push_back(
-          pdf_fatura({{"598765433", "111111111", tipo.c_str(), data.c_str(), "10.00"}}, QString::number(k))
+          pdf_fatura({{"598765431", "111111111", tipo.c_str(), data.c_str(), "10.00"}}, QString::number(k))
               .toStdString());
       ids.push_back(e.adicionar_ficheiro(std::string(1, char('a' + k)) + ".pdf", "ORIGEM", conteudos.back()));
     }
@@ -106,7 +106,7 @@ TEST_F(ParagemDrive, MoverInterrompidoAcabaOFicheiroEmCursoEnviaORegistoELimpaAs
   const auto pasta_mes = filho(e, mes->id, "2024_03");
   ASSERT_TRUE(pasta_mes);
   EXPECT_EQ(nomes_filhos(e, pasta_mes->id),
-            (std::vector<std::string>{"598765433_FT_A_1.pdf", "598765433_FT_A_2.pdf"}));
+            (std::vector<std::string>{"598765431_FT_A_1.pdf", "598765431_FT_A_2.pdf"}));
   for (int k = 0; k < 4; ++k) {
     const auto item = e.item(ids[static_cast<size_t>(k)]);
     ASSERT_TRUE(item);
@@ -117,8 +117,8 @@ TEST_F(ParagemDrive, MoverInterrompidoAcabaOFicheiroEmCursoEnviaORegistoELimpaAs
     EXPECT_EQ(item->pais, std::vector<std::string>{"ORIGEM"});
   }
   const QByteArray registo =
-      CABECALHO_DRIVE + "598765433,111111111,FT A/1,2024-03-01,10.00," + drive_link(qs(ids[0])).toUtf8() +
-      "\r\n" + "598765433,111111111,FT A/2,2024-03-02,10.00," + drive_link(qs(ids[1])).toUtf8() + "\r\n";
+      CABECALHO_DRIVE + "598765431,111111111,FT A/1,2024-03-01,10.00," + drive_link(qs(ids[0])).toUtf8() +
+      "\r\n" + "598765431,111111111,FT A/2,2024-03-02,10.00," + drive_link(qs(ids[1])).toUtf8() + "\r\n";
   EXPECT_EQ(ler(QStringLiteral("temp/111111111_2024_03.csv")), registo);
   const auto enviado = filho(e, "ORIGEM", "111111111_2024_03.csv");
   ASSERT_TRUE(enviado);

@@ -45,7 +45,7 @@ class ParagemLocal : public ::testing::Test {
     for (int k = 0; k < NOMES.size(); ++k) {
       teste::PaginaFixture pagina;
       teste::CodigoQr qr;
-      qr.dados = teste::payload_fiscal(QStringLiteral("598765433"), QStringLiteral("111111111"),
+      qr.dados = teste::payload_fiscal(QStringLiteral("598765431"), QStringLiteral("111111111"),
                                        QStringLiteral("FT A/%1").arg(k + 1),
                                        QStringLiteral("2024030%1").arg(k + 1), QStringLiteral("10.00"));
       pagina.codigos.push_back(qr);
@@ -63,10 +63,10 @@ class ParagemLocal : public ::testing::Test {
   }
   // Where the k-th file (0-based) ends up when filed.
   QString arquivado(int k) const {
-    return base(EMPRESA + QStringLiteral("/2024/2024_03/598765433_FT_A_%1.pdf").arg(k + 1));
+    return base(EMPRESA + QStringLiteral("/2024/2024_03/598765431_FT_A_%1.pdf").arg(k + 1));
   }
   QByteArray linha(int k) const {
-    return QStringLiteral("598765433,111111111,FT A/%1,2024-03-0%1,10.00,").arg(k + 1).toUtf8() +
+    return QStringLiteral("598765431,111111111,FT A/%1,2024-03-0%1,10.00,").arg(k + 1).toUtf8() +
            arquivado(k).toUtf8() + "\r\n";
   }
 

@@ -34,13 +34,13 @@ TEST(NomeFinalPdf, Casos) {
     FiscalFields registo;
     const char* esperado;
   } casos[] = {
-      {ff("598765433", "", "FT A/123", "", ""), "598765433_FT_A_123.pdf"},
-      {ff("598765433", "", "FT 2024/117", "2024-03-15", "123.00"), "598765433_FT_2024_117.pdf"},
-      {ff("598765433", "", "NC B:2", "", ""), "598765433_NC_B_2.pdf"},
-      {ff("598765433", "", "FR *?<x>", "", ""), "598765433_FR__x_.pdf"},
-      {ff("598765433", "", "", "", ""), "598765433.pdf"},  // the joining space is trimmed away
+      {ff("598765431", "", "FT A/123", "", ""), "598765431_FT_A_123.pdf"},
+      {ff("598765431", "", "FT 2024/117", "2024-03-15", "123.00"), "598765431_FT_2024_117.pdf"},
+      {ff("598765431", "", "NC B:2", "", ""), "598765431_NC_B_2.pdf"},
+      {ff("598765431", "", "FR *?<x>", "", ""), "598765431_FR__x_.pdf"},
+      {ff("598765431", "", "", "", ""), "598765431.pdf"},  // the joining space is trimmed away
       {ff("", "", "", "", ""), ".pdf"},
-      {ff("598765433", "", "Série_1.5", "", ""), "598765433_Série_1.5.pdf"},
+      {ff("598765431", "", "Série_1.5", "", ""), "598765431_Série_1.5.pdf"},
   };
   for (const auto& c : casos)
     EXPECT_EQ(nome_final_pdf(c.registo), QString::fromUtf8(c.esperado)) << c.esperado;
@@ -49,26 +49,26 @@ TEST(NomeFinalPdf, Casos) {
 TEST(EstadoRegisto, AnotaNifsEPrimeiraDataDoPrimeiroFicheiro) {
   EstadoRegisto e;
   // First file: its first record has no date, so the date of its second record is not used.
-  e.anotar_documentos({ff("1", " 298765438 ", "FT 1", "", ""), ff("1", "", "FT 2", "2024-01-09", "")});
-  EXPECT_EQ(e.nifs_adq, (std::set<QString>{QStringLiteral("298765438")}));
+  e.anotar_documentos({ff("1", " 298765430 ", "FT 1", "", ""), ff("1", "", "FT 2", "2024-01-09", "")});
+  EXPECT_EQ(e.nifs_adq, (std::set<QString>{QStringLiteral("298765430")}));
   EXPECT_TRUE(e.primeira_data.isEmpty());
   // The next file with a dated first record names the month; a later, earlier date does not.
-  e.anotar_documentos({ff("1", "298765438", "FT 3", "2024-05-02", "")});
+  e.anotar_documentos({ff("1", "298765430", "FT 3", "2024-05-02", "")});
   e.anotar_documentos({ff("1", "", "FT 4", "2023-12-31", "")});
   EXPECT_EQ(e.primeira_data, QStringLiteral("2024-05-02"));
   EXPECT_EQ(e.nifs_adq.size(), 1u);
   e.anotar_documentos({ff("1", "111111111", "FT 5", "", ""), ff("1", "\t", "FT 6", "", "")});
-  EXPECT_EQ(e.nifs_adq, (std::set<QString>{QStringLiteral("111111111"), QStringLiteral("298765438")}));
+  EXPECT_EQ(e.nifs_adq, (std::set<QString>{QStringLiteral("111111111"), QStringLiteral("298765430")}));
   e.anotar_documentos({});
   EXPECT_EQ(e.primeira_data, QStringLiteral("2024-05-02"));
 
   e.adicionar_linhas(
-      {ff("598765433", "298765438", "FT 1", "2024-05-02", "1.00"), ff("598765433", "", "FT 2", "", "")},
+      {ff("598765431", "298765430", "FT 1", "2024-05-02", "1.00"), ff("598765431", "", "FT 2", "", "")},
       QStringLiteral("/x/a.pdf"));
   e.adicionar_sem_qr(QStringLiteral("/x/b.pdf"));
   ASSERT_EQ(e.linhas.size(), 3);
   EXPECT_EQ(e.linhas[0],
-            (RegisterRow{QStringLiteral("598765433"), QStringLiteral("298765438"), QStringLiteral("FT 1"),
+            (RegisterRow{QStringLiteral("598765431"), QStringLiteral("298765430"), QStringLiteral("FT 1"),
                          QStringLiteral("2024-05-02"), QStringLiteral("1.00"), QStringLiteral("/x/a.pdf")}));
   EXPECT_EQ(e.linhas[1].localizacao, QStringLiteral("/x/a.pdf"));
   EXPECT_EQ(e.linhas[2], (RegisterRow{{}, QStringLiteral("SEMQR"), {}, {}, {}, QStringLiteral("/x/b.pdf")}));
@@ -76,22 +76,22 @@ TEST(EstadoRegisto, AnotaNifsEPrimeiraDataDoPrimeiroFicheiro) {
 
 TEST(NomeFicheiroCsv, Casos) {
   const std::set<QString> nenhum;
-  const std::set<QString> um{QStringLiteral("298765438")};
-  const std::set<QString> dois{QStringLiteral("298765438"), QStringLiteral("111111111")};
+  const std::set<QString> um{QStringLiteral("298765430")};
+  const std::set<QString> dois{QStringLiteral("298765430"), QStringLiteral("111111111")};
   const struct {
     const std::set<QString>* nifs;
     const char* data;
     Lugar modo;
     const char* esperado;
   } casos[] = {
-      {&um, "2024-03-15", Lugar::local, "298765438_2024_03.csv"},
-      {&um, "2024-03-15", Lugar::drive, "298765438_2024_03.csv"},
+      {&um, "2024-03-15", Lugar::local, "298765430_2024_03.csv"},
+      {&um, "2024-03-15", Lugar::drive, "298765430_2024_03.csv"},
       {&dois, "2024-11-01", Lugar::local, "MULTIADQ_2024_11.csv"},
       {&dois, "", Lugar::drive, "MULTIADQ.csv"},
       {&nenhum, "", Lugar::local, "desconhecido_.csv"},
       {&nenhum, "", Lugar::drive, "desconhecido.csv"},
       {&nenhum, "2025-01-31", Lugar::drive, "desconhecido_2025_01.csv"},
-      {&um, "", Lugar::local, "298765438_.csv"},
+      {&um, "", Lugar::local, "298765430_.csv"},
   };
   for (const auto& c : casos)
     EXPECT_EQ(nome_ficheiro_csv(*c.nifs, QString::fromUtf8(c.data), c.modo), QString::fromUtf8(c.esperado))
@@ -125,18 +125,18 @@ TEST(RegistoCsv, FormulasNeutralizadasNumerosNao) {
 
 TEST(RegistoCsv, BytesExatosNosDoisModos) {
   const QList<RegisterRow> linhas{
-      {QStringLiteral("598765433"), QStringLiteral("298765438"), QStringLiteral("FT 2024/117"),
+      {QStringLiteral("598765431"), QStringLiteral("298765430"), QStringLiteral("FT 2024/117"),
        QStringLiteral("2024-03-15"), QStringLiteral("123.00"), QStringLiteral("/c/Faturas, 2024/a.pdf")},
-      {QStringLiteral("598765433"), QString(), QStringLiteral("=1+1"), QString(), QStringLiteral("-5.00"),
+      {QStringLiteral("598765431"), QString(), QStringLiteral("=1+1"), QString(), QStringLiteral("-5.00"),
        QStringLiteral("/c/\"aspas\"/b.pdf")},
-      {QStringLiteral("598765433"), QString(), QStringLiteral("NC\nB"), QString(), QStringLiteral("-7,5;x"),
+      {QStringLiteral("598765431"), QString(), QStringLiteral("NC\nB"), QString(), QStringLiteral("-7,5;x"),
        QStringLiteral("/c/Ç/\rx.pdf")},
       linha_sem_qr(QStringLiteral("/c/sem.pdf")),
   };
   const QByteArray corpo =
-      "598765433,298765438,FT 2024/117,2024-03-15,123.00,\"/c/Faturas, 2024/a.pdf\"\r\n"
-      "598765433,,'=1+1,,-5.00,\"/c/\"\"aspas\"\"/b.pdf\"\r\n"
-      "598765433,,\"NC\nB\",,\"'-7,5;x\",\"/c/\xC3\x87/\rx.pdf\"\r\n"
+      "598765431,298765430,FT 2024/117,2024-03-15,123.00,\"/c/Faturas, 2024/a.pdf\"\r\n"
+      "598765431,,'=1+1,,-5.00,\"/c/\"\"aspas\"\"/b.pdf\"\r\n"
+      "598765431,,\"NC\nB\",,\"'-7,5;x\",\"/c/\xC3\x87/\rx.pdf\"\r\n"
       ",SEMQR,,,,/c/sem.pdf\r\n";
   EXPECT_EQ(conteudo_registo_csv(linhas, Lugar::local),
             QByteArray("\xEF\xBB\xBF"
@@ -191,10 +191,10 @@ TEST(NomeFinalPdf, NumeroComCaracteresDeControloNumPdfReal) {
     QString tipo_num;
     const char* esperado;
   } casos[] = {
-      {"NUL", QStringLiteral("FT A") + QChar(0) + QStringLiteral("/1"), "598765433_FT_A_1.pdf"},
+      {"NUL", QStringLiteral("FT A") + QChar(0) + QStringLiteral("/1"), "598765431_FT_A_1.pdf"},
       {"RLO", QStringLiteral("FT A/2") + QChar(0x202E) + QStringLiteral("fdp.exe"),
-       "598765433_FT_A_2fdp.exe.pdf"},
-      {"ESC", QStringLiteral("FT A/3") + QChar(0x1B) + QStringLiteral("[2J"), "598765433_FT_A_3[2J.pdf"},
+       "598765431_FT_A_2fdp.exe.pdf"},
+      {"ESC", QStringLiteral("FT A/3") + QChar(0x1B) + QStringLiteral("[2J"), "598765431_FT_A_3[2J.pdf"},
   };
   for (const auto& c : casos) {
     QTemporaryDir dir;

@@ -14,8 +14,8 @@ namespace corvinel {
 namespace {
 
 TEST(VerificacaoCsv, NomeAoLadoDoRegisto) {
-  EXPECT_EQ(nome_csv_verificacao(QStringLiteral("298765438_2024_03.csv")),
-            QStringLiteral("298765438_2024_03_verificacao.csv"));
+  EXPECT_EQ(nome_csv_verificacao(QStringLiteral("298765430_2024_03.csv")),
+            QStringLiteral("298765430_2024_03_verificacao.csv"));
   EXPECT_EQ(nome_csv_verificacao(QStringLiteral("desconhecido.csv")),
             QStringLiteral("desconhecido_verificacao.csv"));
   EXPECT_EQ(nome_csv_verificacao(QStringLiteral("MULTIADQ_.csv")),
@@ -30,7 +30,7 @@ TEST(VerificacaoCsv, BytesNasConvencoesDoRegisto) {
         QStringLiteral("ATCUD 0 num documento de 2024-03-15: desde 2023 o ATCUD é obrigatório")},
        QStringLiteral("/arquivo/501234560/2024/2024_03/598765433_FT_A_117.pdf")},
       // A comma in the text is quoted; what the code holds cannot become a spreadsheet formula.
-      {QStringLiteral("598765433"),
+      {QStringLiteral("598765431"),
        QStringLiteral("=HYPERLINK(\"x\")"),
        {QStringLiteral("identificacao_invalida"), Gravidade::erro,
         QStringLiteral("identificação do documento «=HYPERLINK(\"x\")» inválida, veja")},
@@ -49,7 +49,7 @@ TEST(VerificacaoCsv, BytesNasConvencoesDoRegisto) {
           "digo,Gravidade,Descri\xC3\xA7\xC3\xA3o,Localiza\xC3\xA7\xC3\xA3o\r\n"
           "598765433,FT A/117,atcud_zero,erro,ATCUD 0 num documento de 2024-03-15: desde 2023 o ATCUD "
           "\xC3\xA9 obrigat\xC3\xB3rio,/arquivo/501234560/2024/2024_03/598765433_FT_A_117.pdf\r\n"
-          "598765433,\"'=HYPERLINK(\"\"x\"\")\",identificacao_invalida,erro,\"identifica\xC3\xA7\xC3\xA3o"
+          "598765431,\"'=HYPERLINK(\"\"x\"\")\",identificacao_invalida,erro,\"identifica\xC3\xA7\xC3\xA3o"
           " do documento \xC2\xAB=HYPERLINK(\"\"x\"\")\xC2\xBB inv\xC3\xA1lida, veja\",/arquivo/b.pdf\r\n"
           "598765433,FT A/118,data_antiga,aviso,documento com mais de 4 anos: 2019-01-01,"
           "/arquivo/c.pdf\r\n"));

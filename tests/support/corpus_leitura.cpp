@@ -61,9 +61,9 @@ QByteArray substituir(QByteArray b, const QByteArray& de, const QByteArray& para
 
 }  // namespace
 
-const FiscalFields fatura_a = registo("598765433", "298765438", "FT 2024/117", "2024-03-15", "123.00");
-const FiscalFields fatura_b = registo("501234560", "298765438", "FR A/8", "2024-04-02", "45.10");
-const FiscalFields fatura_c = registo("509876544", "", "NC B/2", "2024-05-20", "7.00");
+const FiscalFields fatura_a = registo("598765431", "298765430", "FT 2024/117", "2024-03-15", "123.00");
+const FiscalFields fatura_b = registo("501234567", "298765430", "FR A/8", "2024-04-02", "45.10");
+const FiscalFields fatura_c = registo("509876543", "", "NC B/2", "2024-05-20", "7.00");
 
 QByteArray dados_de(const FiscalFields& f) {
   return payload_fiscal(f.nif_emissor, f.nif_adq, f.tipo_num, f.data.split(u'-').join(QString()),
@@ -74,13 +74,13 @@ PaginaFixture fatura_a4(int i) {
   PaginaFixture p;
   const QString num = QString::number(i + 1);
   CodigoQr c;
-  c.dados = payload_fiscal(QStringLiteral("598765433"), QStringLiteral("298765438"),
+  c.dados = payload_fiscal(QStringLiteral("598765431"), QStringLiteral("298765430"),
                            QStringLiteral("FT 2024/") + num, QStringLiteral("20240315"),
                            QString::number(100 + i) + QStringLiteral(".00"));
   c.x_mm = 150;
   c.y_mm = 240;
   p.codigos.push_back(c);
-  p.texto = QStringLiteral("Empresa Exemplo, Lda.  NIF 598765433\nFatura FT 2024/") + num +
+  p.texto = QStringLiteral("Empresa Exemplo, Lda.  NIF 598765431\nFatura FT 2024/") + num +
             QStringLiteral("\nData 2024-03-15\n\nArtigo                     Qtd    Pre\u00e7o     Total\n");
   for (int l = 0; l < 25; ++l)
     p.texto += QStringLiteral("Servi\u00e7o de contabilidade ") + QString::number(l) +
@@ -104,7 +104,7 @@ QString escrever_documento(const DocumentoCorpus& d, const QString& pasta) {
 
 std::vector<DocumentoCorpus> casos_do_leitor() {
   const QByteArray sem_b =
-      "A:598765433*C:PT*D:FT*E:N*F:20240315*G:FT 9/1*H:0*I1:PT*N:0.00*O:10.00*Q:ab1C*R:0";
+      "A:598765431*C:PT*D:FT*E:N*F:20240315*G:FT 9/1*H:0*I1:PT*N:0.00*O:10.00*Q:ab1C*R:0";
   CodigoQr tenue = codigo(dados_de(fatura_a));
   tenue.cinzento = 140;  // faint ink on grey paper: ZBar needs the thresholded image
   tenue.cinzento_fundo = 160;
@@ -124,13 +124,13 @@ std::vector<DocumentoCorpus> casos_do_leitor() {
        {pagina({codigo(sem_b)})},
        {},
        {},
-       std::vector{registo("598765433", "", "FT 9/1", "2024-03-15", "10.00")}},
+       std::vector{registo("598765431", "", "FT 9/1", "2024-03-15", "10.00")}},
       {"incompletos_descartados",
        {pagina(
-           {codigo(fatura("598765433", "298765438", "FT 1/1", "20241301", "1.00"), 20, 20),     // month 13
-            codigo("A:598765433*F:20240315*O:2.00", 100, 20),                                   // no G
-            codigo("A:598765433*F:20240315*G:FT 1/3", 20, 100),                                 // no O
-            codigo(fatura("5987654", "298765438", "FT 1/4", "20240315", "4.00"), 100, 100)})},  // short NIF
+           {codigo(fatura("598765431", "298765430", "FT 1/1", "20241301", "1.00"), 20, 20),     // month 13
+            codigo("A:598765431*F:20240315*O:2.00", 100, 20),                                   // no G
+            codigo("A:598765431*F:20240315*G:FT 1/3", 20, 100),                                 // no O
+            codigo(fatura("5987654", "298765430", "FT 1/4", "20240315", "4.00"), 100, 100)})},  // short NIF
        {},
        {},
        std::vector<FiscalFields>{}},
@@ -142,7 +142,7 @@ std::vector<DocumentoCorpus> casos_do_leitor() {
       // On two pages, so that "first" does not depend on ZBar's order within a page.
       {"dois_codigos_diferem_so_no_emissor",
        {pagina({codigo(dados_de(fatura_a))}),
-        pagina({codigo(fatura("500000000", "298765438", "FT 2024/117", "20240315", "123.00"))})},
+        pagina({codigo(fatura("500000000", "298765430", "FT 2024/117", "20240315", "123.00"))})},
        {},
        {},
        std::vector{fatura_a}},
@@ -155,14 +155,14 @@ std::vector<DocumentoCorpus> casos_do_leitor() {
       // Byte data without an ECI marker: UTF-8 accents must not be read as Shift-JIS, and a stray
       // Latin-1 byte is dropped rather than turned into a katakana.
       {"utf8_acentos_e_bytes_invalidos",
-       {pagina({codigo(fatura("598765433", "298765438", "FR Série Açores/12", "20240315", "9.00"), 20, 20),
-                codigo("A:598765433*F:20240316*G:FT \xC9"
+       {pagina({codigo(fatura("598765431", "298765430", "FR Série Açores/12", "20240315", "9.00"), 20, 20),
+                codigo("A:598765431*F:20240316*G:FT \xC9"
                        "A/7*O:3.00\xFF",
                        20, 150)})},
        {},
        {},
-       std::vector{registo("598765433", "298765438", "FR S\u00e9rie A\u00e7ores/12", "2024-03-15", "9.00"),
-                   registo("598765433", "", "FT A/7", "2024-03-16", "3.00")}},
+       std::vector{registo("598765431", "298765430", "FR S\u00e9rie A\u00e7ores/12", "2024-03-15", "9.00"),
+                   registo("598765431", "", "FT A/7", "2024-03-16", "3.00")}},
       {"codigo_tenue_so_binarizado", {pagina({tenue})}, {}, {}, std::vector{fatura_a}},
       {"zero_paginas", {}, {}, {}, std::vector<FiscalFields>{}},
       {"codigo_pequeno_15_mm",
@@ -209,9 +209,9 @@ std::vector<DocumentoCorpus> corpus_de_leitura() {
       {"promocao_50_mm_e_fatura",
        {pagina({codigo("https://loja.example.pt/promo", 20, 20, 50), codigo(a, 150, 240, 35)})}},
       {"tres_faturas_lado_a_lado",
-       {pagina_faturas({{"598765433", "298765438", "FT 2024/1", "20240315", "10.00"},
-                        {"501234560", "298765438", "FR A/8", "20240402", "45.10"},
-                        {"509876544", "", "NC B/2", "20240520", "7.00"}})}},
+       {pagina_faturas({{"598765431", "298765430", "FT 2024/1", "20240315", "10.00"},
+                        {"501234567", "298765430", "FR A/8", "20240402", "45.10"},
+                        {"509876543", "", "NC B/2", "20240520", "7.00"}})}},
       {"a_mesma_fatura_duas_vezes_na_pagina", {pagina({codigo(a, 20, 20), codigo(a, 120, 200)})}},
       {"duas_faturas_em_paginas_com_duas",
        {pagina({codigo(b), codigo(c, 100, 100)}), pagina({}), pagina({codigo(a), codigo(b, 100, 100)})}},

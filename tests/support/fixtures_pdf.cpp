@@ -177,7 +177,7 @@ void escrever_pdf_fixture(const QString& caminho, const std::vector<PaginaFixtur
 
 PaginaFixture pagina_com_numero(const QString& tipo_num) {
   CodigoQr qr;
-  qr.dados = payload_fiscal(QStringLiteral("598765433"), QStringLiteral("298765438"), tipo_num,
+  qr.dados = payload_fiscal(QStringLiteral("598765431"), QStringLiteral("298765430"), tipo_num,
                             QStringLiteral("20240315"), QStringLiteral("123.00"));
   PaginaFixture pagina;
   pagina.codigos.push_back(qr);
@@ -203,22 +203,8 @@ PaginaFixture pagina_faturas(const std::vector<Fatura>& faturas, double y_mm) {
 QByteArray payload_fiscal(const QString& nif_emissor, const QString& nif_adq, const QString& tipo_num,
                           const QString& data_yyyymmdd, const QString& valor_total) {
   const QString tipo = tipo_num.section(u' ', 0, 0);
-  // A clean document unless the fields given say otherwise: the ATCUD ends in the document's own
-  // number, and the base plus 23% VAT add up to the total.
-  const QString numero = tipo_num.section(u'/', -1);
-  QString montantes = QStringLiteral("I7:100.00*I8:23.00*N:23.00");
-  bool e_numero = false;
-  const qint64 total = qRound64(valor_total.toDouble(&e_numero) * 100);
-  if (e_numero && total >= 0) {
-    const qint64 iva = (total * 23 + 61) / 123;
-    const auto texto = [](qint64 c) {
-      return QStringLiteral("%1.%2").arg(c / 100).arg(c % 100, 2, 10, QLatin1Char('0'));
-    };
-    montantes = u"I7:" + texto(total - iva) + u"*I8:" + texto(iva) + u"*N:" + texto(iva);
-  }
   return (u"A:" + nif_emissor + u"*B:" + nif_adq + u"*C:PT*D:" + tipo + u"*E:N*F:" + data_yyyymmdd + u"*G:" +
-          tipo_num + u"*H:JFR8ZT9M-" + numero + u"*I1:PT*" + montantes + u"*O:" + valor_total +
-          u"*Q:ab1C*R:2345")
+          tipo_num + u"*H:JFR8ZT9M-117*I1:PT*I7:100.00*I8:23.00*N:23.00*O:" + valor_total + u"*Q:ab1C*R:2345")
       .toUtf8();
 }
 

@@ -67,13 +67,11 @@ struct Fatura {
 // `y_mm` from the top (none: a page without QR).
 PaginaFixture pagina_faturas(const std::vector<Fatura>& faturas, double y_mm = 20);
 
-// A page with one fiscal QR code (issuer 598765433, buyer 298765438, 2024-03-15, 123.00) whose
+// A page with one fiscal QR code (issuer 598765431, buyer 298765430, 2024-03-15, 123.00) whose
 // document number is `tipo_num`, which may hold any character, a NUL included.
 PaginaFixture pagina_com_numero(const QString& tipo_num);
 
-// A realistic AT fiscal QR text with these five fields and the other usual ones, as UTF-8: a
-// document the checks find nothing in when the five fields are sound (its ATCUD ends in its
-// number, its base and VAT add up to its total).
+// A realistic AT fiscal QR text with these five fields and the other usual ones, as UTF-8.
 QByteArray payload_fiscal(const QString& nif_emissor, const QString& nif_adq, const QString& tipo_num,
                           const QString& data_yyyymmdd, const QString& valor_total);
 

@@ -111,7 +111,7 @@ std::vector<QString> escrever_sementes_pdf(const QString& pasta) {
       payload_fiscal(QStringLiteral("500000000"), QStringLiteral("123456789"), QStringLiteral("FT A/1"),
                      QStringLiteral("20240131"), QStringLiteral("12.30"));
   const QByteArray outra =
-      payload_fiscal(QStringLiteral("501234560"), QStringLiteral("999999990"), QStringLiteral("FR B/22"),
+      payload_fiscal(QStringLiteral("501234567"), QStringLiteral("999999990"), QStringLiteral("FR B/22"),
                      QStringLiteral("20240229"), QStringLiteral("7.00"));
   escrever(em("fiscal.pdf"), {{desenho_qr(fiscal, 12, 12, 86)}});
   escrever(em("nao_fiscal.pdf"), {{desenho_qr("https://example.org/", 20, 20, 70)}});
