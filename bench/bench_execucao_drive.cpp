@@ -63,7 +63,7 @@ std::string tipo_de(const PedidoRegistado& p) {
 QByteArray fatura(int i) {
   const QByteArray tipo = "FT A/" + QByteArray::number(i);
   const QByteArray data = "202403" + QByteArray::number(10 + i % 18);
-  return pdf_fatura({{"598765433", "298765438", tipo.constData(), data.constData(), "10.00"}},
+  return pdf_fatura({{"598765431", "298765430", tipo.constData(), data.constData(), "10.00"}},
                     QStringLiteral("documento %1").arg(i));
 }
 
@@ -73,7 +73,7 @@ void montar(AmbienteDrive& a, int ficheiros) {
   e.adicionar_pasta("Clientes", "root", "MAE");
   e.adicionar_pasta("Entrada", "MAE", "ORIGEM");
   e.adicionar_pasta("Arquivo", "root", "BASE");
-  e.adicionar_pasta("298765438_Empresa", "BASE");
+  e.adicionar_pasta("298765430_Empresa", "BASE");
   for (int i = 1; i <= ficheiros; ++i)
     e.adicionar_ficheiro(QStringLiteral("doc_%1.pdf").arg(i, 3, 10, QLatin1Char('0')).toStdString(), "ORIGEM",
                          fatura(i).toStdString());

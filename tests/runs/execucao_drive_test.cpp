@@ -76,9 +76,9 @@ TEST_P(ExecucaoDrive, MoverArquivaRegistaEnviaEUmaSegundaExecucaoReusaAPastaSemQ
   e.adicionar_pasta("Clientes", "root", "MAE");
   e.adicionar_pasta("Entrada", "MAE", "ORIGEM");
   e.adicionar_pasta("Arquivo", "root", "BASE");
-  const std::string empresa = e.adicionar_pasta("298765438_Empresa Um", "BASE");
-  const QByteArray pa = pdf_fatura({{"598765433", "298765438", "FT A/1", "20240315", "123.00"}}, "a");
-  const QByteArray pb = pdf_fatura({{"501234560", "", "FS Z/3", "20240101", "1,50"}}, "b");
+  const std::string empresa = e.adicionar_pasta("298765430_Empresa Um", "BASE");
+  const QByteArray pa = pdf_fatura({{"598765431", "298765430", "FT A/1", "20240315", "123.00"}}, "a");
+  const QByteArray pb = pdf_fatura({{"501234567", "", "FS Z/3", "20240101", "1,50"}}, "b");
   const QByteArray ps = pdf_fatura({}, "sem");
   const std::string ida = e.adicionar_ficheiro("a.pdf", "ORIGEM", bytes(pa));
   const std::string idb = e.adicionar_ficheiro("b.pdf", "ORIGEM", bytes(pb));
@@ -103,24 +103,24 @@ TEST_P(ExecucaoDrive, MoverArquivaRegistaEnviaEUmaSegundaExecucaoReusaAPastaSemQ
   const std::string mes_b = caminho_drive(e, "BASE", {"desconhecido", "2024", "2024_01"});
   const std::string sem_qr = caminho_drive(e, "MAE", {pasta_sem_qr()});
   ASSERT_FALSE(mes_a.empty() || mes_b.empty() || sem_qr.empty());
-  EXPECT_EQ(e.item(ida)->nome, "598765433_FT_A_1.pdf");
+  EXPECT_EQ(e.item(ida)->nome, "598765431_FT_A_1.pdf");
   EXPECT_EQ(e.item(ida)->pais, std::vector<std::string>{mes_a});
-  EXPECT_EQ(e.item(idb)->nome, "501234560_FS_Z_3.pdf");
+  EXPECT_EQ(e.item(idb)->nome, "501234567_FS_Z_3.pdf");
   EXPECT_EQ(e.item(idb)->pais, std::vector<std::string>{mes_b});
   EXPECT_EQ(e.item(ids)->nome, "sem.pdf");
   EXPECT_EQ(e.item(ids)->pais, std::vector<std::string>{sem_qr});
   EXPECT_EQ(nomes_filhos(e, "MAE"), v({"Entrada", pasta_sem_qr()}));
-  EXPECT_EQ(nomes_filhos(e, "BASE"), v({"298765438_Empresa Um", "desconhecido"}));
+  EXPECT_EQ(nomes_filhos(e, "BASE"), v({"298765430_Empresa Um", "desconhecido"}));
 
-  const QString csv = QStringLiteral("temp/298765438_2024_03.csv");
-  const QByteArray registo = CABECALHO_DRIVE + "598765433,298765438,FT A/1,2024-03-15,123.00," + link(ida) +
-                             "\r\n" + "501234560,,FS Z/3,2024-01-01,\"1,50\"," + link(idb) + "\r\n";
+  const QString csv = QStringLiteral("temp/298765430_2024_03.csv");
+  const QByteArray registo = CABECALHO_DRIVE + "598765431,298765430,FT A/1,2024-03-15,123.00," + link(ida) +
+                             "\r\n" + "501234567,,FS Z/3,2024-01-01,\"1,50\"," + link(idb) + "\r\n";
   EXPECT_EQ(ler(csv), registo);
-  const auto enviado = filho(e, "ORIGEM", "298765438_2024_03.csv");
+  const auto enviado = filho(e, "ORIGEM", "298765430_2024_03.csv");
   ASSERT_TRUE(enviado);
   EXPECT_EQ(*enviado->conteudo, bytes(registo));
-  EXPECT_EQ(nomes_filhos(e, "ORIGEM"), v({"298765438_2024_03.csv"}));
-  EXPECT_EQ(ler(pasta_csv + QStringLiteral("/298765438_2024_03.csv")), registo);
+  EXPECT_EQ(nomes_filhos(e, "ORIGEM"), v({"298765430_2024_03.csv"}));
+  EXPECT_EQ(ler(pasta_csv + QStringLiteral("/298765430_2024_03.csv")), registo);
   EXPECT_EQ(a.dialogos.chamadas,
             (std::vector<ChamadaDialogo>{
                 {QStringLiteral("pergunta"), QStringLiteral("Guardar CSV"),
@@ -162,7 +162,7 @@ TEST_P(ExecucaoDrive, MoverArquivaRegistaEnviaEUmaSegundaExecucaoReusaAPastaSemQ
           "name = 'Ficheiros sem QRcod em: " + hoje() +
           "' and mimeType = 'application/vnd.google-apps.folder' and trashed = false and 'MAE' in parents"),
       1);
-  EXPECT_EQ(enviada("name contains '298765438' and mimeType = 'application/vnd.google-apps.folder' and "
+  EXPECT_EQ(enviada("name contains '298765430' and mimeType = 'application/vnd.google-apps.folder' and "
                     "trashed = false and 'BASE' in parents"),
             1);
   EXPECT_EQ(enviada("name contains 'desconhecido' and mimeType = 'application/vnd.google-apps.folder' and "
@@ -176,7 +176,7 @@ TEST_P(ExecucaoDrive, MoverArquivaRegistaEnviaEUmaSegundaExecucaoReusaAPastaSemQ
     e.definir_atraso_indice(EmuladorDrive::kLagHostil);
   }
   const std::string ide = e.adicionar_ficheiro(
-      "e.pdf", "ORIGEM", bytes(pdf_fatura({{"598765433", "298765438", "FT A/2", "20240320", "9.99"}}, "e")));
+      "e.pdf", "ORIGEM", bytes(pdf_fatura({{"598765431", "298765430", "FT A/2", "20240320", "9.99"}}, "e")));
   const std::string ids2 = e.adicionar_ficheiro("sem2.pdf", "ORIGEM", bytes(pdf_fatura({}, "sem2")));
   a.carregar_e_marcar_por_ordem("ORIGEM");
   ASSERT_EQ(a.janela->ficheiros_selecionados().size(), 2u);
@@ -186,10 +186,10 @@ TEST_P(ExecucaoDrive, MoverArquivaRegistaEnviaEUmaSegundaExecucaoReusaAPastaSemQ
   EXPECT_EQ(nomes_filhos(e, "MAE"), v({"Entrada", pasta_sem_qr()}));
   EXPECT_EQ(nomes_filhos(e, sem_qr), v({"sem.pdf", "sem2.pdf"}));
   EXPECT_EQ(e.item(ide)->pais, std::vector<std::string>{mes_a});
-  EXPECT_EQ(nomes_filhos(e, mes_a), v({"598765433_FT_A_1.pdf", "598765433_FT_A_2.pdf"}));
-  EXPECT_EQ(nomes_filhos(e, "ORIGEM"), v({"298765438_2024_03.csv", "298765438_2024_03.csv"}));
+  EXPECT_EQ(nomes_filhos(e, mes_a), v({"598765431_FT_A_1.pdf", "598765431_FT_A_2.pdf"}));
+  EXPECT_EQ(nomes_filhos(e, "ORIGEM"), v({"298765430_2024_03.csv", "298765430_2024_03.csv"}));
   const QByteArray registo2 =
-      CABECALHO_DRIVE + "598765433,298765438,FT A/2,2024-03-20,9.99," + link(ide) + "\r\n";
+      CABECALHO_DRIVE + "598765431,298765430,FT A/2,2024-03-20,9.99," + link(ide) + "\r\n";
   EXPECT_EQ(ler(csv), registo2);
   EXPECT_EQ(conteudo(e, e.filhos("ORIGEM").back().id), bytes(registo2));
   EXPECT_EQ(conteudo(e, e.filhos("ORIGEM").front().id), bytes(registo));
@@ -202,14 +202,14 @@ TEST_P(ExecucaoDrive, CopiarNaPastaDoMesQueEAOrigemMesmoNomeFinalEDesconhecidoPo
   preparar(a);
   auto& e = a.emulador;
   e.adicionar_pasta("Arquivo", "root", "BASE");
-  e.adicionar_pasta("298765438", "BASE", "ADQ");
+  e.adicionar_pasta("298765430", "BASE", "ADQ");
   e.adicionar_pasta("2024", "ADQ", "ANO");
   e.adicionar_pasta("2024_03", "ANO", "ORIGEM");  // the month folder of March 2024 is the origin
   e.adicionar_pasta("Adquirente desconhecido", "BASE", "DESC");
-  const QByteArray px = pdf_fatura({{"598765433", "298765438", "FT A/1", "20240315", "10.00"}}, "x");
-  const QByteArray pp = pdf_fatura({{"501234560", "298765438", "FR B/9", "20231201", "5.00"}}, "p");
-  const QByteArray pq = pdf_fatura({{"501234560", "298765438", "FR B/9", "20231202", "7.00"}}, "q");
-  const QByteArray pr = pdf_fatura({{"598765433", "", "FS Z/3", "20240101", "1.00"}}, "r");
+  const QByteArray px = pdf_fatura({{"598765431", "298765430", "FT A/1", "20240315", "10.00"}}, "x");
+  const QByteArray pp = pdf_fatura({{"501234567", "298765430", "FR B/9", "20231201", "5.00"}}, "p");
+  const QByteArray pq = pdf_fatura({{"501234567", "298765430", "FR B/9", "20231202", "7.00"}}, "q");
+  const QByteArray pr = pdf_fatura({{"598765431", "", "FS Z/3", "20240101", "1.00"}}, "r");
   const QByteArray ps = pdf_fatura({}, "sem");
   const std::string idx = e.adicionar_ficheiro("x.pdf", "ORIGEM", bytes(px));
   const std::string idp = e.adicionar_ficheiro("p.pdf", "ORIGEM", bytes(pp));
@@ -224,22 +224,22 @@ TEST_P(ExecucaoDrive, CopiarNaPastaDoMesQueEAOrigemMesmoNomeFinalEDesconhecidoPo
   processar(a);
 
   // The originals keep their names and places; x's copy lands beside it under its final name.
-  const auto copia_x = filho(e, "ORIGEM", "598765433_FT_A_1.pdf");
+  const auto copia_x = filho(e, "ORIGEM", "598765431_FT_A_1.pdf");
   ASSERT_TRUE(copia_x);
   EXPECT_EQ(*copia_x->conteudo, bytes(px));
   EXPECT_EQ(nomes_filhos(e, "ORIGEM"), v({"x.pdf", "p.pdf", "q.pdf", "r.pdf", "sem.pdf",
-                                          "598765433_FT_A_1.pdf", "298765438_2024_03.csv"}));
+                                          "598765431_FT_A_1.pdf", "298765430_2024_03.csv"}));
   // Two files of one final name: only the second's copy stays.
   const std::string dez = caminho_drive(e, "ADQ", {"2023", "2023_12"});
   ASSERT_EQ(e.filhos(dez).size(), 1u);
   const ItemEmulado copia_q = e.filhos(dez).front();
-  EXPECT_EQ(copia_q.nome, "501234560_FR_B_9.pdf");
+  EXPECT_EQ(copia_q.nome, "501234567_FR_B_9.pdf");
   EXPECT_EQ(*copia_q.conteudo, bytes(pq));
   const std::string jan = caminho_drive(e, "DESC", {"2024", "2024_01"});
   ASSERT_EQ(e.filhos(jan).size(), 1u);
   const ItemEmulado copia_r = e.filhos(jan).front();
-  EXPECT_EQ(copia_r.nome, "598765433_FS_Z_3.pdf");
-  EXPECT_EQ(nomes_filhos(e, "BASE"), v({"298765438", "Adquirente desconhecido"}));
+  EXPECT_EQ(copia_r.nome, "598765431_FS_Z_3.pdf");
+  EXPECT_EQ(nomes_filhos(e, "BASE"), v({"298765430", "Adquirente desconhecido"}));
   const std::string sem_qr = caminho_drive(e, "ANO", {pasta_sem_qr()});
   ASSERT_EQ(e.filhos(sem_qr).size(), 1u);
   EXPECT_EQ(e.filhos(sem_qr).front().nome, "sem.pdf");
@@ -252,14 +252,14 @@ TEST_P(ExecucaoDrive, CopiarNaPastaDoMesQueEAOrigemMesmoNomeFinalEDesconhecidoPo
       copia_p = pedido.caminho.substr(std::string("/drive/v3/files/").size());
   ASSERT_FALSE(copia_p.empty());
   EXPECT_TRUE(e.esta_no_lixo(copia_p));
-  const QString csv = QStringLiteral("temp/298765438_2024_03.csv");
-  const QByteArray registo = CABECALHO_DRIVE + "598765433,298765438,FT A/1,2024-03-15,10.00," +
-                             link(copia_x->id) + "\r\n" + "501234560,298765438,FR B/9,2023-12-01,5.00," +
-                             link(copia_p) + "\r\n" + "501234560,298765438,FR B/9,2023-12-02,7.00," +
-                             link(copia_q.id) + "\r\n" + "598765433,,FS Z/3,2024-01-01,1.00," +
+  const QString csv = QStringLiteral("temp/298765430_2024_03.csv");
+  const QByteArray registo = CABECALHO_DRIVE + "598765431,298765430,FT A/1,2024-03-15,10.00," +
+                             link(copia_x->id) + "\r\n" + "501234567,298765430,FR B/9,2023-12-01,5.00," +
+                             link(copia_p) + "\r\n" + "501234567,298765430,FR B/9,2023-12-02,7.00," +
+                             link(copia_q.id) + "\r\n" + "598765431,,FS Z/3,2024-01-01,1.00," +
                              link(copia_r.id) + "\r\n";
   EXPECT_EQ(ler(csv), registo);
-  EXPECT_EQ(conteudo(e, filho(e, "ORIGEM", "298765438_2024_03.csv")->id), bytes(registo));
+  EXPECT_EQ(conteudo(e, filho(e, "ORIGEM", "298765430_2024_03.csv")->id), bytes(registo));
   EXPECT_EQ(a.ultimo_info(), resumo_drive(4, 1, 0, 0, 5, 0, 0, csv));
   for (const auto& id : {idx, idp, idq, idr, ids})
     EXPECT_EQ(e.item(id)->pais, std::vector<std::string>{"ORIGEM"});
@@ -274,13 +274,13 @@ TEST_P(ExecucaoDrive, MoverVariosDoMesmoAdquirenteParaPastasNovas) {
   auto& e = a.emulador;
   e.adicionar_pasta("Entrada", "root", "ORIGEM");
   e.adicionar_pasta("Arquivo", "root", "BASE");
-  const std::string empresa = e.adicionar_pasta("298765438 - Empresa", "BASE");
+  const std::string empresa = e.adicionar_pasta("298765430 - Empresa", "BASE");
   std::vector<std::string> ids;
-  const std::vector<Fatura> faturas = {{"598765433", "298765438", "FT A/1", "20240305", "1.00"},
-                                       {"598765433", "298765438", "FT A/2", "20240306", "2.00"},
-                                       {"598765433", "298765438", "FT A/3", "20240407", "3.00"},
-                                       {"598765433", "298765438", "FT A/1", "20240308", "4.00"},
-                                       {"598765433", "298765438", "FT A/4", "20240309", "5.00"}};
+  const std::vector<Fatura> faturas = {{"598765431", "298765430", "FT A/1", "20240305", "1.00"},
+                                       {"598765431", "298765430", "FT A/2", "20240306", "2.00"},
+                                       {"598765431", "298765430", "FT A/3", "20240407", "3.00"},
+                                       {"598765431", "298765430", "FT A/1", "20240308", "4.00"},
+                                       {"598765431", "298765430", "FT A/4", "20240309", "5.00"}};
   std::vector<QByteArray> pdfs;
   for (size_t i = 0; i < faturas.size(); ++i) {
     pdfs.push_back(pdf_fatura({faturas[i]}, QStringLiteral("v%1").arg(i)));
@@ -293,24 +293,24 @@ TEST_P(ExecucaoDrive, MoverVariosDoMesmoAdquirenteParaPastasNovas) {
 
   processar(a);
 
-  EXPECT_EQ(nomes_filhos(e, "BASE"), v({"298765438 - Empresa"}));
+  EXPECT_EQ(nomes_filhos(e, "BASE"), v({"298765430 - Empresa"}));
   EXPECT_EQ(nomes_filhos(e, empresa), v({"2024"}));
   const std::string ano = caminho_drive(e, empresa, {"2024"});
   EXPECT_EQ(nomes_filhos(e, ano), v({"2024_03", "2024_04"}));
   const std::string marco = caminho_drive(e, ano, {"2024_03"});
   EXPECT_EQ(nomes_filhos(e, marco),
-            v({"598765433_FT_A_1.pdf", "598765433_FT_A_2.pdf", "598765433_FT_A_4.pdf"}));
-  EXPECT_EQ(filho(e, marco, "598765433_FT_A_1.pdf")->id, ids[3]);  // the second of the name
+            v({"598765431_FT_A_1.pdf", "598765431_FT_A_2.pdf", "598765431_FT_A_4.pdf"}));
+  EXPECT_EQ(filho(e, marco, "598765431_FT_A_1.pdf")->id, ids[3]);  // the second of the name
   EXPECT_TRUE(e.esta_no_lixo(ids[0]));                             // replaced: in Drive's trash, not deleted
   EXPECT_EQ(e.item(ids[2])->pais, std::vector<std::string>{caminho_drive(e, ano, {"2024_04"})});
-  EXPECT_EQ(a.ultimo_info(), resumo_drive(5, 0, 5, 5, 0, 0, 0, QStringLiteral("temp/298765438_2024_03.csv")));
+  EXPECT_EQ(a.ultimo_info(), resumo_drive(5, 0, 5, 5, 0, 0, 0, QStringLiteral("temp/298765430_2024_03.csv")));
 
   // One lookup of the buyer folder and of each folder under it, one creation of each new one.
   int procuras_adquirente = 0, procuras_ano = 0, procuras_mes = 0, criacoes = 0;
   for (const auto& p : e.pedidos_drive()) {
     const std::string q = p.param("q").value_or("");
     if (p.param("pageToken")) continue;
-    procuras_adquirente += q.rfind("name contains '298765438'", 0) == 0;
+    procuras_adquirente += q.rfind("name contains '298765430'", 0) == 0;
     procuras_ano += q.rfind("name = '2024' ", 0) == 0;
     procuras_mes += q.rfind("name = '2024_0", 0) == 0;
     criacoes += p.metodo == "POST" && p.caminho == "/drive/v3/files";
@@ -326,14 +326,14 @@ TEST_P(ExecucaoDrive, MoverNaPastaDoMesComDescargaEAtualizacaoFalhadas) {
   preparar(a);
   auto& e = a.emulador;
   e.adicionar_pasta("Arquivo", "root", "BASE");
-  e.adicionar_pasta("298765438", "BASE", "ADQ");
+  e.adicionar_pasta("298765430", "BASE", "ADQ");
   e.adicionar_pasta("2024", "ADQ", "ANO");
   e.adicionar_pasta("2024_03", "ANO", "ORIGEM");
   const std::string idm = e.adicionar_ficheiro(
-      "m.pdf", "ORIGEM", bytes(pdf_fatura({{"598765433", "298765438", "FT A/1", "20240315", "1.00"}}, "m")));
+      "m.pdf", "ORIGEM", bytes(pdf_fatura({{"598765431", "298765430", "FT A/1", "20240315", "1.00"}}, "m")));
   const std::string idf = e.adicionar_ficheiro("f.pdf", "ORIGEM", bytes(pdf_fatura({}, "f")));
   const std::string idn = e.adicionar_ficheiro(
-      "n.pdf", "ORIGEM", bytes(pdf_fatura({{"598765433", "298765438", "FT A/2", "20240410", "2.00"}}, "n")));
+      "n.pdf", "ORIGEM", bytes(pdf_fatura({{"598765431", "298765430", "FT A/2", "20240410", "2.00"}}, "n")));
   a.definir_pastas("BASE", "ORIGEM");
   a.carregar_e_marcar_por_ordem("ORIGEM");
   a.escolher_acao(MOVER);
@@ -345,13 +345,13 @@ TEST_P(ExecucaoDrive, MoverNaPastaDoMesComDescargaEAtualizacaoFalhadas) {
 
   // m got its final name in its own month folder and was skipped; f was not counted at all; n,
   // renamed and moved by the one update that failed, is where it was, as it was, and registered there.
-  EXPECT_EQ(e.item(idm)->nome, "598765433_FT_A_1.pdf");
+  EXPECT_EQ(e.item(idm)->nome, "598765431_FT_A_1.pdf");
   EXPECT_EQ(e.item(idm)->pais, std::vector<std::string>{"ORIGEM"});
   EXPECT_EQ(e.item(idf)->pais, std::vector<std::string>{"ORIGEM"});
   EXPECT_EQ(e.item(idn)->nome, "n.pdf");
   EXPECT_EQ(e.item(idn)->pais, std::vector<std::string>{"ORIGEM"});
-  const QString csv = QStringLiteral("temp/298765438_2024_03.csv");
-  EXPECT_EQ(ler(csv), CABECALHO_DRIVE + "598765433,298765438,FT A/2,2024-04-10,2.00," + link(idn) + "\r\n");
+  const QString csv = QStringLiteral("temp/298765430_2024_03.csv");
+  EXPECT_EQ(ler(csv), CABECALHO_DRIVE + "598765431,298765430,FT A/2,2024-04-10,2.00," + link(idn) + "\r\n");
   EXPECT_EQ(a.ultimo_info(), resumo_drive(2, 0, 1, 0, 0, 1, 2, csv));
   EXPECT_TRUE(QDir(QStringLiteral("temp")).entryList({QStringLiteral("*.pdf")}, QDir::Files).isEmpty());
 }
@@ -367,9 +367,9 @@ TEST_P(ExecucaoDrive, MoverFicheiroLevadoPorOutraExecucaoFicaOndeEsta) {
   e.adicionar_pasta("Arquivo", "root", "BASE");
   e.adicionar_pasta("Outra", "root", "OUTRA");
   const std::string ida = e.adicionar_ficheiro(
-      "a.pdf", "ORIGEM", bytes(pdf_fatura({{"598765433", "298765438", "FT A/1", "20240315", "1.00"}}, "a")));
+      "a.pdf", "ORIGEM", bytes(pdf_fatura({{"598765431", "298765430", "FT A/1", "20240315", "1.00"}}, "a")));
   const std::string idb = e.adicionar_ficheiro(
-      "b.pdf", "ORIGEM", bytes(pdf_fatura({{"598765433", "298765438", "FT A/2", "20240316", "2.00"}}, "b")));
+      "b.pdf", "ORIGEM", bytes(pdf_fatura({{"598765431", "298765430", "FT A/2", "20240316", "2.00"}}, "b")));
   a.definir_pastas("BASE", "ORIGEM");
   a.carregar_e_marcar_por_ordem("ORIGEM");
   a.escolher_acao(MOVER);
@@ -382,10 +382,10 @@ TEST_P(ExecucaoDrive, MoverFicheiroLevadoPorOutraExecucaoFicaOndeEsta) {
 
   EXPECT_EQ(e.item(idb)->nome, "b.pdf");
   EXPECT_EQ(e.item(idb)->pais, std::vector<std::string>{"OUTRA"});
-  const std::string marco = caminho_drive(e, "BASE", {"298765438", "2024", "2024_03"});
-  EXPECT_EQ(e.item(ida)->nome, "598765433_FT_A_1.pdf");
+  const std::string marco = caminho_drive(e, "BASE", {"298765430", "2024", "2024_03"});
+  EXPECT_EQ(e.item(ida)->nome, "598765431_FT_A_1.pdf");
   EXPECT_EQ(e.item(ida)->pais, std::vector<std::string>{marco});
-  EXPECT_EQ(a.ultimo_info(), resumo_drive(2, 0, 1, 1, 0, 0, 1, QStringLiteral("temp/298765438_2024_03.csv")));
+  EXPECT_EQ(a.ultimo_info(), resumo_drive(2, 0, 1, 1, 0, 0, 1, QStringLiteral("temp/298765430_2024_03.csv")));
   // No file's parents were asked for: the listing said where each one was.
   for (const auto& p : e.pedidos_drive()) {
     EXPECT_FALSE(p.caminho == "/drive/v3/files/" + ida && p.param("fields") == "parents");
@@ -425,7 +425,7 @@ TEST_P(ExecucaoDrive, RenomearDepoisSoCsvComSemQr) {
   preparar(a);
   auto& e = a.emulador;
   e.adicionar_pasta("Entrada", "root", "ORIGEM");
-  const QByteArray pq = pdf_fatura({{"598765433", "298765438", "FT A/1", "20240315", "1.00"}}, "q");
+  const QByteArray pq = pdf_fatura({{"598765431", "298765430", "FT A/1", "20240315", "1.00"}}, "q");
   const std::string idq = e.adicionar_ficheiro("q.pdf", "ORIGEM", bytes(pq));
   const std::string ids = e.adicionar_ficheiro("s.pdf", "ORIGEM", bytes(pdf_fatura({}, "s")));
   a.definir_pastas("", "ORIGEM");  // the base folder is not needed here
@@ -434,10 +434,10 @@ TEST_P(ExecucaoDrive, RenomearDepoisSoCsvComSemQr) {
   a.dialogos.respostas_pergunta.push_back(false);
   processar(a);
 
-  EXPECT_EQ(e.item(idq)->nome, "598765433_FT_A_1.pdf");
+  EXPECT_EQ(e.item(idq)->nome, "598765431_FT_A_1.pdf");
   EXPECT_EQ(e.item(ids)->nome, "s.pdf");
-  const QString csv = QStringLiteral("temp/298765438_2024_03.csv");
-  const QByteArray linha_q = "598765433,298765438,FT A/1,2024-03-15,1.00," + link(idq) + "\r\n";
+  const QString csv = QStringLiteral("temp/298765430_2024_03.csv");
+  const QByteArray linha_q = "598765431,298765430,FT A/1,2024-03-15,1.00," + link(idq) + "\r\n";
   EXPECT_EQ(ler(csv), CABECALHO_DRIVE + linha_q);
   EXPECT_EQ(a.ultimo_info(), resumo_drive(1, 1, 1, 0, 0, 0, 0, csv));
 
@@ -457,7 +457,7 @@ TEST_P(ExecucaoDrive, RenomearDepoisSoCsvComSemQr) {
                                      "registados com NIF Adquirente = \"SEMQR\")")}));
   EXPECT_EQ(a.ultimo_info(), resumo_drive(1, 1, 0, 0, 0, 0, 0, csv));
   EXPECT_EQ(nomes_filhos(e, "ORIGEM"),
-            v({"598765433_FT_A_1.pdf", "s.pdf", "298765438_2024_03.csv", "298765438_2024_03.csv"}));
+            v({"598765431_FT_A_1.pdf", "s.pdf", "298765430_2024_03.csv", "298765430_2024_03.csv"}));
   EXPECT_EQ(conteudo(e, e.filhos("ORIGEM").back().id), bytes(registo));
 
   // Only files without QR: a register with no month part.
