@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < ficheiros; ++i) {
     numeros.push_back("FT V/" + std::to_string(i + 1));
     pdfs.push_back(corvinel::teste::pdf_fatura(
-        {{"598765433", "298765438", numeros.back().c_str(), "20240315", "10.00"}}, QString::number(i)));
+        {{"598765431", "298765430", numeros.back().c_str(), "20240315", "10.00"}}, QString::number(i)));
   }
 
   QProcess vigia;

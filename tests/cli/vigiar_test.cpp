@@ -30,9 +30,9 @@ using namespace corvinel::teste;
 
 namespace {
 
-const Fatura kA{"598765433", "298765438", "FT A/1", "20240315", "123.00"};
-const Fatura kA2{"598765433", "298765438", "FT A/2", "20240320", "7.00"};
-const Fatura kA3{"598765433", "298765438", "FT A/3", "20240321", "8.00"};
+const Fatura kA{"598765431", "298765430", "FT A/1", "20240315", "123.00"};
+const Fatura kA2{"598765431", "298765430", "FT A/2", "20240320", "7.00"};
+const Fatura kA3{"598765431", "298765430", "FT A/3", "20240321", "8.00"};
 
 // The watcher running in `pasta`, its output gathered as it comes.
 class Vigia {
@@ -130,7 +130,7 @@ class VigiarLocal : public ::testing::Test {
   std::vector<int> numeros_no_registo() const {
     std::vector<int> r;
     static const QRegularExpression numero(QStringLiteral(",FT A/(\\d+),"));
-    for (const QString& linha : QString::fromUtf8(ler(c(QStringLiteral("temp/298765438_2024_03.csv"))))
+    for (const QString& linha : QString::fromUtf8(ler(c(QStringLiteral("temp/298765430_2024_03.csv"))))
                                     .split(QStringLiteral("\r\n")))
       if (const auto m = numero.match(linha); m.hasMatch()) r.push_back(m.captured(1).toInt());
     return r;
@@ -146,7 +146,7 @@ void uma_vez_cada(std::vector<int> numeros, int n) {
   EXPECT_EQ(numeros, esperados);
 }
 
-const QString kMes = QStringLiteral("base/298765438/2024/2024_03/");
+const QString kMes = QStringLiteral("base/298765430/2024/2024_03/");
 
 // The file already there, then one dropped later: two batches, each a run with its journal and a
 // summary line; the month's register holds both batches' rows under one header; SIGTERM ends the
@@ -155,7 +155,7 @@ TEST_F(VigiarLocal, JaPresentesDepoisNovosUmRegistoEDesfazerOUltimoLote) {
   escrever(c(QStringLiteral("origem/a.pdf")), pdf_fatura({kA}, QStringLiteral("a")));
   Vigia v(argumentos(), pasta.caminho());
   ASSERT_TRUE(v.esperar([&] { return v.lotes().size() == 1; })) << v.erros().toStdString();
-  EXPECT_TRUE(QFile::exists(c(kMes + QStringLiteral("598765433_FT_A_1.pdf"))));
+  EXPECT_TRUE(QFile::exists(c(kMes + QStringLiteral("598765431_FT_A_1.pdf"))));
   largar(QStringLiteral("c.pdf"), {kA2});
   ASSERT_TRUE(v.esperar([&] { return v.lotes().size() == 2; })) << v.erros().toStdString();
   EXPECT_EQ(v.terminar(), 0) << v.erros().toStdString();
@@ -169,11 +169,11 @@ TEST_F(VigiarLocal, JaPresentesDepoisNovosUmRegistoEDesfazerOUltimoLote) {
   EXPECT_EQ(lotes[1]["summary"]["movidos"], 1);
   EXPECT_EQ(lotes[1]["summary"]["status"], 0);
   EXPECT_NE(lotes[0]["summary"]["journal"], lotes[1]["summary"]["journal"]);
-  EXPECT_TRUE(QFile::exists(c(kMes + QStringLiteral("598765433_FT_A_2.pdf"))));
+  EXPECT_TRUE(QFile::exists(c(kMes + QStringLiteral("598765431_FT_A_2.pdf"))));
   EXPECT_TRUE(QDir(c(QStringLiteral("origem"))).isEmpty());
 
   // One register for the month: the header once, then the first batch's row, then the second's.
-  const QByteArray registo = ler(c(QStringLiteral("temp/298765438_2024_03.csv")));
+  const QByteArray registo = ler(c(QStringLiteral("temp/298765430_2024_03.csv")));
   EXPECT_TRUE(registo.startsWith("\xEF\xBB\xBF"));
   EXPECT_EQ(registo.count("\xEF\xBB\xBF"), 1);
   const QStringList linhas = QString::fromUtf8(registo).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
@@ -185,8 +185,8 @@ TEST_F(VigiarLocal, JaPresentesDepoisNovosUmRegistoEDesfazerOUltimoLote) {
   const auto desfeito = correr_arquivar({QStringLiteral("--desfazer-ultima")}, pasta.caminho());
   ASSERT_EQ(desfeito.estado, 0) << desfeito.erros.toStdString();
   EXPECT_TRUE(QFile::exists(c(QStringLiteral("origem/c.pdf"))));
-  EXPECT_FALSE(QFile::exists(c(kMes + QStringLiteral("598765433_FT_A_2.pdf"))));
-  EXPECT_TRUE(QFile::exists(c(kMes + QStringLiteral("598765433_FT_A_1.pdf"))));
+  EXPECT_FALSE(QFile::exists(c(kMes + QStringLiteral("598765431_FT_A_2.pdf"))));
+  EXPECT_TRUE(QFile::exists(c(kMes + QStringLiteral("598765431_FT_A_1.pdf"))));
   EXPECT_FALSE(QFile::exists(c(QStringLiteral("origem/a.pdf"))));
 }
 
@@ -218,7 +218,7 @@ TEST_F(VigiarLocal, MeioEscritoNuncaLidoAvariadoDitoUmaVezTemporariosIgnorados) 
   EXPECT_EQ(v.terminar(), 0);
 
   EXPECT_EQ(v.ficheiros()[0]["file"], "lento.pdf");
-  EXPECT_EQ(ler(c(kMes + QStringLiteral("598765433_FT_A_3.pdf"))), inteiro);
+  EXPECT_EQ(ler(c(kMes + QStringLiteral("598765431_FT_A_3.pdf"))), inteiro);
   EXPECT_EQ(QString::fromUtf8(v.erros()).count(QStringLiteral("partido.pdf")), 1) << v.erros().toStdString();
   for (const char* fica : {"partido.pdf", ".~lock.x.pdf#", "y.pdf.part", ".escondido.pdf", "notas.txt"})
     EXPECT_TRUE(QFile::exists(c(QStringLiteral("origem/") + QLatin1String(fica)))) << fica;
@@ -256,7 +256,7 @@ TEST_F(VigiarLocal, SigtermAMeioDoLoteNadaPerdidoEORecomecoAcaba) {
   EXPECT_TRUE(QDir(c(QStringLiteral("origem"))).entryList(QDir::Files).isEmpty());
   EXPECT_EQ(QDir(c(kMes)).entryList(QDir::Files).size(), kN);
   for (int i = 1; i <= kN; ++i)
-    EXPECT_TRUE(QFile::exists(c(kMes + QStringLiteral("598765433_FT_A_%1.pdf").arg(i)))) << i;
+    EXPECT_TRUE(QFile::exists(c(kMes + QStringLiteral("598765431_FT_A_%1.pdf").arg(i)))) << i;
 }
 
 // Renamed into the origin: from another folder of the same file system with a modification time
@@ -277,8 +277,8 @@ TEST_F(VigiarLocal, RenomeadosParaAOrigemSaoArquivados) {
   ASSERT_TRUE(v.esperar([&] { return v.movidos() == 3; })) << v.erros().toStdString();
   EXPECT_EQ(v.terminar(), 0);
   EXPECT_EQ(v.ficheiros().size(), 3u) << v.saida().toStdString();
-  EXPECT_TRUE(QFile::exists(c(kMes + QStringLiteral("598765433_FT_A_2.pdf"))));
-  EXPECT_TRUE(QFile::exists(c(kMes + QStringLiteral("598765433_FT_A_3.pdf"))));
+  EXPECT_TRUE(QFile::exists(c(kMes + QStringLiteral("598765431_FT_A_2.pdf"))));
+  EXPECT_TRUE(QFile::exists(c(kMes + QStringLiteral("598765431_FT_A_3.pdf"))));
   EXPECT_TRUE(QDir(c(QStringLiteral("origem"))).entryList(QDir::Files).isEmpty());
 }
 
@@ -326,7 +326,7 @@ TEST_F(VigiarLocal, BaseDesaparecidaDitaUmaVezEArquivaQuandoVolta) {
   EXPECT_EQ(v.terminar(), 0);
   EXPECT_EQ(QString::fromUtf8(v.erros()).count(QStringLiteral("voltou a estar acessível")), 1)
       << v.erros().toStdString();
-  EXPECT_TRUE(QFile::exists(c(kMes + QStringLiteral("598765433_FT_A_2.pdf"))));
+  EXPECT_TRUE(QFile::exists(c(kMes + QStringLiteral("598765431_FT_A_2.pdf"))));
   EXPECT_FALSE(QFile::exists(c(QStringLiteral("origem/c.pdf"))));
 }
 
@@ -384,13 +384,13 @@ class VigiarDrive : public ::testing::Test {
   std::vector<ItemEmulado> registos() const {
     std::vector<ItemEmulado> r;
     for (const auto& i : emulador.filhos("1Origem"))
-      if (i.nome == "298765438_2024_03.csv") r.push_back(i);
+      if (i.nome == "298765430_2024_03.csv") r.push_back(i);
     return r;
   }
   bool no_mes(const std::string& id) const {
     const auto arvore = arvore_drive(emulador);
     return std::any_of(arvore.begin(), arvore.end(), [&](const auto& item) {
-      return item.first.find("Cliente/Base/298765438/2024/2024_03/") == 0 &&
+      return item.first.find("Cliente/Base/298765430/2024/2024_03/") == 0 &&
              item.first.find("#" + id) != std::string::npos;
     });
   }
@@ -433,7 +433,7 @@ TEST_F(VigiarDrive, NovosFicheirosRegistoNoMesmoFicheiroEReinicioPeloToken) {
 
   // A token Drive has forgotten: one line, and the folder listed in full.
   emulador.expirar_tokens_mudancas();
-  carregar("e.pdf", {"598765433", "298765438", "FT A/4", "20240322", "9.00"}, "1FichE");
+  carregar("e.pdf", {"598765431", "298765430", "FT A/4", "20240322", "9.00"}, "1FichE");
   v = vigiar();
   ASSERT_TRUE(v->esperar([&] { return v->lotes().size() == 1; })) << v->erros().toStdString();
   EXPECT_EQ(v->terminar(), 0);
