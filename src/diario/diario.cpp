@@ -150,9 +150,9 @@ QString nome_tipo(TipoOperacao tipo) {
   return {};
 }
 
-std::optional<TipoOperacao> tipo_de_nome(const QString& texto_tipo) {
+std::optional<TipoOperacao> tipo_de_nome(const QString& nome) {
   for (const auto& t : kTipos)
-    if (texto_tipo == QLatin1String(t.texto)) return t.tipo;
+    if (nome == QLatin1String(t.texto)) return t.tipo;
   return std::nullopt;
 }
 

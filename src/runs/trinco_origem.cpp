@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
+#include <utility>
 
 #include "common/ficheiros.h"
 
@@ -36,8 +37,8 @@ QString texto_origem_ocupada(const QString& origem, qint64 pid) {
       .arg(pid);
 }
 
-ErroOrigemOcupada::ErroOrigemOcupada(const QString& origem, qint64 pid)
-    : std::runtime_error("pasta de origem ocupada"), origem_(origem), pid_(pid) {}
+ErroOrigemOcupada::ErroOrigemOcupada(QString origem, qint64 pid)
+    : std::runtime_error("pasta de origem ocupada"), origem_(std::move(origem)), pid_(pid) {}
 
 QString TrincoOrigem::pasta_trincos() {
   // XDG_RUNTIME_DIR is the user's own, and emptied at logout and reboot. A job started by cron has

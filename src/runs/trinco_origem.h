@@ -24,7 +24,7 @@ QString texto_origem_ocupada(const QString& origem, qint64 pid);
 // Another run holds the origin folder. The command line maps it to exit status 2.
 class ErroOrigemOcupada : public std::runtime_error {
  public:
-  ErroOrigemOcupada(const QString& origem, qint64 pid);
+  ErroOrigemOcupada(QString origem, qint64 pid);
   const QString& origem() const { return origem_; }
   qint64 pid() const { return pid_; }
 
