@@ -686,8 +686,9 @@ TEST_F(ArquivarDrive, LinhaDeProgressoNoTerminal) {
                               kMimePdf, "1FichB");
   for (const QString& termo : {QStringLiteral("xterm"), QStringLiteral("dumb")}) {
     SCOPED_TRACE(termo.toStdString());
-    // a.pdf takes a while to download: its line must show the time passing.
-    emulador.atrasar("GET", "1FichA", std::chrono::milliseconds(2600));
+    // a.pdf takes a while to download: its line must show the time passing. The read-ahead may
+    // start the download before the file's line does, so the delay leaves a second to spare.
+    emulador.atrasar("GET", "1FichA", std::chrono::milliseconds(3600));
     const auto r = correr_arquivar_terminal(
         {QStringLiteral("--origem"), QStringLiteral("1Origem"), QStringLiteral("--acao"),
          QStringLiteral("so_csv"), QStringLiteral("--json"), QStringLiteral("--nao-interativo")},
